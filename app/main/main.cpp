@@ -1,0 +1,22 @@
+// Starts the application: settings, theme, main window.
+#include "shell/mainwindow.h"
+#include "shell/settings.h"
+#include "shell/theme.h"
+#include "support/appinfo.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(ORG_NAME);
+  QApplication::setApplicationName(SETTINGS_APP);
+  QApplication::setApplicationDisplayName(APP_NAME);
+  QApplication::setApplicationVersion(VERSION);
+
+  const app::Settings settings = app::load_settings();
+  app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
+
+  app::MainWindow window;
+  window.show();
+  return application.exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The settings dictionary of the application (settings.json in USER_DIR).
+#include "support/jsonio.h"
+
+#include <QString>
+
+namespace app {
+
+using Settings = jsonio::Json;
+
+// Every key with its default, in the order the file lists them.
+const Settings& DEFAULT_SETTINGS();
+QString settings_file();
+
+// The defaults overlaid with what the file holds (unknown keys are kept after
+// the known ones). A missing or broken file gives the defaults.
+Settings load_settings();
+// Writes the whole dictionary, indented by one space, non-ASCII kept.
+// Throws std::ios_base::failure when the file cannot be written.
+void save_settings(const Settings& settings);
+
+}  // namespace app

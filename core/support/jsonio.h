@@ -1,0 +1,43 @@
+#pragma once
+// JSON text in the exact forms the per-user files use, over nlohmann's
+// ordered_json (objects keep insertion order).
+//   dump_indented: newlines, one-space indent, "," at line ends and ": ".
+//   dump_line:     one line, separators ", " and ": ".
+// Either form keeps non-ASCII characters or escapes them as \uXXXX. Floats are
+// written the shortest way that reads back exactly, always with a fraction or
+// an exponent (1.0, 1e-05).
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace jsonio {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump_indented(const Json& j, bool ensure_ascii = false, int indent = 1);
+std::string dump_line(const Json& j, bool ensure_ascii = false);
+
+// Parses UTF-8 text; nullopt on any error. Text starting with a byte-order
+// mark is an error, as is invalid UTF-8.
+std::optional<Json> parse(const std::string& text);
+// Reads a file as UTF-8 JSON; nullopt when it is missing or not valid.
+std::optional<Json> read_file(const QString& path);
+// Reads a JSON object; anything else (missing, broken, not an object) gives {}.
+Json read_object(const QString& path);
+
+// Writes through paths::atomic_write_text; throws std::ios_base::failure.
+void write_indented(const QString& path, const Json& j, bool ensure_ascii = false);
+void write_line(const QString& path, const Json& j, bool ensure_ascii = false);
+
+// Typed look-ups with a default for a missing key or a value of another type.
+QString get_str(const Json& obj, const char* key, const QString& def = {});
+double get_num(const Json& obj, const char* key, double def = 0.0);
+long long get_int(const Json& obj, const char* key, long long def = 0);
+bool get_bool(const Json& obj, const char* key, bool def = false);
+
+inline std::string s(const QString& q) { return q.toStdString(); }
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace jsonio

@@ -1,0 +1,199 @@
+#include "support/paths.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ios>
+#include <unistd.h>
+
+namespace paths {
+namespace {
+
+QString env_dir(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? QString::fromUtf8(v) : QString();
+}
+
+QString ensure(const QString& dir) {
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QString exe_dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return QDir::currentPath();
+  buf[n] = 0;
+  return QFileInfo(QString::fromUtf8(buf)).absolutePath();
+}
+
+}  // namespace
+
+QString USER_DIR() {
+  QString dir = env_dir("ORVAN_USER_DIR");
+  if (dir.isEmpty()) {
+    QString data = env_dir("XDG_DATA_HOME");
+    if (data.isEmpty()) data = env_dir("HOME") + "/.local/share";
+    dir = data + "/OrvanAlbum";
+  }
+  return ensure(QDir::cleanPath(dir));
+}
+
+QString RES_DL() { return QDir::cleanPath(USER_DIR() + "/resources"); }
+
+QString RES() {
+  QString dir = env_dir("ORVAN_RES");
+  if (!dir.isEmpty()) return QDir::cleanPath(dir);
+  const QString exe = exe_dir();
+  for (const QString& cand : {exe + "/resources", exe + "/../share/orvan-album/resources"}) {
+    QFileInfo fi(cand);
+    if (fi.isDir()) return QDir::cleanPath(fi.absoluteFilePath());
+  }
+  return RES_DL();
+}
+
+QString MODELS() { return RES() + "/models"; }
+QString MOCKUP() { return RES() + "/mockup"; }
+QString TEXT_PNG() { return RES() + "/text_png"; }
+QString USER_FONTS() { return USER_DIR() + "/fonts"; }
+
+const QStringList& RAW_EXT() {
+  static const QStringList ext = {".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2",
+                                  ".dng", ".raf", ".orf", ".rw2", ".pef", ".srw", ".x3f", ".3fr",
+                                  ".fff", ".iiq", ".kdc", ".dcr", ".mrw", ".erf", ".mef", ".mos",
+                                  ".rwl", ".raw"};
+  return ext;
+}
+
+const QStringList& IMAGE_EXT() {
+  static const QStringList ext = [] {
+    QStringList e = {".jpg", ".jpeg", ".png", ".webp", ".tif", ".tiff", ".bmp"};
+    e += RAW_EXT();
+    return e;
+  }();
+  return ext;
+}
+
+QString suffix_of(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot < 0 ? QString() : name.mid(dot).toLower();
+}
+
+bool is_image_file(const QString& path) { return IMAGE_EXT().contains(suffix_of(path)); }
+
+bool natural_less(const QString& a, const QString& b) {
+  qsizetype i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const QChar ca = a[i], cb = b[j];
+    if (ca.isDigit() && cb.isDigit()) {
+      qsizetype ei = i, ej = j;
+      while (ei < a.size() && a[ei].isDigit()) ++ei;
+      while (ej < b.size() && b[ej].isDigit()) ++ej;
+      // Compare digit runs by value: strip leading zeros, then length, then digits.
+      qsizetype si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      const qsizetype la = ei - si, lb = ej - sj;
+      if (la != lb) return la < lb;
+      for (qsizetype k = 0; k < la; ++k)
+        if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k];
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const QChar la = ca.toLower(), lb = cb.toLower();
+    if (la != lb) return la < lb;
+    ++i;
+    ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+  return a < b;
+}
+
+QStringList list_images(const QString& folder) {
+  QDir dir(folder);
+  QStringList names;
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+    if (fi.fileName().startsWith('.')) continue;
+    if (is_image_file(fi.fileName())) names << fi.fileName();
+  }
+  std::stable_sort(names.begin(), names.end(), natural_less);
+  QStringList out;
+  out.reserve(names.size());
+  for (const QString& n : names) out << dir.filePath(n);
+  return out;
+}
+
+void atomic_write_bytes(const QString& path, const QByteArray& data) {
+  const QFileInfo target(path);
+  const QString dir = target.absolutePath();
+  QDir().mkpath(dir);
+  auto fail = [&](const char* what, int err) {
+    throw std::ios_base::failure("Không ghi được tệp " + path.toStdString() + " (" + what + ": " +
+                                 std::strerror(err) + ")");
+  };
+  QByteArray tmpl = QFile::encodeName(dir + "/." + target.fileName() + ".tmpXXXXXX");
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) fail("tạo tệp tạm", errno);
+  auto cleanup = [&] { ::unlink(tmpl.constData()); };
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      cleanup();
+      fail("ghi", e);
+    }
+    p += n;
+    left -= n;
+  }
+  // Keep the permissions of the file being replaced; new files get 0644 less umask.
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  else {
+    mode_t um = ::umask(0);
+    ::umask(um);
+    ::fchmod(fd, 0666 & ~um);
+  }
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    cleanup();
+    fail("đẩy xuống đĩa", e);
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    cleanup();
+    fail("đóng", e);
+  }
+  if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
+    int e = errno;
+    cleanup();
+    fail("thay tệp", e);
+  }
+  int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+void atomic_write_text(const QString& path, const std::string& utf8) {
+  atomic_write_bytes(path, QByteArray::fromStdString(utf8));
+}
+
+void atomic_write_text(const QString& path, const QString& text) {
+  atomic_write_bytes(path, text.toUtf8());
+}
+
+}  // namespace paths

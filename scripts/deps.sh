@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, runs and tests with.
+# Idempotent: when every package is present it only asks dpkg and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # Qt 6: Core, Gui, Widgets, Network (+ QPdfWriter in Gui) and the image-format plugins
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6
+  # OpenCV modules: analysis, DNN for ONNX models, codecs, video writer fallback
+  libopencv-dev
+  # photo decoding and metadata
+  libraw-dev libexiv2-dev libjpeg62-turbo-dev
+  # archives, JSON, HTTPS, loopback HTTP, crypto
+  libzip-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libsodium-dev
+  # programs called at run time
+  ffmpeg tesseract-ocr tesseract-ocr-vie tesseract-ocr-eng
+  # fonts for rendering Vietnamese text
+  fonts-dejavu-core fonts-noto-core fontconfig
+  # tests: GoogleTest, toy ONNX models, a display server for screenshots
+  libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

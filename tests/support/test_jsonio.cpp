@@ -1,0 +1,84 @@
+#include "support/jsonio.h"
+#include "testkit/fixtures.h"
+
+#include <gtest/gtest.h>
+
+using jsonio::Json;
+
+namespace {
+Json sample() {
+  Json j = Json::object();
+  j["z"] = "Dưới phải";
+  j["a"] = 1.0;
+  j["n"] = 15;
+  j["f"] = 0.1;
+  j["e"] = 1e-05;
+  j["b"] = true;
+  j["l"] = Json::array({1, 2.5, nullptr});
+  j["o"] = Json::object();
+  j["o2"] = {{"k", "ẽ"}};
+  j["empty"] = Json::array();
+  return j;
+}
+}  // namespace
+
+TEST(JsonForms, LiteralTexts) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {jsonio::dump_line(sample()),
+       R"({"z": "Dưới phải", "a": 1.0, "n": 15, "f": 0.1, "e": 1e-05, "b": true, "l": [1, 2.5, null], "o": {}, "o2": {"k": "ẽ"}, "empty": []})"},
+      {jsonio::dump_line(sample(), true),
+       R"({"z": "D\u01b0\u1edbi ph\u1ea3i", "a": 1.0, "n": 15, "f": 0.1, "e": 1e-05, "b": true, "l": [1, 2.5, null], "o": {}, "o2": {"k": "\u1ebd"}, "empty": []})"},
+      {jsonio::dump_indented(Json{{"k", "ả"}, {"v", Json::array({1.5, "x"})}, {"o", Json::object()}}),
+       "{\n \"k\": \"ả\",\n \"v\": [\n  1.5,\n  \"x\"\n ],\n \"o\": {}\n}"},
+      {jsonio::dump_line(Json("a\"b\\c\n\u0001")), R"("a\"b\\c\n\u0001")"},
+      {jsonio::dump_line(Json(1e16)), "1e+16"},
+      {jsonio::dump_line(Json(123456.789)), "123456.789"},
+      {jsonio::dump_line(Json(-0.000123)), "-0.000123"},
+      {jsonio::dump_line(Json("😀"), true), R"("\ud83d\ude00")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(JsonForms, KeyOrderIsInsertionOrder) {
+  auto j = jsonio::parse(R"({"b": 1, "a": 2, "c": {"z": 1, "y": 2}})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(jsonio::dump_line(*j), R"({"b": 1, "a": 2, "c": {"z": 1, "y": 2}})");
+}
+
+TEST(JsonRead, FallsBackOnBomBrokenMissingOrWrongType) {
+  fixtures::TempDir t;
+  const std::pair<const char*, std::string> files[] = {
+      {"bom.json", "\xEF\xBB\xBF{\"a\": 1}"},
+      {"broken.json", "{\"a\": "},
+      {"array.json", "[1, 2]"},
+      {"badutf8.json", "{\"a\": \"\xC3\x28\"}"},
+      {"empty.json", ""},
+  };
+  for (const auto& [name, text] : files) {
+    fixtures::write_all(t.file(name), text);
+    EXPECT_EQ(jsonio::read_object(t.file(name)), Json::object()) << name;
+  }
+  EXPECT_FALSE(jsonio::read_file(t.file("missing.json")));
+  fixtures::write_all(t.file("ok.json"), "{\"a\": \"ở\"}");
+  EXPECT_EQ(jsonio::read_object(t.file("ok.json"))["a"], "ở");
+}
+
+TEST(JsonRead, TypedLookups) {
+  Json j{{"s", "x"}, {"i", 3}, {"f", 2.9}, {"b", true}};
+  EXPECT_EQ(jsonio::get_str(j, "s"), "x");
+  EXPECT_EQ(jsonio::get_str(j, "i", "d"), "d");
+  EXPECT_EQ(jsonio::get_int(j, "f"), 2);
+  EXPECT_DOUBLE_EQ(jsonio::get_num(j, "i"), 3.0);
+  EXPECT_TRUE(jsonio::get_bool(j, "b"));
+  EXPECT_TRUE(jsonio::get_bool(j, "missing", true));
+}
+
+TEST(JsonWrite, WritesFilesAtomically) {
+  fixtures::TempDir t;
+  jsonio::write_line(t.file("c.json"), Json{{"x", "ý"}}, true);
+  EXPECT_EQ(fixtures::read_all(t.file("c.json")), R"({"x": "\u00fd"})");
+  jsonio::write_indented(t.file("c.json"), Json{{"x", "ý"}});
+  EXPECT_EQ(fixtures::read_all(t.file("c.json")), "{\n \"x\": \"ý\"\n}");
+}

@@ -1,0 +1,101 @@
+#include "support/paths.h"
+#include "testkit/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <ios>
+#include <sys/stat.h>
+
+using fixtures::TempDir;
+
+TEST(Paths, UserDirFollowsEnvironmentAndExists) {
+  TempDir t;
+  const QByteArray old = qgetenv("ORVAN_USER_DIR");
+  qputenv("ORVAN_USER_DIR", (t.path() + "/sub/user").toUtf8());
+  EXPECT_EQ(paths::USER_DIR(), t.path() + "/sub/user");
+  EXPECT_TRUE(QDir(t.path() + "/sub/user").exists());
+  EXPECT_EQ(paths::RES_DL(), t.path() + "/sub/user/resources");
+  EXPECT_EQ(paths::USER_FONTS(), t.path() + "/sub/user/fonts");
+  qputenv("ORVAN_USER_DIR", old);
+}
+
+TEST(Paths, ResourcesAreFoundBesideTheExecutable) {
+  EXPECT_TRUE(QDir(paths::RES()).exists()) << paths::RES().toStdString();
+  EXPECT_EQ(paths::MODELS(), paths::RES() + "/models");
+}
+
+TEST(Paths, SuffixesAndRawExtensions) {
+  for (const char* s : {".cr2", ".cr3", ".nef", ".arw", ".dng"})
+    EXPECT_TRUE(paths::RAW_EXT().contains(s)) << s;
+  EXPECT_EQ(paths::suffix_of("/a.b/IMG_1.CR2"), ".cr2");
+  EXPECT_EQ(paths::suffix_of("/a.b/noext"), "");
+  EXPECT_TRUE(paths::is_image_file("x.JPEG"));
+  EXPECT_FALSE(paths::is_image_file("x.txt"));
+}
+
+TEST(Paths, ListImagesSortsNaturallySkipsHiddenAndSubfolders) {
+  TempDir t;
+  for (const char* n : {"IMG_10.jpg", "IMG_2.JPG", "img_1.png", ".hidden.jpg", "notes.txt",
+                        "b.NEF", "a.webp"})
+    fixtures::write_all(t.file(n), "x");
+  QDir(t.path()).mkdir("sub.jpg");
+  fixtures::write_all(t.file("sub.jpg") + "/inner.jpg", "x");
+  QStringList names;
+  for (const QString& p : paths::list_images(t.path())) names << QFileInfo(p).fileName();
+  EXPECT_EQ(names, QStringList({"a.webp", "b.NEF", "img_1.png", "IMG_2.JPG", "IMG_10.jpg"}));
+  EXPECT_TRUE(paths::list_images(t.file("missing")).isEmpty());
+}
+
+TEST(Paths, NaturalOrder) {
+  EXPECT_TRUE(paths::natural_less("a2", "a10"));
+  EXPECT_FALSE(paths::natural_less("a10", "a2"));
+  EXPECT_TRUE(paths::natural_less("a02", "a3"));
+  EXPECT_TRUE(paths::natural_less("a", "a1"));
+  EXPECT_FALSE(paths::natural_less("x", "x"));
+}
+
+TEST(AtomicWrite, ReplacesWholeContentAndLeavesNoTemporaryFile) {
+  TempDir t;
+  const QString f = t.file("deep/er/state.json");
+  paths::atomic_write_text(f, std::string(100000, 'a'));
+  paths::atomic_write_text(f, std::string("mới ✓"));
+  EXPECT_EQ(fixtures::read_all(f), "mới ✓");
+  EXPECT_EQ(QDir(t.file("deep/er")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"state.json"}));
+}
+
+TEST(AtomicWrite, KeepsPermissionsOfReplacedFile) {
+  TempDir t;
+  const QString f = t.file("secret.json");
+  fixtures::write_all(f, "old");
+  ::chmod(QFile::encodeName(f).constData(), 0600);
+  paths::atomic_write_text(f, std::string("new"));
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
+  TempDir t;
+  const QString f = t.file("ro/state.json");
+  paths::atomic_write_text(f, std::string("old"));
+  if (::geteuid() != 0) {
+    ::chmod(QFile::encodeName(t.file("ro")).constData(), 0500);
+    EXPECT_THROW(paths::atomic_write_text(f, std::string("new")), std::ios_base::failure);
+    ::chmod(QFile::encodeName(t.file("ro")).constData(), 0700);
+    EXPECT_EQ(fixtures::read_all(f), "old");
+  }
+  // A target that is a folder cannot be replaced by a file, even as root.
+  QDir(t.path()).mkpath("dir/target");
+  fixtures::write_all(t.file("dir/target/x"), "x");
+  try {
+    paths::atomic_write_text(t.file("dir/target"), std::string("new"));
+    FAIL() << "no error";
+  } catch (const std::ios_base::failure& e) {
+    EXPECT_NE(std::string(e.what()).find("dir/target"), std::string::npos);
+  }
+  EXPECT_EQ(QDir(t.file("dir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"target"}));
+}
