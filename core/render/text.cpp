@@ -1,0 +1,492 @@
+// Text items: fonts, measuring and drawing.
+//
+// A text is laid out once at a fixed reference em size and then scaled, so
+// its line breaks and proportions are the same at every output size (the
+// 1400-px measuring raster, the canvas, a 300-dpi export). Hinting is off for
+// the same reason. Its box is the union of the glyphs' ink.
+#include "render/internal.h"
+
+#include "support/numeric.h"
+#include "support/usererror.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRawFont>
+#include <QStandardPaths>
+#include <QTextLayout>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace render {
+namespace {
+
+constexpr int REF_PX = 1000;           // em size of the reference layout
+constexpr size_t LAYOUT_CACHE_MAX = 600;
+
+// Shadow, in units of the text's em size: offset right and down, blur sigma.
+constexpr double SHADOW_DX = 0.035, SHADOW_DY = 0.05, SHADOW_SIGMA = 0.05;
+constexpr double SHADOW_ALPHA = 0.6;
+
+std::mutex font_mutex;
+QHash<QString, QStringList> font_files;  // file -> families; empty = unusable
+
+// Caller holds font_mutex.
+QStringList families_of(const QString& file) {
+  auto it = font_files.constFind(file);
+  if (it != font_files.constEnd()) return *it;
+  QStringList fams;
+  if (!file.isEmpty() && QFileInfo(file).isFile()) {
+    int id = QFontDatabase::addApplicationFont(file);
+    if (id >= 0) fams = QFontDatabase::applicationFontFamilies(id);
+  }
+  font_files.insert(file, fams);
+  return fams;
+}
+
+QString find_default_font_file() {
+  const QStringList wanted = {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "NotoSerif-Regular.ttf",
+                              "DejaVuSerif.ttf", "LiberationSans-Regular.ttf"};
+  QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
+  dirs << "/usr/share/fonts" << "/usr/local/share/fonts";
+  QHash<QString, QString> found;
+  for (const QString& dir : dirs) {
+    QDirIterator it(dir, wanted, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString f = it.next();
+      found.insert(QFileInfo(f).fileName(), f);
+    }
+  }
+  for (const QString& w : wanted)
+    if (found.contains(w)) return found.value(w);
+  return {};
+}
+
+// Families of the default font, tried after an item's own font so that
+// characters it lacks (Vietnamese marks) still come from a font that has them.
+const QStringList& default_families() {
+  static const QStringList fams = [] {
+    const QString file = find_default_font_file();
+    QStringList out;
+    {
+      std::lock_guard<std::mutex> lock(font_mutex);
+      out = families_of(file);
+    }
+    if (out.isEmpty()) out << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return out;
+  }();
+  return fams;
+}
+
+QStringList families_for(const QString& file) {
+  QStringList fams;
+  if (!file.isEmpty()) {
+    std::lock_guard<std::mutex> lock(font_mutex);
+    fams = families_of(file);
+  }
+  for (const QString& f : default_families())
+    if (!fams.contains(f)) fams << f;
+  return fams;
+}
+
+// ---- reference layout ----
+
+// Outline and ink box of one glyph at the reference size. Loading outlines is
+// the slow part of measuring, so glyphs are kept by font and index.
+struct Glyph {
+  QPainterPath path;
+  QRectF bounds;
+};
+using GlyphPtr = std::shared_ptr<const Glyph>;
+
+constexpr size_t GLYPH_CACHE_MAX = 20000;
+std::mutex glyph_mutex;
+std::unordered_map<QString, GlyphPtr> glyph_cache;
+
+GlyphPtr glyph(const QRawFont& rf, const QString& font_key, quint32 index) {
+  const QString key = font_key + QChar(0x1f) + QString::number(index);
+  {
+    std::lock_guard<std::mutex> lock(glyph_mutex);
+    auto it = glyph_cache.find(key);
+    if (it != glyph_cache.end()) return it->second;
+  }
+  auto g = std::make_shared<Glyph>();
+  g->path = rf.pathForGlyph(index);
+  g->bounds = g->path.boundingRect();
+  std::lock_guard<std::mutex> lock(glyph_mutex);
+  if (glyph_cache.size() >= GLYPH_CACHE_MAX) glyph_cache.clear();
+  glyph_cache.emplace(key, g);
+  return g;
+}
+
+// A text laid out at the reference size: its glyphs and where they stand.
+// Drawing fills their outlines, so the ink is exactly the measured box at any
+// scale (no glyph-cache rounding, no hinting).
+struct Layout {
+  std::vector<std::pair<GlyphPtr, QPointF>> glyphs;
+  QRectF ink;  // reference units
+  QPainterPath path() const {
+    QPainterPath p;
+    p.setFillRule(Qt::WindingFill);
+    for (const auto& [g, at] : glyphs) p.addPath(g->path.translated(at));
+    return p;
+  }
+};
+
+struct LayoutKey {
+  QString text;
+  QStringList families;
+  bool bold;
+  int align;
+  double wrap;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    size_t h = qHash(k.text);
+    for (const QString& f : k.families) h = h * 31 + qHash(f);
+    h = h * 31 + (k.bold ? 1 : 0);
+    h = h * 31 + static_cast<size_t>(k.align);
+    h = h * 31 + std::hash<double>()(k.wrap);
+    return h;
+  }
+};
+
+std::mutex layout_mutex;
+std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash> layout_cache;
+
+int align_code(const QString& a) { return a == "left" ? 0 : a == "right" ? 2 : 1; }
+
+struct Measured {
+  double width = 0, ascent = 0;
+  std::vector<std::pair<GlyphPtr, QPointF>> glyphs;  // baseline at y = ascent
+};
+
+Measured measure_line(const QString& s, const QFont& font, bool bold) {
+  Measured m;
+  m.ascent = QFontMetricsF(font).ascent();
+  if (s.isEmpty()) return m;
+  QTextLayout tl(s, font);
+  QTextOption o;
+  o.setWrapMode(QTextOption::NoWrap);
+  tl.setTextOption(o);
+  tl.beginLayout();
+  QTextLine l = tl.createLine();
+  if (l.isValid()) {
+    l.setLineWidth(1e7);
+    l.setPosition(QPointF(0, 0));
+  }
+  tl.endLayout();
+  if (!l.isValid()) return m;
+  m.width = l.naturalTextWidth();
+  m.ascent = l.ascent();
+  for (const QGlyphRun& run : l.glyphRuns()) {
+    const QRawFont rf = run.rawFont();
+    const QString key = rf.familyName() + '|' + rf.styleName() + '|' + QString::number(rf.weight()) + '|' +
+                        QString::number(rf.pixelSize()) + (bold ? "|b" : "|r");
+    const QList<quint32> idx = run.glyphIndexes();
+    const QList<QPointF> pos = run.positions();
+    for (qsizetype i = 0; i < idx.size() && i < pos.size(); ++i) m.glyphs.emplace_back(glyph(rf, key, idx[i]), pos[i]);
+  }
+  return m;
+}
+
+QStringList wrap_paragraph(const QString& p, const QFont& font, double limit) {
+  if (limit <= 0 || p.isEmpty()) return {p};
+  QTextLayout tl(p, font);
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  tl.setTextOption(o);
+  tl.beginLayout();
+  for (;;) {
+    QTextLine l = tl.createLine();
+    if (!l.isValid()) break;
+    l.setLineWidth(limit);
+  }
+  tl.endLayout();
+  QStringList out;
+  for (int i = 0; i < tl.lineCount(); ++i) {
+    QTextLine l = tl.lineAt(i);
+    QString s = p.mid(l.textStart(), l.textLength());
+    while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
+    out << s;
+  }
+  if (out.isEmpty()) out << QString();
+  return out;
+}
+
+Layout build_layout(const QString& text, const QFont& font, bool bold, int align, double wrap) {
+  QFontMetricsF fm(font);
+  const double spacing = fm.lineSpacing(), ascent = fm.ascent();
+  QString t = text;
+  t.remove('\r');
+  const QStringList paragraphs = t.split('\n');
+  double limit = wrap;
+  Layout out;
+  for (int attempt = 0;; ++attempt) {
+    QStringList texts;
+    for (const QString& p : paragraphs) {
+      QString q = p;
+      while (!q.isEmpty() && q.back().isSpace()) q.chop(1);
+      texts << wrap_paragraph(q, font, limit);
+    }
+    std::vector<Measured> ms;
+    double widest = 0;
+    for (const QString& s : texts) {
+      ms.push_back(measure_line(s, font, bold));
+      widest = std::max(widest, ms.back().width);
+    }
+    out = Layout{};
+    bool has_ink = false;
+    for (int i = 0; i < texts.size(); ++i) {
+      const Measured& m = ms[i];
+      const QPointF shift(align == 0 ? 0.0 : align == 2 ? widest - m.width : (widest - m.width) / 2,
+                          i * spacing + ascent - m.ascent);
+      for (const auto& [g, at] : m.glyphs) {
+        out.glyphs.emplace_back(g, at + shift);
+        if (g->bounds.isEmpty()) continue;
+        const QRectF r = g->bounds.translated(at + shift);
+        out.ink = has_ink ? out.ink.united(r) : r;
+        has_ink = true;
+      }
+    }
+    if (!has_ink) out.ink = QRectF(0, 0, widest, std::max<qsizetype>(1, texts.size()) * spacing);
+    // Overhanging glyphs may make the ink wider than the wrap width: wrap
+    // narrower until it fits (a single glyph wider than the limit cannot).
+    if (wrap <= 0 || out.ink.width() <= wrap + 1e-6 || attempt >= 3) break;
+    limit = std::max(1.0, limit - (out.ink.width() - wrap) - 0.5);
+  }
+  return out;
+}
+
+std::shared_ptr<const Layout> layout_for(const project::TextItem& t, const QStringList& fams, double wrap) {
+  LayoutKey key{t.text, fams, t.bold, align_code(t.align), wrap};
+  {
+    std::lock_guard<std::mutex> lock(layout_mutex);
+    auto it = layout_cache.find(key);
+    if (it != layout_cache.end()) return it->second;
+  }
+  QFont font = detail::font_for(t.font, REF_PX, t.bold);
+  auto made = std::make_shared<const Layout>(build_layout(t.text, font, t.bold, key.align, wrap));
+  std::lock_guard<std::mutex> lock(layout_mutex);
+  if (layout_cache.size() >= LAYOUT_CACHE_MAX) layout_cache.clear();
+  layout_cache.emplace(std::move(key), made);
+  return made;
+}
+
+// Where a text lands: the reference layout, its scale and the drawing origin.
+struct Placed {
+  std::shared_ptr<const Layout> layout;
+  double scale = 0, ox = 0, oy = 0;
+  Box box;
+};
+
+Placed place_text(const project::TextItem& t, int W, int H) {
+  Placed p;
+  const double cx = t.x * W, cy = t.y * H;
+  const double em = t.size * H;
+  p.box = Box{cx, cy, cx, cy};
+  if (!(em > 0) || !std::isfinite(em)) return p;
+  p.scale = em / REF_PX;
+  const double wrap = t.wrap > 0 ? t.wrap * W / p.scale : 0.0;
+  p.layout = layout_for(t, families_for(t.font), wrap);
+  const QRectF& ink = p.layout->ink;
+  const double hw = ink.width() * p.scale / 2, hh = ink.height() * p.scale / 2;
+  p.box = Box{cx - hw, cy - hh, cx + hw, cy + hh};
+  p.ox = cx - hw - ink.left() * p.scale;
+  p.oy = cy - hh - ink.top() * p.scale;
+  return p;
+}
+
+// ---- image items ----
+
+QSize image_size(const QString& path) {
+  QImageReader r(path);
+  r.setAutoTransform(true);
+  QSize s = r.size();
+  if (s.isValid() && r.transformation().testFlag(QImageIOHandler::TransformationRotate90)) s.transpose();
+  return s;
+}
+
+Box image_box(const project::TextItem& t, int W, int H, QSize* natural = nullptr) {
+  const double cx = t.x * W, cy = t.y * H;
+  QSize s = image_size(t.png);
+  if (natural) *natural = s;
+  const double w = t.png_w * W;
+  if (!(w > 0) || !std::isfinite(w)) return Box{cx, cy, cx, cy};
+  const double h = s.isValid() && s.width() > 0 ? w * s.height() / s.width() : w;
+  const double wi = std::max<long long>(1, numeric::round_int(w));
+  const double hi = std::max<long long>(1, numeric::round_int(h));
+  const double x0 = numeric::round_int(cx - wi / 2), y0 = numeric::round_int(cy - hi / 2);
+  return Box{x0, y0, x0 + wi, y0 + hi};
+}
+
+QImage read_image(const QString& path) {
+  QImageReader r(path);
+  r.setAutoTransform(true);
+  return r.read();
+}
+
+}  // namespace
+
+// ---- public ----
+
+Rgb hex_rgb(const QString& colour) {
+  const QString s = colour.trimmed();
+  bool ok = s.startsWith('#') && (s.size() == 7 || s.size() == 4);
+  Rgb out;
+  if (ok) {
+    const QString hex = s.mid(1);
+    for (QChar c : hex) ok = ok && QStringLiteral("0123456789abcdefABCDEF").contains(c);
+    if (ok && hex.size() == 6) {
+      out = {hex.mid(0, 2).toInt(nullptr, 16), hex.mid(2, 2).toInt(nullptr, 16), hex.mid(4, 2).toInt(nullptr, 16)};
+    } else if (ok) {
+      auto d = [&](int i) { return hex.mid(i, 1).toInt(nullptr, 16) * 17; };
+      out = {d(0), d(1), d(2)};
+    }
+  }
+  if (!ok) throw UserError(QString("Mã màu “%1” không hợp lệ; cần dạng #RRGGBB.").arg(colour));
+  return out;
+}
+
+void _set_weight(QFont& font, bool bold) {
+  // No variable-axis call exists before Qt 6.7; the weight request picks a
+  // bold face or named instance when there is one and otherwise makes Qt
+  // embolden the outlines.
+  font.setWeight(bold ? QFont::Bold : QFont::Normal);
+}
+
+Box text_bbox(const project::TextItem& text, int W, int H) {
+  if (!text.png.isEmpty()) return image_box(text, W, H);
+  return place_text(text, W, H).box;
+}
+
+void draw_text(QImage& image, const project::TextItem& t, bool preview) {
+  if (t.hidden || image.isNull()) return;
+  const int W = image.width(), H = image.height();
+  const bool is_image = !t.png.isEmpty();
+
+  Placed placed;
+  QImage art;
+  Box box;
+  double unit;  // shadow unit in pixels
+  if (is_image) {
+    box = image_box(t, W, H);
+    art = read_image(t.png);
+    unit = 0.06 * std::min(box.width(), box.height());
+    if (art.isNull() && !preview) return;
+  } else {
+    placed = place_text(t, W, H);
+    box = placed.box;
+    unit = t.size * H;
+    if (!placed.layout) return;
+  }
+  if (box.width() <= 0 && box.height() <= 0) return;
+
+  const bool shadow = t.shadow && !(is_image && art.isNull());
+  const double dx = SHADOW_DX * unit, dy = SHADOW_DY * unit, sigma = SHADOW_SIGMA * unit;
+  const double pad = shadow ? 3 * sigma + std::max(dx, dy) + 2 : 2;
+  QRect region(QPoint(static_cast<int>(std::floor(box.x0 - pad)), static_cast<int>(std::floor(box.y0 - pad))),
+               QPoint(static_cast<int>(std::ceil(box.x1 + pad)), static_cast<int>(std::ceil(box.y1 + pad))));
+  region = region.intersected(image.rect());
+  if (region.isEmpty()) return;
+
+  const QColor colour = detail::text_colour(t.color);
+  QImage scaled_art;
+  if (is_image && !art.isNull())
+    scaled_art = art.scaled(static_cast<int>(box.width()), static_cast<int>(box.height()), Qt::IgnoreAspectRatio,
+                            Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+  const QPainterPath text_path = is_image ? QPainterPath() : placed.layout->path();
+  // Paints the item into a layer whose origin is region.topLeft() + offset.
+  auto paint = [&](QImage& layer, const QColor& ink, double ox, double oy, bool as_shadow) {
+    QPainter p(&layer);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.translate(ox - region.x(), oy - region.y());
+    if (is_image) {
+      if (scaled_art.isNull()) {
+        QPen pen(QColor(200, 200, 200, 220), 1.5, Qt::DashLine);
+        p.setPen(pen);
+        p.drawRect(QRectF(box.x0 + 0.75, box.y0 + 0.75, box.width() - 1.5, box.height() - 1.5));
+        return;
+      }
+      if (as_shadow) {  // the image's alpha in the shadow colour
+        QImage a = scaled_art;
+        QPainter ap(&a);
+        ap.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ap.fillRect(a.rect(), ink);
+        ap.end();
+        p.drawImage(QPointF(box.x0, box.y0), a);
+      } else {
+        p.drawImage(QPointF(box.x0, box.y0), scaled_art);
+      }
+      return;
+    }
+    p.translate(placed.ox, placed.oy);
+    p.scale(placed.scale, placed.scale);
+    p.fillPath(text_path, ink);
+  };
+
+  QImage layer(region.size(), QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  if (shadow) {
+    QImage sh(region.size(), QImage::Format_ARGB32_Premultiplied);
+    sh.fill(Qt::transparent);
+    paint(sh, QColor(0, 0, 0), dx, dy, true);
+    detail::blur(sh, sigma);
+    QPainter lp(&layer);
+    lp.setOpacity(SHADOW_ALPHA);
+    lp.drawImage(0, 0, sh);
+  }
+  paint(layer, colour, 0, 0, false);
+
+  QPainter out(&image);
+  out.setOpacity(std::clamp(t.opacity, 0.0, 1.0));
+  out.drawImage(region.topLeft(), layer);
+}
+
+namespace detail {
+
+QFont font_for(const QString& font_file, int pixel_size, bool bold) {
+  QFont f;
+  f.setFamilies(families_for(font_file));
+  f.setPixelSize(std::max(1, pixel_size));
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  f.setKerning(true);
+  _set_weight(f, bold);
+  return f;
+}
+
+QColor text_colour(const QString& colour) {
+  try {
+    return hex_rgb(colour).color();
+  } catch (const UserError&) {
+    QColor c(colour.trimmed());
+    return c.isValid() ? c : QColor(Qt::white);
+  }
+}
+
+void blur(QImage& img, double sigma) {
+  if (img.isNull() || !(sigma > 0.3)) return;
+  cv::Mat m(img.height(), img.width(), CV_8UC4, img.bits(), static_cast<size_t>(img.bytesPerLine()));
+  cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+}
+
+}  // namespace detail
+}  // namespace render
