@@ -75,7 +75,7 @@ TEST(Load, EveryOrientationStandsUpright) {
     bool swapped;
   } cases[] = {{1, 0, false}, {2, 1, false}, {3, 2, false}, {4, 3, false},
                {5, 0, true},  {6, 1, true},  {7, 2, true},  {8, 3, true}};
-  for (const char* suffix : {".jpg", ".png"}) {
+  for (const char* suffix : {".jpg", ".png", ".tif", ".webp"}) {
     for (const auto& c : cases) {
       const QString path = dir.file(QString("o%1%2").arg(c.orientation).arg(suffix));
       photokit::write_cv(path, photokit::marked(120, 80));
@@ -233,6 +233,16 @@ TEST(Raw, PortraitShotIsUprightOnEveryRoute) {
   EXPECT_EQ(pixelgate::load(path, 2500).size(), QSize(200, 300));  // half-size decode
   EXPECT_EQ(pixelgate::load(path).size(), QSize(400, 600));
   EXPECT_EQ(pixelgate::size_of(path), std::make_pair(200, 300));
+}
+
+TEST(Raw, PreviewWithItsOwnOrientationFollowsIt) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("own.dng");
+  photokit::write_dng(path, {.width = 600, .height = 400, .preview_width = 300, .preview_height = 200,
+                             .preview_orientation = 8});
+  const QImage im = pixelgate::load(path, 1000);
+  EXPECT_EQ(im.size(), QSize(200, 300));
+  EXPECT_EQ(photokit::marked_corner(im), 3);
 }
 
 TEST(Raw, UpperCaseSuffixIsRawToo) {
