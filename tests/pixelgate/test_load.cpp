@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <opencv2/imgproc.hpp>
 
@@ -301,4 +302,12 @@ TEST(Bgr, ConversionsRoundTrip) {
   EXPECT_EQ(pixelgate::from_bgr(big(cv::Rect(2, 2, 5, 3))).pixelColor(4, 2), QColor(9, 8, 7));
   EXPECT_THROW(pixelgate::from_bgr(cv::Mat(3, 3, CV_8UC1)), std::invalid_argument);
   EXPECT_THROW(pixelgate::to_bgr(QImage()), std::invalid_argument);
+}
+
+TEST(Load, PixelGuardIsRaisedButFinite) {
+  // Any camera or stitched panorama fits; a hostile header still cannot ask
+  // for unbounded memory.
+  pixelgate::size_of("/nonexistent/x.jpg");  // the library is loaded and initialised
+  EXPECT_GE(QImageReader::allocationLimit(), 1024);
+  EXPECT_GT(QImageReader::allocationLimit(), 0);
 }
