@@ -81,4 +81,12 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius);
 // Nothing when the file cannot be read.
 std::optional<QImage> shape_mask(const QString& path, int w, int h);
 
+// The spread `width` pixels wide (height = width / aspect, rounded, >= 1), as
+// RGB888. Photos are read at the size their frames need, through the shared
+// image cache. Empty frames and unreadable photos show as placeholders;
+// `draw_texts` false leaves the texts out. A spread of bg, bg_photo and
+// layers alone gives the bare background.
+QImage render_spread(const project::Project& prj, const project::Spread& spread, int width,
+                     bool draw_texts = true);
+
 }  // namespace render
