@@ -1,0 +1,389 @@
+#include "culling/embeddings.h"
+
+#include "support/numeric.h"
+#include "support/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace culling {
+
+namespace {
+
+constexpr int SIDE = 224;
+constexpr float MEAN[3] = {0.485f, 0.456f, 0.406f};
+constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
+constexpr const char* INPUT = "pixel_values";
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::uint64_t le(const char* p, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// ---- ONNX graph names, read straight from the protobuf wire format ----
+
+struct Reader {
+  const char* p;
+  const char* end;
+
+  bool done() const { return p >= end; }
+  std::uint64_t varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p >= end) fail("ONNX model is truncated");
+      const auto b = static_cast<unsigned char>(*p++);
+      v |= std::uint64_t(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    fail("ONNX model has a bad varint");
+  }
+  // Next field: number and, for length-delimited fields, their bytes.
+  bool next(std::uint32_t& field, Reader& sub) {
+    if (done()) return false;
+    const std::uint64_t key = varint();
+    field = static_cast<std::uint32_t>(key >> 3);
+    sub = {nullptr, nullptr};
+    switch (key & 7) {
+      case 0: varint(); break;
+      case 1: skip(8); break;
+      case 5: skip(4); break;
+      case 2: {
+        const std::uint64_t n = varint();
+        if (n > std::uint64_t(end - p)) fail("ONNX model is truncated");
+        sub = {p, p + n};
+        p += n;
+        break;
+      }
+      default: fail("ONNX model has an unknown field type");
+    }
+    return true;
+  }
+  void skip(std::size_t n) {
+    if (n > std::size_t(end - p)) fail("ONNX model is truncated");
+    p += n;
+  }
+};
+
+std::string value_info_name(Reader r) {
+  std::uint32_t f;
+  Reader sub;
+  while (r.next(f, sub))
+    if (f == 1 && sub.p) return std::string(sub.p, sub.end);
+  return {};
+}
+
+struct GraphNames {
+  std::vector<std::string> inputs, outputs;
+};
+
+// ModelProto.graph (7) -> GraphProto.input (11) / output (12) -> name (1).
+GraphNames graph_names(const QByteArray& bytes) {
+  Reader model{bytes.constData(), bytes.constData() + bytes.size()};
+  GraphNames names;
+  std::uint32_t f;
+  Reader sub;
+  bool graph = false;
+  while (model.next(f, sub)) {
+    if (f != 7 || !sub.p) continue;
+    graph = true;
+    Reader g = sub, item;
+    while (g.next(f, item)) {
+      if (!item.p) continue;
+      if (f == 11) names.inputs.push_back(value_info_name(item));
+      if (f == 12) names.outputs.push_back(value_info_name(item));
+    }
+  }
+  if (!graph) fail("ONNX model has no graph");
+  return names;
+}
+
+// ---- the loaded model ----
+
+std::atomic<std::uint64_t> next_model_id{1};
+
+cv::Mat input_blob(const QImage& im) {
+  QImage src = im;
+  if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_RGBA8888)
+    src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const int channels = src.format() == QImage::Format_RGBA8888 ? 4 : 3;
+  const cv::Mat wrapped(src.height(), src.width(), CV_8UC(channels), const_cast<uchar*>(src.constBits()),
+                        static_cast<std::size_t>(src.bytesPerLine()));
+  cv::Mat rgb;
+  if (channels == 4)
+    cv::cvtColor(wrapped, rgb, cv::COLOR_RGBA2RGB);  // alpha dropped, not blended
+  else
+    rgb = wrapped;
+  cv::Mat small;
+  cv::resize(rgb, small, cv::Size(SIDE, SIDE), 0, 0, cv::INTER_CUBIC);
+
+  const int shape[4] = {1, 3, SIDE, SIDE};
+  cv::Mat blob(4, shape, CV_32F);
+  float* planes[3];
+  for (int c = 0; c < 3; ++c) planes[c] = blob.ptr<float>(0, c);
+  for (int y = 0; y < SIDE; ++y) {
+    const uchar* row = small.ptr<uchar>(y);
+    for (int x = 0; x < SIDE; ++x)
+      for (int c = 0; c < 3; ++c)
+        planes[c][y * SIDE + x] = (static_cast<float>(row[x * 3 + c]) / 255.0f - MEAN[c]) / STD[c];
+  }
+  return blob;
+}
+
+}  // namespace
+
+struct Embedder::Model {
+  std::uint64_t id = 0;
+  QByteArray onnx;     // model file, read once; every thread builds its net from it
+  std::string output;  // first graph output
+  std::size_t width = 0;
+  std::vector<float> mu;  // width
+  std::vector<float> w;   // EMB_DIM x width, row-major
+
+  cv::dnn::Net make_net() const {
+    std::vector<uchar> buf(onnx.begin(), onnx.end());
+    cv::dnn::Net net = cv::dnn::readNetFromONNX(buf);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+  }
+
+  // Class token (batch 0, token 0) of the first output; checks the shape.
+  static const float* class_token(const cv::Mat& out, std::size_t* width) {
+    if (out.type() != CV_32F || out.dims != 3 || out.size[0] != 1 || out.size[1] < 1 || out.size[2] < 1)
+      fail("embedding model output is not (1, tokens, width) float");
+    if (width) *width = static_cast<std::size_t>(out.size[2]);
+    return out.ptr<float>(0);
+  }
+
+  cv::Mat run(cv::dnn::Net& net, const cv::Mat& blob) const {
+    net.setInput(blob, INPUT);
+    return net.forward(output);
+  }
+};
+
+namespace {
+
+// This thread's network for a model, built on its first use in the thread.
+cv::dnn::Net& thread_net(const Embedder::Model& m) {
+  thread_local std::unordered_map<std::uint64_t, cv::dnn::Net> nets;
+  auto it = nets.find(m.id);
+  if (it == nets.end()) it = nets.emplace(m.id, m.make_net()).first;
+  return it->second;
+}
+
+std::shared_ptr<const Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
+  auto m = std::make_shared<Embedder::Model>();
+  m->id = next_model_id++;
+  QFile f(model_path);
+  if (!f.open(QIODevice::ReadOnly)) fail("cannot open " + model_path.toStdString());
+  m->onnx = f.readAll();
+  const GraphNames names = graph_names(m->onnx);
+  if (std::find(names.inputs.begin(), names.inputs.end(), INPUT) == names.inputs.end())
+    fail("embedding model has no input \"pixel_values\"");
+  if (names.outputs.empty() || names.outputs.front().empty()) fail("embedding model has no output");
+  m->output = names.outputs.front();
+
+  // One pass on a blank input gives the token width and proves the model runs.
+  cv::dnn::Net& net = thread_net(*m);
+  const int shape[4] = {1, 3, SIDE, SIDE};
+  const cv::Mat out = m->run(net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)));
+  Embedder::Model::class_token(out, &m->width);
+
+  const auto arrays = read_npz(pca_path);
+  const NpyArray* mu = nullptr;
+  const NpyArray* w = nullptr;
+  for (const auto& [key, arr] : arrays) {
+    if (key == "mu") mu = &arr;
+    if (key == "w") w = &arr;
+  }
+  if (!mu || !w) fail("projection archive lacks \"mu\" or \"w\"");
+  if (mu->shape != std::vector<std::size_t>{m->width})
+    fail("projection \"mu\" does not match the model's token width");
+  if (w->shape != std::vector<std::size_t>{std::size_t(EMB_DIM), m->width})
+    fail("projection \"w\" is not 32 x the model's token width");
+  m->mu = mu->values;
+  m->w = w->values;
+  return m;
+}
+
+}  // namespace
+
+// ---- NPY / NPZ ----
+
+NpyArray read_npy(const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  const auto n = static_cast<std::size_t>(bytes.size());
+  if (n < 10 || std::memcmp(p, "\x93NUMPY", 6) != 0) fail("not an NPY array");
+  const int major = static_cast<unsigned char>(p[6]);
+  std::size_t hlen, start;
+  if (major == 1) {
+    hlen = le(p + 8, 2);
+    start = 10;
+  } else if (major == 2 || major == 3) {
+    if (n < 12) fail("NPY header is truncated");
+    hlen = le(p + 8, 4);
+    start = 12;
+  } else {
+    fail("unknown NPY version");
+  }
+  if (hlen > n - start) fail("NPY header is truncated");
+  const QString header = QString::fromLatin1(p + start, static_cast<qsizetype>(hlen)).trimmed();
+  if (!header.startsWith('{') || !header.endsWith('}')) fail("NPY header is not a dictionary");
+
+  static const QRegularExpression key_re(R"('(\w+)'\s*:)");
+  QStringList keys;
+  for (auto it = key_re.globalMatch(header); it.hasNext();) keys << it.next().captured(1);
+  keys.sort();
+  if (keys != QStringList{"descr", "fortran_order", "shape"}) fail("NPY header has unexpected keys");
+
+  static const QRegularExpression descr_re(R"('descr'\s*:\s*'([^']*)')");
+  static const QRegularExpression order_re(R"('fortran_order'\s*:\s*(True|False)\b)");
+  static const QRegularExpression shape_re(R"('shape'\s*:\s*\(([\d\s,]*)\))");
+  const auto descr = descr_re.match(header);
+  const auto order = order_re.match(header);
+  const auto shape = shape_re.match(header);
+  if (!descr.hasMatch() || !order.hasMatch() || !shape.hasMatch()) fail("NPY header cannot be read");
+  const QString type = descr.captured(1);
+  if (type != "<f4" && type != "<f8") fail("NPY array is not little-endian float: " + type.toStdString());
+  if (order.captured(1) != "False") fail("NPY array is in Fortran order");
+
+  NpyArray arr;
+  std::size_t count = 1;
+  for (const QString& part : shape.captured(1).split(',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const qulonglong dim = part.trimmed().toULongLong(&ok);
+    if (!ok) fail("NPY shape cannot be read");
+    arr.shape.push_back(static_cast<std::size_t>(dim));
+    count *= static_cast<std::size_t>(dim);
+  }
+  const std::size_t item = type == "<f4" ? 4 : 8;
+  const char* data = p + start + hlen;
+  if (n - start - hlen != count * item) fail("NPY data does not fill its shape");
+  arr.values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (item == 4) {
+      const auto bits = static_cast<std::uint32_t>(le(data + i * 4, 4));
+      float v;
+      std::memcpy(&v, &bits, 4);
+      arr.values[i] = v;
+    } else {
+      const std::uint64_t bits = le(data + i * 8, 8);
+      double v;
+      std::memcpy(&v, &bits, 8);
+      arr.values[i] = static_cast<float>(v);
+    }
+  }
+  return arr;
+}
+
+std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path) {
+  int err = 0;
+  zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+  if (!zip) fail("cannot open archive " + path.toStdString());
+  std::vector<std::pair<QString, NpyArray>> out;
+  try {
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      zip_stat_t st;
+      if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        fail("cannot read archive member");
+      QString name = QString::fromUtf8(st.name);
+      if (name.endsWith('/')) continue;
+      if (st.size > (zip_uint64_t(1) << 31)) fail("archive member is too large");
+      QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+      zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+      if (!file) fail("cannot open archive member " + name.toStdString());
+      const zip_int64_t got = zip_fread(file, bytes.data(), st.size);
+      zip_fclose(file);
+      if (got < 0 || zip_uint64_t(got) != st.size) fail("cannot read archive member " + name.toStdString());
+      if (name.endsWith(".npy")) name.chop(4);
+      out.emplace_back(name, read_npy(bytes));
+    }
+  } catch (...) {
+    zip_discard(zip);
+    throw;
+  }
+  zip_discard(zip);
+  return out;
+}
+
+// ---- Embedder ----
+
+Embedder::Embedder(QString models_dir) : dir_(std::move(models_dir)) {}
+Embedder::~Embedder() = default;
+
+std::shared_ptr<const Embedder::Model> Embedder::model() {
+  std::lock_guard guard(lock_);
+  if (state_ == State::NotTried) {
+    const QString model_path = dir_ + "/" + EMB_MODEL;
+    if (!QFileInfo::exists(model_path)) {
+      state_ = State::Unavailable;
+    } else {
+      // Whatever the load ends with is final: a broken model is not reloaded
+      // for every photo of a scan.
+      state_ = State::Unavailable;
+      model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
+      state_ = State::Ready;
+    }
+  }
+  return state_ == State::Ready ? model_ : nullptr;
+}
+
+bool Embedder::available() {
+  try {
+    return model() != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<double> Embedder::embed(const QImage& im) {
+  const auto m = model();
+  if (!m) return {};
+  const cv::Mat out = m->run(thread_net(*m), input_blob(im));
+  std::size_t width = 0;
+  const float* token = Model::class_token(out, &width);
+  if (width != m->width) fail("embedding model output changed its width");
+
+  float v[EMB_DIM];
+  float norm2 = 0.0f;
+  for (int k = 0; k < EMB_DIM; ++k) {
+    const float* row = m->w.data() + std::size_t(k) * width;
+    float s = 0.0f;
+    for (std::size_t d = 0; d < width; ++d) s += (token[d] - m->mu[d]) * row[d];
+    v[k] = s;
+    norm2 += s * s;
+  }
+  const float norm = std::sqrt(norm2) + 1e-9f;
+  std::vector<double> result(EMB_DIM);
+  for (int k = 0; k < EMB_DIM; ++k) result[k] = numeric::round_to(static_cast<double>(v[k] / norm), 4);
+  return result;
+}
+
+Embedder& _embedder() {
+  static Embedder embedder(paths::MODELS());
+  return embedder;
+}
+
+std::vector<double> embed(const QImage& im) { return _embedder().embed(im); }
+
+bool embeddings_available() { return _embedder().available(); }
+
+}  // namespace culling

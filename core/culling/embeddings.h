@@ -1,0 +1,80 @@
+#pragma once
+// Image embeddings: a small unit vector per photo, so that two shots of the
+// same moment have a dot product close to 1. The ONNX model runs through
+// OpenCV's DNN module, one network per thread; the projection to 32 values
+// comes from an NPZ archive beside the model.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace culling {
+
+// File names in the models folder.
+inline constexpr const char* EMB_MODEL = "dinov2_small_uint8.onnx";
+inline constexpr const char* EMB_PCA = "pca_dinov2_32.npz";
+// Length of every embedding.
+inline constexpr int EMB_DIM = 32;
+
+// One array of an NPY file: its shape and its values in C order.
+struct NpyArray {
+  std::vector<std::size_t> shape;
+  std::vector<float> values;
+};
+
+// Parses an NPY file. Only plain little-endian float arrays ("<f4", "<f8")
+// in C order are accepted, and the data must fill the shape exactly; anything
+// else (objects, pickles, big-endian, Fortran order, short data) throws
+// std::runtime_error.
+NpyArray read_npy(const QByteArray& bytes);
+// Reads every array of an NPZ archive (a ZIP of NPY files, stored or
+// deflated), keyed by member name without ".npy", in archive order. Throws
+// std::runtime_error when the archive or one of its arrays cannot be read.
+std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path);
+
+// The embedding model of one models folder. The model is loaded on first use
+// and the outcome is final for the object's life: a missing file, or a model
+// or archive that cannot be loaded, leaves embeddings unavailable without
+// trying again (the first failed load throws its reason once).
+class Embedder {
+ public:
+  explicit Embedder(QString models_dir);
+  ~Embedder();
+  Embedder(const Embedder&) = delete;
+  Embedder& operator=(const Embedder&) = delete;
+
+  // 32 values rounded to 4 decimals, of unit length up to that rounding; empty
+  // when embeddings are unavailable. The image (RGB or RGBA, any size) is
+  // squashed to the model's 224 x 224 input. Safe to call from many threads:
+  // each thread runs its own copy of the network.
+  std::vector<double> embed(const QImage& im);
+  // Whether embeddings can be computed (loads the model when not yet tried).
+  bool available();
+
+  struct Model;
+
+ private:
+  enum class State { NotTried, Unavailable, Ready };
+  std::shared_ptr<const Model> model();
+
+  QString dir_;
+  std::mutex lock_;
+  State state_ = State::NotTried;
+  std::shared_ptr<const Model> model_;
+};
+
+// The process-wide embedder over paths::MODELS(), created on first use.
+Embedder& _embedder();
+// embed() of the process-wide embedder.
+std::vector<double> embed(const QImage& im);
+// Whether the process-wide embedder can compute embeddings. Loads the model
+// when it was not tried yet, so call it only when an embedding is wanted.
+bool embeddings_available();
+
+}  // namespace culling

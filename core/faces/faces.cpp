@@ -1,0 +1,499 @@
+#include "faces/faces.h"
+
+#include "faces/seams.h"
+#include "support/numeric.h"
+#include "support/paths.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QSet>
+
+#include <libraw/libraw.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <list>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
+
+namespace faces {
+namespace {
+
+constexpr int FLUSH_EVERY = 25;
+constexpr std::size_t TRIM_ABOVE = 20000;
+constexpr std::size_t TRIM_TO = 15000;
+constexpr double MIN_FACE_WIDTH = 0.025;
+
+// ---------------------------------------------------------------- backends
+
+QImage default_loader(const QString& path, int max_side) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  QImage im = reader.read();
+  if (im.isNull()) throw std::runtime_error(reader.errorString().toStdString());
+  if (max_side > 0 && std::max(im.width(), im.height()) > max_side)
+    im = im.scaled(max_side, max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return im;
+}
+
+std::optional<cv::Mat> default_detector(const cv::Mat&) { return std::nullopt; }
+
+std::pair<int, int> default_size_of(const QString& path) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  QSize s = reader.size();
+  if (!s.isValid()) return {3, 2};
+  if (reader.transformation() & QImageIOHandler::TransformationRotate90) s.transpose();
+  return {s.width(), s.height()};
+}
+
+struct Backends {
+  seams::Loader loader = default_loader;
+  seams::Detector detector = default_detector;
+  seams::SizeOf size_of = default_size_of;
+};
+
+Backends& backends() {
+  static Backends b;
+  return b;
+}
+
+// ------------------------------------------------------------------ cache
+
+// Insertion-ordered map: storing a known key replaces its value in place.
+class Cache {
+ public:
+  const FaceList* find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  void put(const std::string& key, FaceList value) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      it->second->second = std::move(value);
+      return;
+    }
+    order_.emplace_back(key, std::move(value));
+    index_.emplace(key, std::prev(order_.end()));
+  }
+  void drop_oldest(std::size_t n) {
+    for (; n > 0 && !order_.empty(); --n) {
+      index_.erase(order_.front().first);
+      order_.pop_front();
+    }
+  }
+  std::size_t size() const { return order_.size(); }
+  const auto& entries() const { return order_; }
+
+ private:
+  std::list<std::pair<std::string, FaceList>> order_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, FaceList>>::iterator> index_;
+};
+
+// Reads faces.json straight into a Cache. The top level must be an object;
+// a member whose value is not a list of four-number lists is skipped, so its
+// photo is detected again.
+class CacheReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit CacheReader(Cache& out) : out_(out) {}
+
+  bool null() override { return scalar(std::nullopt); }
+  bool boolean(bool) override { return scalar(std::nullopt); }
+  bool number_integer(number_integer_t v) override { return scalar(static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+  bool string(string_t&) override { return scalar(std::nullopt); }
+  bool binary(binary_t&) override { return scalar(std::nullopt); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      key_ = k;
+      ok_ = true;
+      list_.clear();
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // depth 1: inside the top object; 2: inside a face list; 3: inside a box.
+  bool scalar(std::optional<double> v) {
+    if (depth_ == 0) return false;
+    if (depth_ == 1) {
+      ok_ = false;
+      commit();
+    } else if (depth_ == 3 && v) {
+      box_.push_back(*v);
+    } else {
+      ok_ = false;
+    }
+    return true;
+  }
+  bool open(bool array) {
+    if (depth_ == 0) {
+      if (array) return false;
+    } else if (depth_ == 1 || depth_ == 2) {
+      if (!array) ok_ = false;
+      box_.clear();
+    } else {
+      ok_ = false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 2) {
+      if (box_.size() == 4)
+        list_.push_back({box_[0], box_[1], box_[2], box_[3]});
+      else
+        ok_ = false;
+    } else if (depth_ == 1) {
+      commit();
+    }
+    return true;
+  }
+  void commit() {
+    if (ok_) out_.put(key_, list_);
+  }
+
+  Cache& out_;
+  int depth_ = 0;
+  std::string key_;
+  FaceList list_;
+  std::vector<double> box_;
+  bool ok_ = false;
+};
+
+std::string render(const Cache& cache) {
+  constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, list] : cache.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    out += nlohmann::json(key).dump(-1, ' ', true, REPLACE);
+    out += ": [";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) out += ", ";
+      const Box& b = list[i];
+      out += '[';
+      out += nlohmann::json(b.x).dump() + ", " + nlohmann::json(b.y).dump() + ", ";
+      out += nlohmann::json(b.w).dump() + ", " + nlohmann::json(b.h).dump();
+      out += ']';
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+std::mutex lock_;                       // guards cache_ and cache_file_, held by flush
+std::optional<Cache> cache_;            // nothing until the first lookup
+std::optional<QString> cache_file_;     // fixed on first use
+std::atomic<int> dirty_{0};             // answers stored since the last write
+
+const QString& cache_file() {
+  if (!cache_file_) cache_file_ = paths::USER_DIR() + "/faces.json";
+  return *cache_file_;
+}
+
+// The caller holds lock_.
+Cache& _load_cache() {
+  if (cache_) return *cache_;
+  Cache loaded;
+  QFile f(cache_file());
+  bool ok = false;
+  if (f.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = f.readAll();
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    if (!bom) {
+      CacheReader reader(loaded);
+      try {
+        ok = nlohmann::json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &reader);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+  }
+  cache_ = ok ? std::move(loaded) : Cache{};
+  return *cache_;
+}
+
+// ---------------------------------------------------------------- detection
+
+cv::Mat bgr_of(const QImage& src) {
+  const QImage rgb = src.format() == QImage::Format_RGB888 ? src : src.convertToFormat(QImage::Format_RGB888);
+  cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+               static_cast<std::size_t>(rgb.bytesPerLine()));
+  cv::Mat bgr;
+  cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+// The photo's face boxes; nullopt when no detector is available (the answer
+// must then not be cached). Any other failure is an empty answer.
+std::optional<FaceList> detect(const QString& path) {
+  try {
+    const QImage im = backends().loader(path, DETECT_SIDE);
+    if (im.isNull()) return FaceList{};
+    const cv::Mat bgr = bgr_of(im);
+    const int w = bgr.cols;
+    const int h = bgr.rows;
+    std::optional<cv::Mat> found = backends().detector(bgr);
+    if (!found) return std::nullopt;
+    FaceList out;
+    if (found->empty() || found->cols < 4) return out;
+    cv::Mat rows;
+    found->convertTo(rows, CV_64F);
+    for (int r = 0; r < rows.rows; ++r) {
+      const double* v = rows.ptr<double>(r);
+      if (!(v[2] > w * MIN_FACE_WIDTH)) continue;
+      out.push_back({numeric::round_to(v[0] / w, 4), numeric::round_to(v[1] / h, 4),
+                     numeric::round_to(v[2] / w, 4), numeric::round_to(v[3] / h, 4)});
+    }
+    return out;
+  } catch (...) {
+    return FaceList{};
+  }
+}
+
+// ----------------------------------------------------------------- framing
+
+// Offset in -1..1 that puts a window of visible fraction v centred on c,
+// kept inside the photo.
+double to_off(double c, double v) {
+  const double slack = 1.0 - v;
+  if (slack <= 1e-6) return 0.0;
+  const double left = std::min(std::max(c - v / 2.0, 0.0), slack);
+  return left / slack * 2.0 - 1.0;
+}
+
+// Real pixel size of a camera RAW (sensor size, turned by its flip) without
+// demosaicing; nullopt when LibRaw cannot identify the file.
+std::optional<std::pair<int, int>> raw_pixel_size(const QString& path) {
+  LibRaw raw;
+  if (raw.open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) return std::nullopt;
+  if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) return std::nullopt;
+  const int w = raw.imgdata.sizes.iwidth;
+  const int h = raw.imgdata.sizes.iheight;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return std::make_pair(w, h);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ public
+
+QString _key(const QString& path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
+  long long sec = static_cast<long long>(st.st_mtim.tv_sec);
+  if (sec < 0 && st.st_mtim.tv_nsec > 0) ++sec;  // whole seconds toward zero
+  return path + "|" + QString::number(sec);
+}
+
+FaceList faces(const QString& path) {
+  if (path.isEmpty()) return {};
+  const std::string key = _key(path).toStdString();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (const FaceList* hit = _load_cache().find(key)) return *hit;
+  }
+  std::optional<FaceList> answer = detect(path);
+  if (!answer) return {};
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    _load_cache().put(key, *answer);
+    ++dirty_;
+  }
+  if (dirty_.load() >= FLUSH_EVERY) flush();
+  return *answer;
+}
+
+void flush() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!cache_ || dirty_.load() == 0) return;
+  try {
+    if (cache_->size() > TRIM_ABOVE) cache_->drop_oldest(cache_->size() - TRIM_TO);
+    paths::atomic_write_text(cache_file(), render(*cache_));
+    dirty_ = 0;
+  } catch (...) {
+    // Kept in memory; the next trigger writes again.
+  }
+}
+
+std::pair<double, double> smart_offset(const QString& path, double cell_w, double cell_h,
+                                       double zoom, std::optional<double> gutter_x) {
+  const FaceList fs = faces(path);
+  if (fs.empty()) return {0.0, 0.0};
+  std::pair<int, int> size;
+  try {
+    size = backends().size_of(path);
+  } catch (...) {
+    return {0.0, 0.0};
+  }
+  const double iw = size.first;
+  const double ih = size.second;
+  const double target = cell_w / std::max(cell_h, 1e-6);
+  const double src = iw / std::max(ih, 1.0);
+  double vw = 1.0;
+  double vh = 1.0;
+  if (src > target)
+    vw = target / src;
+  else
+    vh = src / target;
+  vw /= std::max(zoom, 1.0);
+  vh /= std::max(zoom, 1.0);
+
+  double big = 0.0;
+  for (const Box& b : fs) big = std::max(big, b.w * b.h);
+  FaceList main;
+  for (const Box& b : fs)
+    if (b.w * b.h >= big * 0.18) main.push_back(b);
+
+  double x0 = main.front().x, y0 = main.front().y;
+  double x1 = main.front().x + main.front().w, y1 = main.front().y + main.front().h;
+  for (const Box& b : main) {
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  }
+  const double cx = (x0 + x1) / 2.0;
+  const double cy = (y0 + y1) / 2.0 + vh * 0.1;
+  double ox = to_off(cx, vw);
+  double oy = to_off(cy, vh);
+  if (y1 - y0 > vh * 0.9) oy = to_off(y0 + vh / 2.0 - vh * 0.05, vh);
+
+  if (gutter_x && vw < 0.999) {
+    double best = 0.0;
+    double best_cost = 0.0;
+    for (int k = -20; k <= 20; ++k) {
+      const double o = k / 20.0;
+      const double left = (o + 1.0) * 0.5 * (1.0 - vw);
+      const double g = left + *gutter_x * vw;
+      const double band = vw * 0.035;
+      double hit = 0.0;
+      double cut = 0.0;
+      for (const Box& b : main) {
+        const double fx0 = b.x;
+        const double fx1 = b.x + b.w;
+        const double ov = std::max(std::min(fx1, g + band) - std::max(fx0, g - band), 0.0);
+        hit += ov / std::max(b.w, 1e-6);
+        const double vis = std::max(std::min(fx1, left + vw) - std::max(fx0, left), 0.0);
+        cut += 1.0 - vis / std::max(b.w, 1e-6);
+      }
+      const double cost = hit * 4.0 + cut * 6.0 + std::abs(o - ox) * 0.5;
+      if (k == -20 || cost < best_cost) {
+        best = o;
+        best_cost = cost;
+      }
+    }
+    ox = best;
+  }
+  return {numeric::round_to(ox, 3), numeric::round_to(oy, 3)};
+}
+
+double effective_dpi(const QString& path, double cell_w_cm, double cell_h_cm, double zoom) {
+  std::pair<int, int> size;
+  try {
+    std::optional<std::pair<int, int>> raw;
+    if (paths::RAW_EXT().contains(paths::suffix_of(path))) raw = raw_pixel_size(path);
+    size = raw ? *raw : backends().size_of(path);
+  } catch (...) {
+    return 0.0;
+  }
+  const double iw = size.first;
+  const double ih = size.second;
+  const double target = cell_w_cm / std::max(cell_h_cm, 1e-6);
+  const double src = iw / std::max(ih, 1.0);
+  double used_w = src > target ? ih * target : iw;
+  used_w /= std::max(zoom, 1.0);
+  return used_w / std::max(cell_w_cm / 2.54, 1e-6);
+}
+
+int warm(const QStringList& paths, const std::function<void(int, int)>& progress,
+         const std::function<bool()>& cancelled, int workers) {
+  QStringList work;
+  QSet<QString> seen;
+  for (const QString& p : paths) {
+    if (p.isEmpty() || seen.contains(p)) continue;
+    seen.insert(p);
+    work.append(p);
+  }
+  const int n = static_cast<int>(work.size());
+  std::vector<std::promise<void>> answers(static_cast<std::size_t>(n));
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  auto run = [&] {
+    while (!stop.load()) {
+      const int i = next++;
+      if (i >= n) return;
+      auto& answer = answers[static_cast<std::size_t>(i)];
+      try {
+        faces(work[i]);
+        answer.set_value();
+      } catch (...) {
+        answer.set_exception(std::current_exception());
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  const int threads = std::min(std::max(workers, 1), n);
+  for (int t = 0; t < threads; ++t) pool.emplace_back(run);
+
+  int done = 0;
+  std::exception_ptr error;
+  try {
+    for (int i = 0; i < n; ++i) {
+      answers[static_cast<std::size_t>(i)].get_future().get();
+      ++done;
+      if (progress) progress(done, n);
+      if (cancelled && cancelled()) break;
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  stop = true;
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  flush();
+  return done;
+}
+
+namespace seams {
+
+void set_loader(Loader fn) { backends().loader = std::move(fn); }
+void set_detector(Detector fn) { backends().detector = std::move(fn); }
+void set_size_of(SizeOf fn) { backends().size_of = std::move(fn); }
+void restore_defaults() { backends() = Backends{}; }
+
+void reset_cache(const QString& file) {
+  std::lock_guard<std::mutex> g(lock_);
+  cache_.reset();
+  cache_file_ = file;
+  dirty_ = 0;
+}
+
+int pending() { return dirty_.load(); }
+
+std::size_t cache_size() {
+  std::lock_guard<std::mutex> g(lock_);
+  return cache_ ? cache_->size() : 0;
+}
+
+}  // namespace seams
+}  // namespace faces

@@ -1,0 +1,63 @@
+#pragma once
+// The single door from a photo file to pixels: upright, RGB or RGBA, shrunk
+// while loading, with one process-wide cache of recent images.
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <ios>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace pixelgate {
+
+// A photo that cannot be decoded. For camera RAW files the text is the
+// finished sentence "Không đọc được RAW: <name> (<reason>)"; for other files
+// it is the decoder's own message. what() is exactly that text.
+class LoadError : public std::ios_base::failure {
+ public:
+  explicit LoadError(const std::string& message) : std::ios_base::failure(message), message_(message) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Decodes the photo, stands it upright by its EXIF orientation and returns it
+// as Format_RGB888, or Format_RGBA8888 when the decoded photo has an alpha
+// band (RAW and palette photos always load as RGB). With max_side > 0 the
+// longest side is shrunk to max_side (Lanczos, antialiased); smaller photos
+// keep their size. Throws LoadError.
+QImage load(const QString& path, std::optional<int> max_side = std::nullopt);
+
+// load() through the shared cache keyed by (path as given, max_side). Every
+// hit returns the same implicitly shared image (same constBits()); callers
+// must never change it in place. Failures are not cached.
+QImage cached(const QString& path, int max_side);
+
+// (width, height) of the upright photo without decoding ordinary photos;
+// RAW files report the size of their 512-pixel cached image. Never fails:
+// an unreadable photo gives (3, 2).
+std::pair<int, int> size_of(const QString& path);
+// width / max(height, 1) of size_of(); 1.5 for an unreadable photo.
+double aspect(const QString& path);
+
+// BGR copy (CV_8UC3, own memory) of any image; alpha is dropped unblended.
+cv::Mat to_bgr(const QImage& im);
+// RGB888 copy of a CV_8UC3 BGR array. Throws std::invalid_argument otherwise.
+QImage from_bgr(const cv::Mat& arr);
+
+// Cache limits and contents, for diagnostics and tests. The cache drops the
+// least recently used entries beyond 400 images or beyond the byte budget
+// (pixel bytes, 1.5 GiB by default).
+struct CacheStats {
+  int entries = 0;
+  std::size_t bytes = 0;
+};
+CacheStats cache_stats();
+void set_cache_budget(std::size_t bytes);
+
+}  // namespace pixelgate

@@ -1,0 +1,48 @@
+#pragma once
+// Test photos made on the spot: files in every colour layout the loader must
+// handle, EXIF written with exiv2, and minimal DNG camera files.
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+namespace photokit {
+
+// Writes a BGR (or grey, CV_8UC1) array as a baseline JPEG.
+void write_jpeg(const QString& path, const cv::Mat& bgr_or_grey, int quality = 92);
+// Writes a CMYK JPEG with an Adobe marker; `cmyk` holds inverted values as
+// Adobe stores them (255 = no ink), CV_8UC4.
+void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk);
+// Writes any array OpenCV can encode for the suffix (.png, .tif, .webp ...),
+// e.g. 16-bit grey PNG from CV_16UC1 or RGBA PNG from CV_8UC4 (BGRA).
+void write_cv(const QString& path, const cv::Mat& array);
+
+// Sets EXIF tags of an existing file (JPEG, PNG, TIFF, WEBP): orientation
+// (tag 274) and the capture time DateTimeOriginal ("YYYY:MM:DD HH:MM:SS").
+void set_exif(const QString& path, std::optional<int> orientation, const QString& taken = {});
+
+// A grey picture with a red square in its top-left corner, to tell how it
+// was turned after loading (BGR).
+cv::Mat marked(int width, int height);
+// Which corner of an RGB image holds the red mark: 0 top-left, 1 top-right,
+// 2 bottom-right, 3 bottom-left, -1 none.
+int marked_corner(const QImage& rgb);
+
+// A minimal DNG: 8-bit RGGB sensor data of width x height in a sub-IFD, the
+// preview (if any) in IFD0, the orientation tag in IFD0.
+struct Dng {
+  enum class Preview { None, Jpeg, Bitmap };
+  int width = 320;
+  int height = 240;
+  Preview preview = Preview::Jpeg;
+  int preview_width = 160;
+  int preview_height = 120;
+  int orientation = 1;
+  cv::Scalar sensor_level{96};              // flat sensor value
+  cv::Mat preview_bgr{};                    // preview picture; a marked() one when empty
+};
+void write_dng(const QString& path, const Dng& spec);
+
+}  // namespace photokit

@@ -1,0 +1,301 @@
+// Moving, re-wrapping, shrinking and restoring texts (monospace measurer:
+// glyphs 0.5 size wide, lines 1.2 sizes tall, box centred on the anchor).
+#include "api.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using api::TextItem;
+using wordbox::Box;
+
+namespace {
+
+constexpr int W = 1400;
+const QString WORDS8 = "abcd abcd abcd abcd abcd abcd abcd abcd";  // 39 characters
+
+QString words(int n) {
+  QStringList w;
+  for (int i = 0; i < n; ++i) w << "abcd";
+  return w.join(' ');
+}
+
+struct Fields {
+  double x, y, size, wrap;
+  bool operator==(const Fields&) const = default;
+};
+Fields fields(const TextItem& t) { return {t.x, t.y, t.size, t.wrap}; }
+
+// A single page (aspect 1.5, raster 1400 x 933) with a photo over its left 40 %.
+struct LeftPhoto {
+  api::Project prj{30, 20};
+  api::Spread sp{{api::Cell(0.0, 0.0, 0.4, 1.0, "a.jpg")}};
+  int H = 933;
+  TextItem& add(const QString& text, double x, double y) {
+    sp.texts.emplace_back(text, x, y);
+    return sp.texts.back();
+  }
+};
+
+double overlap(const Box& a, const Box& b) { return wordbox::_overlap(a, {b}); }
+
+}  // namespace
+
+TEST(TextFitting, RasterHeight) {
+  EXPECT_EQ(wordbox::raster_height(1.5), 933);
+  EXPECT_EQ(wordbox::raster_height(2.0), 700);
+  EXPECT_EQ(wordbox::raster_height(1400.0 / 2.5), 2);  // exact half goes to even
+  EXPECT_EQ(wordbox::raster_height(1400.0 / 3.5), 4);
+  EXPECT_EQ(wordbox::raster_height(1e6), 1);
+}
+
+TEST(TextFitting, ItemsThatAreNeverTouched) {
+  LeftPhoto s;
+  s.sp.cells = {api::Cell(0, 0, 1, 1, "a.jpg")};
+  TextItem& hidden = s.add("Ẩn", 0.5, 0.5);
+  hidden.hidden = true;
+  TextItem& image = s.add("", 0.5, 0.5);
+  image.png = "logo.png";
+  s.add("  \n ", 0.5, 0.5);
+  s.add("", 0.3, 0.3);
+  const auto before = s.sp.texts;
+  for (auto& t : s.sp.texts) EXPECT_FALSE(api::fit_text(s.prj, s.sp, t));
+  EXPECT_EQ(api::fit_spread(s.prj, s.sp), 0);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(fields(s.sp.texts[i]), fields(before[i]));
+}
+
+TEST(TextFitting, ClearTextStaysEvenOverAnotherText) {
+  LeftPhoto s;
+  s.add("Chúc mừng", 0.7, 0.5);
+  s.add("Chúc mừng", 0.7, 0.5);
+  EXPECT_EQ(api::fit_spread(s.prj, s.sp), 0);
+  EXPECT_EQ(fields(s.sp.texts[0]), (Fields{0.7, 0.5, 0.05, 0.0}));
+  EXPECT_EQ(fields(s.sp.texts[1]), (Fields{0.7, 0.5, 0.05, 0.0}));
+}
+
+TEST(TextFitting, InPlaceRewrapByAlignment) {
+  // 39 characters at x = 0.7 overrun the photo and the page; the free
+  // interval at their height is 581..1379 (photo edge 560 + 21, page - 21).
+  struct Case {
+    const char* align;
+    double want_x0, want_x1;  // expected box edges, NaN = not checked
+    double want_x;
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {"left", 581.0, nan, nan}, {"right", nan, 1379.0, nan}, {"center", nan, nan, 0.7}};
+  for (const auto& c : cases) {
+    LeftPhoto s;
+    TextItem& t = s.add(WORDS8, 0.7, 0.5);
+    t.align = c.align;
+    ASSERT_TRUE(api::fit_text(s.prj, s.sp, t)) << c.align;
+    EXPECT_EQ(t.y, 0.5);
+    EXPECT_EQ(t.size, 0.05);
+    EXPECT_DOUBLE_EQ(t.wrap, (1379.0 - 581.0) / W * 0.96);
+    const Box b = api::text_bbox(t, W, s.H);
+    EXPECT_GE(b.x0, 581.0 - 1e-9) << c.align;
+    EXPECT_LE(b.x1, 1379.0 + 1e-9) << c.align;
+    if (!std::isnan(c.want_x0)) {
+      EXPECT_NEAR(b.x0, c.want_x0, 1e-9) << c.align;
+    }
+    if (!std::isnan(c.want_x1)) {
+      EXPECT_NEAR(b.x1, c.want_x1, 1e-9) << c.align;
+    }
+    if (!std::isnan(c.want_x)) {
+      EXPECT_DOUBLE_EQ(t.x, c.want_x) << c.align;
+    }
+  }
+  // A centred text is moved only as far as the interval needs.
+  LeftPhoto s;
+  TextItem& t = s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+  ASSERT_TRUE(api::fit_text(s.prj, s.sp, t));
+  EXPECT_NEAR(api::text_bbox(t, W, s.H).x0, 581.0, 1e-9);
+}
+
+TEST(TextFitting, WrapNeverExceedsTheCap) {
+  struct Case {
+    double wrap, want;
+  };
+  for (const auto& c : {Case{0.0, (1379.0 - 581.0) / W * 0.96}, Case{0.3, 0.3}}) {
+    LeftPhoto s;
+    TextItem& t = s.add(WORDS8, 0.45, 0.5);
+    t.wrap = c.wrap;
+    ASSERT_TRUE(api::fit_text(s.prj, s.sp, t)) << c.wrap;
+    EXPECT_DOUBLE_EQ(t.wrap, c.want) << c.wrap;
+  }
+}
+
+TEST(TextFitting, OrderOfTries) {
+  // Under a photo covering the whole spread nothing fits: every try is made
+  // and the text comes back as it was.
+  struct Case {
+    double y;
+    std::vector<double> first_moves;
+    std::size_t moves_per_size;
+  };
+  const std::vector<Case> cases = {{0.5, {0.488, 0.512, 0.476, 0.524}, 78}, {0.04, {0.052, 0.064, 0.076}, 59}};
+  for (const auto& c : cases) {
+    LeftPhoto s;
+    s.sp.cells = {api::Cell(0, 0, 1, 1, "a.jpg")};
+    TextItem& t = s.add("Chúc mừng", 0.3, c.y);
+    std::vector<std::pair<double, double>> seen;  // (size, y) of every measurement
+    auto rec = [&](const TextItem& m, int w, int h) {
+      if (&m == &t) seen.emplace_back(m.size, m.y);
+      return mono::box(m, w, h);
+    };
+    EXPECT_FALSE(api::fit_text_with(s.prj, s.sp, t, rec));
+    EXPECT_EQ(fields(t), (Fields{0.3, c.y, 0.05, 0.0}));
+    // Where it stands, the clearance test, six sizes in place, then moves.
+    ASSERT_EQ(seen.size(), 2 + 6 + 5 * c.moves_per_size) << c.y;
+    const double in_place[] = {1.0, 0.9, 0.8, 0.7, 0.62, 0.55};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_DOUBLE_EQ(seen[2 + i].first, 0.05 * in_place[i]);
+      EXPECT_EQ(seen[2 + i].second, c.y);
+    }
+    const double moving[] = {1.0, 0.85, 0.7, 0.6, 0.5};
+    for (int k = 0; k < 5; ++k) {
+      for (std::size_t j = 0; j < c.moves_per_size; ++j) {
+        const auto& [size, y] = seen[8 + k * c.moves_per_size + j];
+        EXPECT_DOUBLE_EQ(size, 0.05 * moving[k]);
+        EXPECT_GT(y, 0.03);
+        EXPECT_LT(y, 0.97);
+      }
+    }
+    for (std::size_t j = 0; j < c.first_moves.size(); ++j) EXPECT_NEAR(seen[8 + j].second, c.first_moves[j], 1e-12);
+  }
+}
+
+TEST(TextFitting, FailedSearchRestoresAColumnFit) {
+  LeftPhoto s;
+  s.sp.cells = {api::Cell(0, 0, 1, 1, "a.jpg")};
+  TextItem& t = s.add(words(20), 0.37, 0.5);
+  t.wrap = 0.0;
+  const Fields before = fields(t);
+  std::vector<double> wraps;
+  auto rec = [&](const TextItem& m, int w, int h) {
+    wraps.push_back(m.wrap);
+    return mono::box(m, w, h);
+  };
+  EXPECT_FALSE(api::fit_text_with(s.prj, s.sp, t, rec));
+  EXPECT_NE(std::find(wraps.begin(), wraps.end(), 1.0), wraps.end()) << "the column fit was tried";
+  EXPECT_EQ(fields(t), before);
+}
+
+TEST(TextFitting, ColumnFitAlone) {
+  // Photos above and below x 140..700; a 99-character paragraph between them.
+  struct Case {
+    const char* align;
+    double want_x;
+  };
+  for (const auto& c : {Case{"center", 0.3}, Case{"left", 0.32}}) {
+    LeftPhoto s;
+    s.sp.cells = {api::Cell(0.1, 0.0, 0.4, 0.3, "a.jpg"), api::Cell(0.1, 0.7, 0.4, 0.3, "b.jpg")};
+    TextItem& t = s.add(words(20), 0.32, 0.5);
+    t.align = c.align;
+    ASSERT_TRUE(api::fit_text(s.prj, s.sp, t)) << c.align;
+    EXPECT_DOUBLE_EQ(t.wrap, 0.4) << c.align;
+    EXPECT_DOUBLE_EQ(t.x, c.want_x) << c.align;
+    EXPECT_EQ(t.y, 0.5);
+    EXPECT_EQ(t.size, 0.05);
+  }
+}
+
+TEST(TextFitting, MovesToTheNearestGapUpFirst) {
+  // Double page (raster 1400 x 700); a band of photo across the left page.
+  api::Project prj(60, 30);
+  api::Spread sp({api::Cell(0.0, 0.3, 0.5, 0.4, "a.jpg")});
+  sp.texts.emplace_back("Hạnh phúc", 0.25, 0.5);
+  TextItem& t = sp.texts.back();
+  ASSERT_TRUE(api::fit_text(prj, sp, t));
+  EXPECT_NEAR(t.y, 0.5 - 20 * 0.012, 1e-12);  // first height whose box clears the band, above
+  EXPECT_EQ(t.size, 0.05);
+  const Box b = api::text_bbox(t, W, 700);
+  EXPECT_LE(b.y1, 210.0);
+  EXPECT_LE(b.x1, 700.0);
+}
+
+TEST(TextFitting, SpineRule) {
+  api::Project prj(60, 30);
+  // A centred title across the spine and clear of the frames stays.
+  api::Spread title({api::Cell(0.0, 0.6, 0.5, 0.4, "a.jpg")});
+  title.texts.emplace_back(QString(30, QChar('T')), 0.5, 0.2);
+  EXPECT_FALSE(api::fit_text(prj, title, title.texts.back()));
+  EXPECT_EQ(fields(title.texts.back()), (Fields{0.5, 0.2, 0.05, 0.0}));
+  // Anchored at 0.4 it straddles the spine without being central: it is
+  // re-wrapped onto its own page, ending at the spine.
+  api::Spread off;
+  off.texts.emplace_back(QString(30, QChar('T')), 0.4, 0.2);
+  TextItem& t = off.texts.back();
+  ASSERT_TRUE(api::fit_text(prj, off, t));
+  const Box b = api::text_bbox(t, W, 700);
+  EXPECT_LE(b.x1, 700.0 + 1e-9);
+  EXPECT_EQ(t.y, 0.2);
+}
+
+TEST(TextFitting, BoundsConfineTheText) {
+  LeftPhoto s;
+  s.sp.cells.clear();
+  TextItem& t = s.add("Chúc mừng", 0.3, 0.5);
+  EXPECT_FALSE(api::fit_text(s.prj, s.sp, t));
+  ASSERT_TRUE(api::fit_text(s.prj, s.sp, t, std::make_pair(0.5, 1.0)));
+  const Box b = api::text_bbox(t, W, s.H);
+  EXPECT_NEAR(b.x0, 721.0, 1e-9);
+  EXPECT_EQ(t.y, 0.5);
+}
+
+TEST(TextFitting, SpreadOrderAndPlacedTexts) {
+  LeftPhoto s;
+  s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+  s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+  LeftPhoto lone = s;  // the same spread, fitted text by text without the placed list
+
+  EXPECT_EQ(api::fit_spread(s.prj, s.sp), 2);
+  const TextItem &a = s.sp.texts[0], &b = s.sp.texts[1];
+  EXPECT_EQ(a.y, 0.5);
+  EXPECT_LT(b.y, 0.5);
+  EXPECT_EQ(overlap(api::text_bbox(a, W, s.H), api::text_bbox(b, W, s.H)), 0.0);
+
+  // Without the placed list the second text overlapped the first where it
+  // stood, so the first is no obstacle and both end at the same place.
+  ASSERT_TRUE(api::fit_text(lone.prj, lone.sp, lone.sp.texts[0]));
+  ASSERT_TRUE(api::fit_text(lone.prj, lone.sp, lone.sp.texts[1]));
+  EXPECT_EQ(fields(lone.sp.texts[1]), fields(lone.sp.texts[0]));
+
+  // A text list limits the work.
+  LeftPhoto only;
+  only.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+  only.add("Chúc mừng hạnh phúc!", 0.45, 0.3);
+  EXPECT_EQ(api::fit_spread(only.prj, only.sp, std::vector<TextItem*>{}), 0);
+  EXPECT_EQ(api::fit_spread(only.prj, only.sp, std::vector<TextItem*>{&only.sp.texts[1]}), 1);
+  EXPECT_EQ(only.sp.texts[0].x, 0.45);
+}
+
+TEST(TextFitting, WholeProject) {
+  api::Project empty(30, 20);
+  EXPECT_EQ(api::fit_project(empty), 0);
+  LeftPhoto s;
+  s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+  s.add("Bên phải", 0.8, 0.2);
+  api::Project prj(30, 20);
+  prj.spreads = {s.sp, s.sp, api::Spread()};
+  EXPECT_EQ(api::fit_project(prj), 2);
+}
+
+TEST(TextFitting, OtherItemsAsObstacles) {
+  // An image item right of the free interval narrows it; a hidden one does not.
+  struct Case {
+    bool hidden;
+    double want_wrap;
+  };
+  for (const auto& c : {Case{false, (889.0 - 581.0) / W * 0.96}, Case{true, (1379.0 - 581.0) / W * 0.96}}) {
+    LeftPhoto s;
+    TextItem& img = s.add("", 0.75, 0.5);
+    img.png = "hoa.png";
+    img.png_w = 0.2;
+    img.hidden = c.hidden;
+    s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
+    ASSERT_TRUE(api::fit_text(s.prj, s.sp, s.sp.texts[1])) << c.hidden;
+    EXPECT_DOUBLE_EQ(s.sp.texts[1].wrap, c.want_wrap) << c.hidden;
+    EXPECT_EQ(s.sp.texts[1].y, 0.5);
+  }
+}

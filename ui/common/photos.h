@@ -1,0 +1,119 @@
+#pragma once
+// Photo lists with thumbnails: PhotoList (a plain ordered list) and PhotoTray
+// (the album's photo tray with use marks and the "not yet placed" filter).
+// Both drag out MIME_PHOTOS and accept MIME_PHOTOS or file URLs.
+#include <QHash>
+#include <QListWidget>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace ui::common {
+
+// Each item holds its path under Qt::UserRole (also its tool tip); thumbnails
+// come from the shared ThumbLoader. Dropped photos from elsewhere are not
+// added here: they are announced with `files_dropped` (file URLs keep only
+// photo files; a dropped folder gives its photos).
+class PhotoList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit PhotoList(int icon_size = 110, QWidget* parent = nullptr);
+
+  void set_paths(const QStringList& paths);
+  // Adds items at the end (duplicates are the caller's business).
+  void append_paths(const QStringList& paths);
+  QStringList all_paths() const;
+  // Selected paths in list order.
+  QStringList selected_paths() const;
+
+  int icon_px() const { return icon_px_; }
+
+  // Drops of the list's own items move them to the drop place (then `reordered`).
+  void set_reorderable(bool on) { reorderable_ = on; }
+  // Moves the selected items before row `target` (rows as they are now),
+  // keeping their order; emits `reordered` when the order changed.
+  bool move_selected_to(int target);
+  // Draws over each thumbnail before it becomes the icon (use marks).
+  void set_decorator(std::function<QPixmap(const QString& path, const QPixmap& icon)> fn);
+  // Rebuilds every icon (after the decorator's input changed).
+  void refresh_icons();
+
+ signals:
+  void files_dropped(const QStringList& paths);
+  void reordered();
+
+ protected:
+  QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+  QStringList mimeTypes() const override;
+  void startDrag(Qt::DropActions actions) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  QListWidgetItem* make_item(const QString& path);
+  QIcon icon_for(const QString& path, const QPixmap& thumb) const;
+  void thumb_ready(const QString& path, const QPixmap& pm);
+  int drop_row(const QPoint& pos) const;
+
+  int icon_px_;
+  bool reorderable_ = false;
+  QPixmap placeholder_;
+  std::function<QPixmap(const QString&, const QPixmap&)> decorator_;
+};
+
+// The album's photo tray. `changed` is emitted when the user changed the
+// list in the tray (added, removed or reordered photos) and by `add` when
+// it added something; `set_paths` and `set_used` emit nothing.
+class PhotoTray : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PhotoTray(QWidget* parent = nullptr);
+
+  void set_paths(const QStringList& paths);
+  QStringList paths() const { return paths_; }
+  // Appends the photos not yet in the tray, in the given order.
+  void add(const QStringList& paths);
+  // Photo path -> number of cells holding it (absent: not placed).
+  void set_used(const QHash<QString, int>& used);
+  const QHash<QString, int>& used() const { return used_; }
+  // Selected photos in tray order.
+  QStringList selected() const { return list->selected_paths(); }
+
+  // Shows only the photos not yet placed.
+  void set_only_unused(bool on);
+  bool only_unused() const;
+  // Removes the selected photos from the tray.
+  void remove_selected();
+
+  PhotoList* list;
+
+ signals:
+  void changed();
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* ev) override;
+
+ private:
+  void rebuild();
+  void apply_filter();
+  void update_header();
+  void list_reordered();
+
+  QStringList paths_;
+  QHash<QString, int> used_;
+  QLabel* header_;
+  QCheckBox* unused_;
+  QPushButton* add_files_;
+  QPushButton* add_folder_;
+  QPushButton* remove_;
+};
+
+}  // namespace ui::common

@@ -1,0 +1,141 @@
+#include "common/thumbs.h"
+
+#include "common/images.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace ui::common {
+
+namespace {
+
+QImage default_decode(const QString& path, int max_side) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (full.isValid() && std::max(full.width(), full.height()) > max_side)
+    reader.setScaledSize(full.scaled(max_side, max_side, Qt::KeepAspectRatio));
+  QImage img = reader.read();
+  if (img.isNull()) throw std::runtime_error("Không đọc được ảnh.");
+  if (std::max(img.width(), img.height()) > max_side)
+    img = img.scaled(max_side, max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return img;
+}
+
+qint64 mtime_of(const QString& path) {
+  const QFileInfo fi(path);
+  return fi.exists() ? fi.lastModified().toMSecsSinceEpoch() : -1;
+}
+
+QPointer<ThumbLoader>& instance() {
+  static QPointer<ThumbLoader> p;
+  return p;
+}
+
+}  // namespace
+
+ThumbLoader* ThumbLoader::get() {
+  auto& p = instance();
+  if (!p) p = new ThumbLoader(QCoreApplication::instance());
+  return p;
+}
+
+ThumbLoader::ThumbLoader(QObject* parent) : QObject(parent), decoder_(&default_decode) {
+  const int n = std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+  pool_.setMaxThreadCount(n);
+}
+
+ThumbLoader::~ThumbLoader() {
+  pool_.clear();
+  pool_.waitForDone();
+}
+
+void ThumbLoader::set_decoder(Decoder decoder) { decoder_ = decoder ? std::move(decoder) : Decoder(&default_decode); }
+
+void ThumbLoader::clear() {
+  cache_.clear();
+  sizes_.clear();
+  stamps_.clear();
+  failed_.clear();
+}
+
+QPixmap ThumbLoader::request(const QString& path, std::optional<int> size) {
+  const int s = std::max(1, size.value_or(DEFAULT_SIZE));
+  if (path.isEmpty()) return {};
+  auto it = cache_.constFind(path);
+  if (it != cache_.constEnd() && sizes_.value(path) >= s) {
+    stamps_[path] = ++clock_;
+    return *it;
+  }
+  auto fl = inflight_.constFind(path);
+  if (fl != inflight_.constEnd()) {
+    if (*fl < s) wanted_[path] = std::max(wanted_.value(path), s);
+    return {};
+  }
+  auto bad = failed_.constFind(path);
+  if (bad != failed_.constEnd()) {
+    if (*bad == mtime_of(path)) return {};
+    failed_.erase(bad);
+  }
+  launch(path, s);
+  return {};
+}
+
+void ThumbLoader::launch(const QString& path, int size) {
+  inflight_.insert(path, size);
+  Decoder decode = decoder_;
+  ThumbLoader* me = this;
+  pool_.start([me, decode, path, size]() {
+    QImage img;
+    bool ok = true;
+    try {
+      img = decode(path, size);
+      ok = !img.isNull();
+    } catch (...) {
+      ok = false;
+    }
+    // The loader outlives every task: its destructor waits for the pool.
+    QMetaObject::invokeMethod(
+        me, [me, path, size, img, ok]() { me->finished(path, size, img, ok); }, Qt::QueuedConnection);
+  });
+}
+
+void ThumbLoader::finished(const QString& path, int size, const QImage& image, bool ok) {
+  inflight_.remove(path);
+  const int again = wanted_.take(path);
+  if (!ok) {
+    failed_.insert(path, mtime_of(path));
+    return;
+  }
+  const QPixmap pm = pil_to_pixmap(image);
+  cache_.insert(path, pm);
+  sizes_.insert(path, size);
+  stamps_.insert(path, ++clock_);
+  trim();
+  if (again > size) launch(path, again);
+  emit ready(path, pm);
+}
+
+void ThumbLoader::trim() {
+  if (cache_.size() <= CACHE_MAX) return;
+  // Drop the oldest tenth at once so trimming stays rare.
+  std::vector<std::pair<quint64, QString>> order;
+  order.reserve(stamps_.size());
+  for (auto it = stamps_.cbegin(); it != stamps_.cend(); ++it) order.emplace_back(it.value(), it.key());
+  std::sort(order.begin(), order.end());
+  const int drop = cache_.size() - CACHE_MAX * 9 / 10;
+  for (int i = 0; i < drop && i < int(order.size()); ++i) {
+    cache_.remove(order[i].second);
+    sizes_.remove(order[i].second);
+    stamps_.remove(order[i].second);
+  }
+}
+
+}  // namespace ui::common

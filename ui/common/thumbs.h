@@ -1,0 +1,69 @@
+#pragma once
+// The one shared thumbnail service. `request` answers at once from the cache
+// or starts a background load; `ready` (path, pixmap) follows on the GUI
+// thread. Decoding never happens on the GUI thread, a path is never loaded
+// twice at once, and the cache keeps at most CACHE_MAX thumbnails (the least
+// recently requested go first).
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+
+namespace ui::common {
+
+class ThumbLoader : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int DEFAULT_SIZE = 220;
+  static constexpr int CACHE_MAX = 1200;
+
+  // Turns a photo into an image whose longer side is at most `max_side`;
+  // throws on failure. Runs on pool threads.
+  using Decoder = std::function<QImage(const QString& path, int max_side)>;
+
+  // The shared loader (GUI thread only); it lives as long as the application object.
+  static ThumbLoader* get();
+
+  // The cached thumbnail of `path` when one of at least `size` pixels (longer
+  // side) is ready; otherwise a null pixmap, and `ready` follows once the
+  // thumbnail is loaded. Photos that cannot be read give no `ready`.
+  QPixmap request(const QString& path, std::optional<int> size = std::nullopt);
+
+  // Thumbnails by path; a look-up of an unknown path gives a null pixmap.
+  const QHash<QString, QPixmap>& cache() const { return cache_; }
+
+  // Loads running or queued.
+  int pending() const { return int(inflight_.size()); }
+
+  // Replaces the decoder (tests); the default goes through the image loader.
+  void set_decoder(Decoder decoder);
+  // Empties the cache and forgets failed photos.
+  void clear();
+
+ signals:
+  void ready(const QString& path, const QPixmap& pixmap);
+
+ private:
+  explicit ThumbLoader(QObject* parent);
+  ~ThumbLoader() override;
+
+  void launch(const QString& path, int size);
+  void finished(const QString& path, int size, const QImage& image, bool ok);
+  void trim();
+
+  QThreadPool pool_;
+  Decoder decoder_;
+  QHash<QString, QPixmap> cache_;
+  QHash<QString, int> sizes_;        // size each cached thumbnail was loaded for
+  QHash<QString, quint64> stamps_;   // last use, for trimming
+  quint64 clock_ = 0;
+  QHash<QString, int> inflight_;     // path -> size being loaded
+  QHash<QString, int> wanted_;       // larger size asked for during a load
+  QHash<QString, qint64> failed_;    // path -> modification time at failure
+};
+
+}  // namespace ui::common
