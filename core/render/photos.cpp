@@ -1,40 +1,19 @@
 // Reading photos for the renderer: always at the size the output needs.
 #include "render/internal.h"
 
-#include <QImageReader>
-
-#include <algorithm>
-#include <cmath>
+#include "pixelgate/pixelgate.h"
 
 namespace render::detail {
 
-std::pair<int, int> photo_size(const QString& path) {
-  QImageReader r(path);
-  r.setAutoTransform(true);
-  QSize s = r.size();
-  if (!s.isValid()) return {3, 2};
-  if (r.transformation().testFlag(QImageIOHandler::TransformationRotate90)) s.transpose();
-  return {s.width(), s.height()};
-}
+std::pair<int, int> photo_size(const QString& path) { return pixelgate::size_of(path); }
 
-QImage read_photo(const QString& path, std::optional<int> max_side, bool /*shared*/) {
-  QImageReader r(path);
-  r.setAutoTransform(true);
-  QSize s = r.size();
-  if (max_side && s.isValid()) {
-    const bool turned = r.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const int longest = std::max(s.width(), s.height());
-    if (*max_side < longest) {
-      const double f = double(*max_side) / longest;
-      QSize want(std::max(1, int(std::lround(s.width() * f))), std::max(1, int(std::lround(s.height() * f))));
-      (void)turned;
-      r.setScaledSize(want);
-    }
+QImage read_photo(const QString& path, std::optional<int> max_side, bool shared) {
+  if (path.isEmpty()) return {};
+  try {
+    return shared ? pixelgate::cached(path, max_side.value_or(0)) : pixelgate::load(path, max_side);
+  } catch (const std::exception&) {
+    return {};  // drawn as a missing photo; the export check warns about it
   }
-  QImage img = r.read();
-  if (img.isNull()) return {};
-  return img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_RGBA8888)
-                               : img.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace render::detail

@@ -1,3 +1,4 @@
+#include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "testkit/fixtures.h"
 
@@ -198,4 +199,21 @@ TEST(SpreadRendering, TextsDrawnOnlyWhenAsked) {
     }
   EXPECT_GT(lit, 0);
   EXPECT_EQ(outside, 0);
+}
+
+TEST(SpreadRendering, PhotosAreReadAtTheSizeTheFrameNeeds) {
+  fixtures::TempDir dir;
+  const QString big = solid(dir, "big.png", QColor(90, 90, 90), 3000, 2000);
+  Project prj(20, 10);
+  Spread s({Cell(0, 0, 0.5, 1, big)});
+  s.margin = s.gap = 0;
+  const auto before = pixelgate::cache_stats();
+  QImage img = render_spread(prj, s, 300);  // frame 150 x 150: 225 x 150 of the photo suffice
+  const auto after = pixelgate::cache_stats();
+  EXPECT_EQ(after.entries, before.entries + 1);
+  EXPECT_LE(after.bytes - before.bytes, size_t(225 * 150 * 3 + 4096));
+  EXPECT_TRUE(near(img.pixelColor(75, 75), QColor(90, 90, 90)));
+  // A second rendering at the same size reads nothing new.
+  render_spread(prj, s, 300);
+  EXPECT_EQ(pixelgate::cache_stats().entries, after.entries);
 }
