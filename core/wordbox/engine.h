@@ -1,7 +1,7 @@
 #pragma once
-// The text-fitting search, written over the model's field names and a text
-// measurer `measure(text, W, H) -> Box`, so the same code runs on the album
-// model with the renderer's measurement and on test doubles.
+// Internal to wordbox: the text-fitting search, written over the model's
+// field names and a text measurer `measure(text, W, H) -> Box`; wordbox.cpp
+// instantiates it for the album model.
 //
 // Model needs: project `aspect()` and `spreads`; spread `cells` (x, y, w, h)
 // and `texts`; text `text`, `align`, `png` (QString), `x`, `y`, `size`,

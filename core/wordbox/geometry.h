@@ -1,16 +1,16 @@
 #pragma once
 // Box geometry of text fitting on the fixed 1400-pixel working raster:
 // boxes are (x0, y0, x1, y1) in pixels, y downward.
+#include "render/render.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace wordbox {
 
-struct Box {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool operator==(const Box&) const = default;
-};
+// The renderer's pixel box.
+using Box = render::Box;
 // A horizontal stretch (left, right): pixels for `bx`, fractions of the
 // width for the `bounds` of the fitting calls.
 using Bounds = std::optional<std::pair<double, double>>;
