@@ -1,33 +1,22 @@
 #include "common/thumbs.h"
 
 #include "common/images.h"
+#include "pixelgate/pixelgate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace ui::common {
 
 namespace {
 
-QImage default_decode(const QString& path, int max_side) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  if (full.isValid() && std::max(full.width(), full.height()) > max_side)
-    reader.setScaledSize(full.scaled(max_side, max_side, Qt::KeepAspectRatio));
-  QImage img = reader.read();
-  if (img.isNull()) throw std::runtime_error("Không đọc được ảnh.");
-  if (std::max(img.width(), img.height()) > max_side)
-    img = img.scaled(max_side, max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return img;
-}
+// Through the image loader: RAW files, EXIF orientation and alpha as everywhere.
+QImage default_decode(const QString& path, int max_side) { return pixelgate::load(path, max_side); }
 
 qint64 mtime_of(const QString& path) {
   const QFileInfo fi(path);
