@@ -130,6 +130,24 @@ TEST_F(ThumbLoaderTest, UnreadablePhotoGivesNoReadyAndIsNotRetried) {
   EXPECT_EQ(fake.calls.load(), calls);
 }
 
+TEST_F(ThumbLoaderTest, CacheStaysBoundedDroppingTheOldest) {
+  QSignalSpy ready(loader, &ThumbLoader::ready);
+  fake.release();
+  const int n = ThumbLoader::CACHE_MAX + 100;
+  for (int i = 0; i < n; ++i) loader->request(QString("/many/%1.jpg").arg(i), 4);
+  while (ready.count() < n) ASSERT_TRUE(ready.wait(10000));
+  EXPECT_LE(loader->cache().size(), ThumbLoader::CACHE_MAX);
+  EXPECT_GT(loader->cache().size(), ThumbLoader::CACHE_MAX / 2);
+  // The last loaded are kept, the first dropped.
+  QString last;
+  for (int i = ready.count() - 10; i < ready.count(); ++i) {
+    last = ready.at(i).at(0).toString();
+    EXPECT_TRUE(loader->cache().contains(last));
+  }
+  const QString first = ready.at(0).at(0).toString();
+  EXPECT_FALSE(loader->cache().contains(first));
+}
+
 // Through the real image loader: EXIF orientation, RAW files and alpha.
 TEST(ThumbLoaderPhotos, UprightRawAndTransparentThumbnails) {
   fixtures::TempDir dir;

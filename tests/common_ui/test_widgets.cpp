@@ -218,6 +218,12 @@ TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   QSignalSpy ready(loader, &ThumbLoader::ready);
   while (loader->cache().value(a).isNull()) ASSERT_TRUE(ready.wait(5000));
   EXPECT_EQ(loader->cache().value(a).width(), 64);  // small photos stay their size
+  // ...and becomes the item's icon, letterboxed into the square icon.
+  const QImage icon = list.item(0)->icon().pixmap(QSize(110, 110)).toImage();
+  const QColor mid = icon.pixelColor(55, 55);
+  EXPECT_GT(mid.red(), 200);
+  EXPECT_LT(mid.green(), 60);
+  EXPECT_EQ(icon.pixelColor(55, 2).alpha(), 0);
 }
 
 TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {

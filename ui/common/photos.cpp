@@ -105,12 +105,17 @@ QListWidgetItem* PhotoList::make_item(const QString& path) {
 void PhotoList::set_paths(const QStringList& paths) {
   setUpdatesEnabled(false);
   clear();
-  for (const QString& p : paths) addItem(make_item(p));
+  index_.clear();
+  append_paths(paths);
   setUpdatesEnabled(true);
 }
 
 void PhotoList::append_paths(const QStringList& paths) {
-  for (const QString& p : paths) addItem(make_item(p));
+  for (const QString& p : paths) {
+    QListWidgetItem* it = make_item(p);
+    addItem(it);
+    index_[p].append(QPersistentModelIndex(indexFromItem(it)));
+  }
 }
 
 QStringList PhotoList::all_paths() const {
@@ -136,13 +141,18 @@ void PhotoList::refresh_icons() {
 }
 
 void PhotoList::thumb_ready(const QString& path, const QPixmap& pm) {
+  auto found = index_.find(path);
+  if (found == index_.end()) return;
   QIcon icon;
-  for (int i = 0; i < count(); ++i) {
-    QListWidgetItem* it = item(i);
-    if (it->data(Qt::UserRole).toString() != path) continue;
+  QList<QPersistentModelIndex>& live = *found;
+  live.removeIf([](const QPersistentModelIndex& i) { return !i.isValid(); });
+  for (const QPersistentModelIndex& i : std::as_const(live)) {
+    QListWidgetItem* it = itemFromIndex(i);
+    if (!it || it->data(Qt::UserRole).toString() != path) continue;
     if (icon.isNull()) icon = icon_for(path, pm);
     it->setIcon(icon);
   }
+  if (live.isEmpty()) index_.erase(found);
 }
 
 QStringList PhotoList::mimeTypes() const { return {MIME_PHOTOS, QStringLiteral("text/uri-list")}; }

@@ -4,6 +4,7 @@
 // Both drag out MIME_PHOTOS and accept MIME_PHOTOS or file URLs.
 #include <QHash>
 #include <QListWidget>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,8 @@ class PhotoList : public QListWidget {
 
   int icon_px_;
   bool reorderable_ = false;
+  // Items made here, by path, so a thumbnail finds its items without a scan.
+  QHash<QString, QList<QPersistentModelIndex>> index_;
   QPixmap placeholder_;
   std::function<QPixmap(const QString&, const QPixmap&)> decorator_;
 };
