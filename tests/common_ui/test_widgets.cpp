@@ -5,6 +5,7 @@
 #include "common/mime.h"
 #include "common/photos.h"
 #include "common/pickers.h"
+#include "common/style.h"
 #include "common/thumbs.h"
 #include "common/widgets.h"
 #include "common/worker.h"
@@ -181,6 +182,13 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
 
   tray.set_used({{"/p/3.jpg", 2}, {"/p/1.jpg", 1}});
   EXPECT_EQ(changed.count(), 1);
+  // Use marks: an accent badge in the icon's top-right corner of placed photos only.
+  auto badge = [&tray](int row) {
+    return tray.list->item(row)->icon().pixmap(QSize(110, 110)).toImage().pixelColor(89, 13);
+  };
+  EXPECT_EQ(badge(0), ACCENT);  // 3.jpg
+  EXPECT_NE(badge(1), ACCENT);  // 4.jpg
+  EXPECT_EQ(badge(2), ACCENT);  // 1.jpg
   tray.set_only_unused(true);
   QStringList shown;
   for (int i = 0; i < tray.list->count(); ++i)
@@ -194,6 +202,9 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
   EXPECT_EQ(changed.count(), 2);
   tray.set_only_unused(false);
   EXPECT_EQ(tray.list->count(), 3);
+  tray.set_used({{"/p/1.jpg", 1}});  // 3.jpg left its last cell
+  EXPECT_NE(badge(0), ACCENT);
+  EXPECT_EQ(badge(2), ACCENT);
 }
 
 TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
