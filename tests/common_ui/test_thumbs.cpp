@@ -1,11 +1,15 @@
 // ThumbLoader: delivery on the GUI thread, no decoding there, one load per
 // path at a time, cache answers, larger sizes and unreadable photos.
 #include "common/thumbs.h"
+#include "photokit/photos.h"
+#include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QThread>
+
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -124,4 +128,49 @@ TEST_F(ThumbLoaderTest, UnreadablePhotoGivesNoReadyAndIsNotRetried) {
   EXPECT_TRUE(loader->request(bad).isNull());
   EXPECT_EQ(loader->pending(), 0);
   EXPECT_EQ(fake.calls.load(), calls);
+}
+
+TEST_F(ThumbLoaderTest, CacheStaysBoundedDroppingTheOldest) {
+  QSignalSpy ready(loader, &ThumbLoader::ready);
+  fake.release();
+  const int n = ThumbLoader::CACHE_MAX + 100;
+  for (int i = 0; i < n; ++i) loader->request(QString("/many/%1.jpg").arg(i), 4);
+  while (ready.count() < n) ASSERT_TRUE(ready.wait(10000));
+  EXPECT_LE(loader->cache().size(), ThumbLoader::CACHE_MAX);
+  EXPECT_GT(loader->cache().size(), ThumbLoader::CACHE_MAX / 2);
+  // The last loaded are kept, the first dropped.
+  QString last;
+  for (int i = ready.count() - 10; i < ready.count(); ++i) {
+    last = ready.at(i).at(0).toString();
+    EXPECT_TRUE(loader->cache().contains(last));
+  }
+  const QString first = ready.at(0).at(0).toString();
+  EXPECT_FALSE(loader->cache().contains(first));
+}
+
+// Through the real image loader: EXIF orientation, RAW files and alpha.
+TEST(ThumbLoaderPhotos, UprightRawAndTransparentThumbnails) {
+  fixtures::TempDir dir;
+  const QString turned = dir.file("turned.jpg"), raw = dir.file("shot.dng"), png = dir.file("logo.png");
+  photokit::write_jpeg(turned, photokit::marked(400, 300));
+  photokit::set_exif(turned, 6);  // shown turned a quarter clockwise
+  photokit::write_dng(raw, photokit::Dng{});
+  cv::Mat bgra(40, 60, CV_8UC4, cv::Scalar(0, 0, 255, 0));
+  bgra(cv::Rect(0, 0, 30, 40)).setTo(cv::Scalar(0, 255, 0, 255));
+  photokit::write_cv(png, bgra);
+
+  auto* loader = ThumbLoader::get();
+  QSignalSpy ready(loader, &ThumbLoader::ready);
+  for (const QString& p : {turned, raw, png}) EXPECT_TRUE(loader->request(p, 120).isNull());
+  while (ready.count() < 3) ASSERT_TRUE(ready.wait(10000));
+
+  const QPixmap t = loader->cache().value(turned);
+  EXPECT_EQ(t.size(), QSize(90, 120));  // upright: portrait, longer side 120
+  EXPECT_EQ(photokit::marked_corner(t.toImage().convertToFormat(QImage::Format_RGB888)), 1);
+  EXPECT_FALSE(loader->cache().value(raw).isNull());
+  const QImage logo = loader->cache().value(png).toImage();
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_TRUE(logo.hasAlphaChannel());
+  EXPECT_EQ(logo.pixelColor(logo.width() - 2, logo.height() / 2).alpha(), 0);
+  EXPECT_EQ(logo.pixelColor(2, logo.height() / 2).alpha(), 255);
 }

@@ -5,6 +5,7 @@
 #include "common/mime.h"
 #include "common/photos.h"
 #include "common/pickers.h"
+#include "common/style.h"
 #include "common/thumbs.h"
 #include "common/widgets.h"
 #include "common/worker.h"
@@ -181,6 +182,13 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
 
   tray.set_used({{"/p/3.jpg", 2}, {"/p/1.jpg", 1}});
   EXPECT_EQ(changed.count(), 1);
+  // Use marks: an accent badge in the icon's top-right corner of placed photos only.
+  auto badge = [&tray](int row) {
+    return tray.list->item(row)->icon().pixmap(QSize(110, 110)).toImage().pixelColor(89, 13);
+  };
+  EXPECT_EQ(badge(0), ACCENT);  // 3.jpg
+  EXPECT_NE(badge(1), ACCENT);  // 4.jpg
+  EXPECT_EQ(badge(2), ACCENT);  // 1.jpg
   tray.set_only_unused(true);
   QStringList shown;
   for (int i = 0; i < tray.list->count(); ++i)
@@ -194,6 +202,9 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
   EXPECT_EQ(changed.count(), 2);
   tray.set_only_unused(false);
   EXPECT_EQ(tray.list->count(), 3);
+  tray.set_used({{"/p/1.jpg", 1}});  // 3.jpg left its last cell
+  EXPECT_NE(badge(0), ACCENT);
+  EXPECT_EQ(badge(2), ACCENT);
 }
 
 TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
@@ -218,6 +229,12 @@ TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   QSignalSpy ready(loader, &ThumbLoader::ready);
   while (loader->cache().value(a).isNull()) ASSERT_TRUE(ready.wait(5000));
   EXPECT_EQ(loader->cache().value(a).width(), 64);  // small photos stay their size
+  // ...and becomes the item's icon, letterboxed into the square icon.
+  const QImage icon = list.item(0)->icon().pixmap(QSize(110, 110)).toImage();
+  const QColor mid = icon.pixelColor(55, 55);
+  EXPECT_GT(mid.red(), 200);
+  EXPECT_LT(mid.green(), 60);
+  EXPECT_EQ(icon.pixelColor(55, 2).alpha(), 0);
 }
 
 TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
@@ -16,7 +17,7 @@ namespace ui::common {
 
 namespace {
 
-constexpr int PER_TICK = 3;
+constexpr int TICK_BUDGET_MS = 12;  // drawing time per event-loop turn
 
 QString caption_of(const jsonio::Json& preset, int index) {
   for (const char* key : {"name", "label", "id"}) {
@@ -129,7 +130,9 @@ void PresetGallery::draw_one(int row) {
 }
 
 void PresetGallery::draw_some() {
-  for (int n = 0; n < PER_TICK && !todo_.empty(); ++n) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!todo_.empty() && (clock.elapsed() < TICK_BUDGET_MS)) {
     const int row = todo_.front();
     todo_.erase(todo_.begin());
     draw_one(row);

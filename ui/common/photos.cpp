@@ -87,8 +87,13 @@ void PhotoList::set_decorator(std::function<QPixmap(const QString&, const QPixma
   refresh_icons();
 }
 
-QIcon PhotoList::icon_for(const QString& path, const QPixmap& thumb) const {
-  QPixmap pm = thumb.isNull() ? placeholder_ : letterbox(thumb, icon_px_);
+QIcon PhotoList::icon_for(const QString& path, const QPixmap& thumb) {
+  QPixmap pm = placeholder_;
+  if (!thumb.isNull()) {
+    auto& box = boxed_[path];
+    if (box.second.isNull() || box.first != thumb.cacheKey()) box = {thumb.cacheKey(), letterbox(thumb, icon_px_)};
+    pm = box.second;
+  }
   if (decorator_) pm = decorator_(path, pm);
   return QIcon(pm);
 }
@@ -105,12 +110,19 @@ QListWidgetItem* PhotoList::make_item(const QString& path) {
 void PhotoList::set_paths(const QStringList& paths) {
   setUpdatesEnabled(false);
   clear();
-  for (const QString& p : paths) addItem(make_item(p));
+  index_.clear();
+  const QSet<QString> keep(paths.cbegin(), paths.cend());
+  boxed_.removeIf([&keep](const auto& it) { return !keep.contains(it.key()); });
+  append_paths(paths);
   setUpdatesEnabled(true);
 }
 
 void PhotoList::append_paths(const QStringList& paths) {
-  for (const QString& p : paths) addItem(make_item(p));
+  for (const QString& p : paths) {
+    QListWidgetItem* it = make_item(p);
+    addItem(it);
+    index_[p].append(QPersistentModelIndex(indexFromItem(it)));
+  }
 }
 
 QStringList PhotoList::all_paths() const {
@@ -135,14 +147,31 @@ void PhotoList::refresh_icons() {
   }
 }
 
+void PhotoList::refresh_icons(const QSet<QString>& paths) {
+  const auto& cache = ThumbLoader::get()->cache();
+  for (const QString& p : paths) {
+    auto found = index_.constFind(p);
+    if (found == index_.constEnd()) continue;
+    for (const QPersistentModelIndex& i : *found) {
+      QListWidgetItem* it = i.isValid() ? itemFromIndex(i) : nullptr;
+      if (it && it->data(Qt::UserRole).toString() == p) it->setIcon(icon_for(p, cache.value(p)));
+    }
+  }
+}
+
 void PhotoList::thumb_ready(const QString& path, const QPixmap& pm) {
+  auto found = index_.find(path);
+  if (found == index_.end()) return;
   QIcon icon;
-  for (int i = 0; i < count(); ++i) {
-    QListWidgetItem* it = item(i);
-    if (it->data(Qt::UserRole).toString() != path) continue;
+  QList<QPersistentModelIndex>& live = *found;
+  live.removeIf([](const QPersistentModelIndex& i) { return !i.isValid(); });
+  for (const QPersistentModelIndex& i : std::as_const(live)) {
+    QListWidgetItem* it = itemFromIndex(i);
+    if (!it || it->data(Qt::UserRole).toString() != path) continue;
     if (icon.isNull()) icon = icon_for(path, pm);
     it->setIcon(icon);
   }
+  if (live.isEmpty()) index_.erase(found);
 }
 
 QStringList PhotoList::mimeTypes() const { return {MIME_PHOTOS, QStringLiteral("text/uri-list")}; }
@@ -326,8 +355,14 @@ void PhotoTray::add(const QStringList& paths) {
 }
 
 void PhotoTray::set_used(const QHash<QString, int>& used) {
+  // Only the photos whose count changed get a new icon.
+  QSet<QString> touched;
+  for (auto it = used.cbegin(); it != used.cend(); ++it)
+    if (used_.value(it.key()) != it.value()) touched.insert(it.key());
+  for (auto it = used_.cbegin(); it != used_.cend(); ++it)
+    if (!used.contains(it.key()) && it.value() != 0) touched.insert(it.key());
   used_ = used;
-  list->refresh_icons();
+  list->refresh_icons(touched);
   apply_filter();
 }
 

@@ -4,12 +4,15 @@
 // Both drag out MIME_PHOTOS and accept MIME_PHOTOS or file URLs.
 #include <QHash>
 #include <QListWidget>
+#include <QPersistentModelIndex>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -42,8 +45,10 @@ class PhotoList : public QListWidget {
   bool move_selected_to(int target);
   // Draws over each thumbnail before it becomes the icon (use marks).
   void set_decorator(std::function<QPixmap(const QString& path, const QPixmap& icon)> fn);
-  // Rebuilds every icon (after the decorator's input changed).
+  // Rebuilds every icon, or those of the given paths (after the decorator's
+  // input changed).
   void refresh_icons();
+  void refresh_icons(const QSet<QString>& paths);
 
  signals:
   void files_dropped(const QStringList& paths);
@@ -59,12 +64,16 @@ class PhotoList : public QListWidget {
 
  private:
   QListWidgetItem* make_item(const QString& path);
-  QIcon icon_for(const QString& path, const QPixmap& thumb) const;
+  QIcon icon_for(const QString& path, const QPixmap& thumb);
   void thumb_ready(const QString& path, const QPixmap& pm);
   int drop_row(const QPoint& pos) const;
 
   int icon_px_;
   bool reorderable_ = false;
+  // Items made here, by path, so a thumbnail finds its items without a scan.
+  QHash<QString, QList<QPersistentModelIndex>> index_;
+  // Letterboxed thumbnails by path, with the cache key of their source.
+  QHash<QString, std::pair<qint64, QPixmap>> boxed_;
   QPixmap placeholder_;
   std::function<QPixmap(const QString&, const QPixmap&)> decorator_;
 };

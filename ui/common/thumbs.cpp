@@ -1,33 +1,24 @@
 #include "common/thumbs.h"
 
 #include "common/images.h"
+#include "pixelgate/pixelgate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace ui::common {
 
 namespace {
 
-QImage default_decode(const QString& path, int max_side) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  if (full.isValid() && std::max(full.width(), full.height()) > max_side)
-    reader.setScaledSize(full.scaled(max_side, max_side, Qt::KeepAspectRatio));
-  QImage img = reader.read();
-  if (img.isNull()) throw std::runtime_error("Không đọc được ảnh.");
-  if (std::max(img.width(), img.height()) > max_side)
-    img = img.scaled(max_side, max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return img;
-}
+// Through the image loader: RAW files, EXIF orientation and alpha as everywhere.
+QImage default_decode(const QString& path, int max_side) { return pixelgate::load(path, max_side); }
+
+qint64 pixel_bytes(const QPixmap& pm) { return pm.isNull() ? 0 : qint64(pm.width()) * pm.height() * 4; }
 
 qint64 mtime_of(const QString& path) {
   const QFileInfo fi(path);
@@ -60,6 +51,7 @@ ThumbLoader::~ThumbLoader() {
 void ThumbLoader::set_decoder(Decoder decoder) { decoder_ = decoder ? std::move(decoder) : Decoder(&default_decode); }
 
 void ThumbLoader::clear() {
+  bytes_ = 0;
   cache_.clear();
   sizes_.clear();
   stamps_.clear();
@@ -115,6 +107,8 @@ void ThumbLoader::finished(const QString& path, int size, const QImage& image, b
     return;
   }
   const QPixmap pm = pil_to_pixmap(image);
+  bytes_ -= pixel_bytes(cache_.value(path));
+  bytes_ += pixel_bytes(pm);
   cache_.insert(path, pm);
   sizes_.insert(path, size);
   stamps_.insert(path, ++clock_);
@@ -124,17 +118,17 @@ void ThumbLoader::finished(const QString& path, int size, const QImage& image, b
 }
 
 void ThumbLoader::trim() {
-  if (cache_.size() <= CACHE_MAX) return;
-  // Drop the oldest tenth at once so trimming stays rare.
+  if (cache_.size() <= CACHE_MAX && bytes_ <= CACHE_BYTES) return;
+  // Down to nine tenths of both limits at once, so trimming stays rare.
   std::vector<std::pair<quint64, QString>> order;
   order.reserve(stamps_.size());
   for (auto it = stamps_.cbegin(); it != stamps_.cend(); ++it) order.emplace_back(it.value(), it.key());
   std::sort(order.begin(), order.end());
-  const int drop = cache_.size() - CACHE_MAX * 9 / 10;
-  for (int i = 0; i < drop && i < int(order.size()); ++i) {
-    cache_.remove(order[i].second);
-    sizes_.remove(order[i].second);
-    stamps_.remove(order[i].second);
+  for (const auto& [stamp, key] : order) {
+    if (cache_.size() <= CACHE_MAX * 9 / 10 && bytes_ <= CACHE_BYTES * 9 / 10) break;
+    bytes_ -= pixel_bytes(cache_.take(key));
+    sizes_.remove(key);
+    stamps_.remove(key);
   }
 }
 

@@ -2,8 +2,8 @@
 // The one shared thumbnail service. `request` answers at once from the cache
 // or starts a background load; `ready` (path, pixmap) follows on the GUI
 // thread. Decoding never happens on the GUI thread, a path is never loaded
-// twice at once, and the cache keeps at most CACHE_MAX thumbnails (the least
-// recently requested go first).
+// twice at once, and the cache keeps at most CACHE_MAX thumbnails and
+// CACHE_BYTES of pixels (the least recently requested go first).
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
@@ -20,6 +20,7 @@ class ThumbLoader : public QObject {
  public:
   static constexpr int DEFAULT_SIZE = 220;
   static constexpr int CACHE_MAX = 1200;
+  static constexpr qint64 CACHE_BYTES = 256ll << 20;  // pixel bytes
 
   // Turns a photo into an image whose longer side is at most `max_side`;
   // throws on failure. Runs on pool threads.
@@ -61,6 +62,7 @@ class ThumbLoader : public QObject {
   QHash<QString, int> sizes_;        // size each cached thumbnail was loaded for
   QHash<QString, quint64> stamps_;   // last use, for trimming
   quint64 clock_ = 0;
+  qint64 bytes_ = 0;
   QHash<QString, int> inflight_;     // path -> size being loaded
   QHash<QString, int> wanted_;       // larger size asked for during a load
   QHash<QString, qint64> failed_;    // path -> modification time at failure
