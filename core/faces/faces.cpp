@@ -17,6 +17,7 @@
 #include <exception>
 #include <future>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -259,11 +260,11 @@ double to_off(double c, double v) {
 // Real pixel size of a camera RAW (sensor size, turned by its flip) without
 // demosaicing; nullopt when LibRaw cannot identify the file.
 std::optional<std::pair<int, int>> raw_pixel_size(const QString& path) {
-  LibRaw raw;
-  if (raw.open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) return std::nullopt;
-  if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) return std::nullopt;
-  const int w = raw.imgdata.sizes.iwidth;
-  const int h = raw.imgdata.sizes.iheight;
+  auto raw = std::make_unique<LibRaw>();  // too large for a thread's stack
+  if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) return std::nullopt;
+  if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return std::nullopt;
+  const int w = raw->imgdata.sizes.iwidth;
+  const int h = raw->imgdata.sizes.iheight;
   if (w <= 0 || h <= 0) return std::nullopt;
   return std::make_pair(w, h);
 }
