@@ -115,3 +115,39 @@ TEST(Analysis, SameMomentShotsGroupAndDifferentScenesDoNot) {
   // The embeddings of one moment lie closer than those of different scenes.
   EXPECT_GT(dot(rs[0].emb, rs[1].emb), dot(rs[0].emb, rs[3].emb));
 }
+
+// The process-wide embedder decides once per process, so these cases run in
+// a fresh child process each.
+TEST(AnalysisDeathTest, BrokenEmbeddingModelLeavesOnlyTheEmbeddingEmpty) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fixtures::TempDir dir;
+  const QString path = dir.file("a.jpg");
+  enginefx::write_jpeg(path, enginefx::scene(8, 900, 600), QString("2024:05:21 14:03:07"));
+  enginefx::write_toy_models(dir.file("res/models"), "garbage-model");
+  const auto child = [&] {
+    setenv("ORVAN_RES", dir.file("res").toUtf8().constData(), 1);
+    const Result r = culling::analyze(path);
+    const Result plain = culling::analyze(path, culling::Options{.ai_dup = false});
+    // Without a usable model a fresh record without embedding is reused.
+    const bool reused = culling::reusable(plain, path, true);
+    std::exit(r.error.isEmpty() && r.emb.empty() && r == plain && reused ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
+
+TEST(AnalysisDeathTest, WorkingModelMakesRecordsWithoutEmbeddingStale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fixtures::TempDir dir;
+  const QString path = dir.file("a.jpg");
+  enginefx::write_jpeg(path, enginefx::scene(8, 900, 600));
+  enginefx::write_toy_models(dir.file("res/models"));
+  const auto child = [&] {
+    setenv("ORVAN_RES", dir.file("res").toUtf8().constData(), 1);
+    const Result plain = culling::analyze(path, culling::Options{.ai_dup = false});
+    const Result full = culling::analyze(path);
+    const bool ok = !culling::reusable(plain, path, true) && culling::reusable(plain, path, false) &&
+                    culling::reusable(full, path, true) && full.emb.size() == 32;
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+}
