@@ -1,8 +1,9 @@
 // Culling throughput: decode-only versus full analysis over a folder of
 // synthetic 24-megapixel JPEGs, with the culling tab's thread count.
-//   cull_throughput [count=120] [--keep DIR] [--res DIR]
+//   cull_throughput [count=120] [--rounds N=2] [--keep DIR] [--res DIR]
 // --keep writes (and reuses) the photos in DIR instead of a temporary folder;
-// --res points the resource folder (and so the models folder) at DIR.
+// --res points the resource folder (and so the models folder) at DIR;
+// each figure is the best of N alternating rounds.
 #include "culling/analysis.h"
 #include "culling/embeddings.h"
 #include "pixelgate/pixelgate.h"
@@ -93,11 +94,14 @@ double run_pool(int n, int threads, const std::function<void(int)>& fn) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int count = 120;
+  int rounds = 2;
   QString keep;
   for (int i = 1; i < argc; ++i) {
     const QString a = QString::fromLocal8Bit(argv[i]);
     if (a == "--keep" && i + 1 < argc)
       keep = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--res" && i + 1 < argc)
       setenv("ORVAN_RES", argv[++i], 1);
     else
@@ -134,24 +138,27 @@ int main(int argc, char** argv) {
     if (f.open(QIODevice::ReadOnly)) f.readAll();
   });
 
-  std::atomic<long long> px{0};
-  const double ta = run_pool(count, threads, [&](int i) {
-    const QImage im = pixelgate::load(files[i], culling::ANALYZE_SIDE);
-    px += static_cast<long long>(im.width()) * im.height();
-  });
-  const double a = count / ta;
-  std::printf("(a) decode  pixelgate::load(path, %d): %6.2f photos/s  (%.2f s)\n", culling::ANALYZE_SIDE, a, ta);
-
+  // Alternate the two passes and keep the best round of each, so a busy
+  // machine disturbs the ratio less.
+  double best_a = 0, best_b = 0;
   std::atomic<int> errors{0}, faces{0}, embedded{0};
-  const double tb = run_pool(count, threads, [&](int i) {
-    const culling::Result r = culling::analyze(files[i]);
-    errors += !r.error.isEmpty();
-    faces += r.faces;
-    embedded += !r.emb.empty();
-  });
-  const double b = count / tb;
-  std::printf("(b) analyze(path), default options:    %6.2f photos/s  (%.2f s; %d errors, %d faces, %d embeddings)\n",
-              b, tb, errors.load(), faces.load(), embedded.load());
-  std::printf("ratio b/a: %.2f\n", b / a);
+  for (int round = 1; round <= rounds; ++round) {
+    const double ta = run_pool(count, threads, [&](int i) { (void)pixelgate::load(files[i], culling::ANALYZE_SIDE); });
+    errors = faces = embedded = 0;
+    const double tb = run_pool(count, threads, [&](int i) {
+      const culling::Result r = culling::analyze(files[i]);
+      errors += !r.error.isEmpty();
+      faces += r.faces;
+      embedded += !r.emb.empty();
+    });
+    best_a = std::max(best_a, count / ta);
+    best_b = std::max(best_b, count / tb);
+    std::printf("round %d: decode %.2f photos/s, analyze %.2f photos/s, ratio %.2f\n", round, count / ta,
+                count / tb, ta / tb);
+  }
+  std::printf("(a) decode  pixelgate::load(path, %d): %6.2f photos/s\n", culling::ANALYZE_SIDE, best_a);
+  std::printf("(b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
+              best_b, errors.load(), faces.load(), embedded.load());
+  std::printf("ratio b/a: %.2f\n", best_b / best_a);
   return 0;
 }
