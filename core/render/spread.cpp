@@ -159,7 +159,11 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
 QImage render_spread(const project::Project& prj, const project::Spread& spread, int width, bool draw_texts) {
   const int W = std::max(1, width);
   const int H = static_cast<int>(std::max<long long>(1, numeric::round_int(W / prj.aspect())));
-  return detail::render_canvas(spread, W, H, draw_texts, detail::Purpose{}).convertToFormat(QImage::Format_RGB888);
+  // Converted from an lvalue: Qt 6.4 converts a temporary in place and keeps
+  // the paint engine made for the old buffer, so a caller's painter would
+  // then draw into freed memory.
+  const QImage canvas = detail::render_canvas(spread, W, H, draw_texts, detail::Purpose{});
+  return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace render
