@@ -2,6 +2,7 @@
 #include "render/internal.h"
 
 #include "support/numeric.h"
+#include "support/usererror.h"
 
 #include <QPainter>
 
@@ -100,6 +101,8 @@ namespace detail {
 QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why) {
   auto stop = [&] { return why.cancelled && why.cancelled(); };
   QImage canvas(W, H, QImage::Format_RGB32);
+  if (canvas.isNull())
+    throw UserError(QString("Không đủ bộ nhớ để dựng tờ %1×%2 px; hãy chọn DPI thấp hơn.").arg(W).arg(H));
   canvas.fill(text_colour(s.bg));
   {
     QPainter p(&canvas);
