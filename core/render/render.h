@@ -35,7 +35,7 @@ struct Rgb {
   QColor color(int alpha = 255) const { return QColor(r, g, b, alpha); }
 };
 
-// "#rrggbb" (or "#rgb", any case, surrounding spaces ignored) -> (r, g, b).
+// "#rrggbb" (any case, surrounding spaces ignored) -> (r, g, b).
 // Anything else throws UserError.
 Rgb hex_rgb(const QString& colour);
 
