@@ -37,24 +37,22 @@ void write_photo(const QString& path, QColor c) {
   ASSERT_TRUE(img.save(path));
 }
 
-// Exposes the list's drag handlers, to feed them the events Qt delivers
-// for a drag coming from another widget or application.
+// Exposes the list's drag data.
 struct DropProbe : PhotoList {
-  using PhotoList::dragEnterEvent;
-  using PhotoList::dropEvent;
   using PhotoList::mimeData;
 };
 
-// A drag enter and a drop of `data`; returns whether the drop was accepted.
-bool drop_on(PhotoList* list, QMimeData* data, QPoint pos = {5, 5}) {
-  auto* probe = static_cast<DropProbe*>(list);
+// A drag enter and a drop of `data`, sent to the viewport where Qt delivers
+// a drag from another widget or application. Returns whether the drop was accepted.
+bool drop_on(QListWidget* list, QMimeData* data, QPoint pos = {5, 5}) {
+  EXPECT_TRUE(list->viewport()->acceptDrops());
   QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   enter.ignore();
-  probe->dragEnterEvent(&enter);
+  QCoreApplication::sendEvent(list->viewport(), &enter);
   if (!enter.isAccepted()) return false;
   QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   drop.ignore();
-  probe->dropEvent(&drop);
+  QCoreApplication::sendEvent(list->viewport(), &drop);
   return drop.isAccepted();
 }
 
