@@ -1,5 +1,6 @@
 #include "culling/embeddings.h"
 
+#include "imaging/resample.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 
@@ -130,8 +131,9 @@ cv::Mat input_blob(const QImage& im) {
     cv::cvtColor(wrapped, rgb, cv::COLOR_RGBA2RGB);  // alpha dropped, not blended
   else
     rgb = wrapped;
-  cv::Mat small;
-  cv::resize(rgb, small, cv::Size(SIDE, SIDE), 0, 0, cv::INTER_CUBIC);
+  // Bicubic whose support widens with the reduction, so a 1280-pixel photo
+  // is averaged down rather than sampled.
+  const cv::Mat small = imaging::resample(rgb, SIDE, SIDE, imaging::Filter::Bicubic);
 
   const int shape[4] = {1, 3, SIDE, SIDE};
   cv::Mat blob(4, shape, CV_32F);

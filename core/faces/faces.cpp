@@ -1,16 +1,15 @@
 #include "faces/faces.h"
 
 #include "faces/seams.h"
+#include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QSet>
 
 #include <libraw/libraw.h>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -33,31 +32,14 @@ constexpr double MIN_FACE_WIDTH = 0.025;
 
 // ---------------------------------------------------------------- backends
 
-QImage default_loader(const QString& path, int max_side) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  QImage im = reader.read();
-  if (im.isNull()) throw std::runtime_error(reader.errorString().toStdString());
-  if (max_side > 0 && std::max(im.width(), im.height()) > max_side)
-    im = im.scaled(max_side, max_side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return im;
-}
+QImage default_loader(const QString& path, int max_side) { return pixelgate::cached(path, max_side); }
 
 std::optional<cv::Mat> default_detector(const cv::Mat&) { return std::nullopt; }
-
-std::pair<int, int> default_size_of(const QString& path) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  QSize s = reader.size();
-  if (!s.isValid()) return {3, 2};
-  if (reader.transformation() & QImageIOHandler::TransformationRotate90) s.transpose();
-  return {s.width(), s.height()};
-}
 
 struct Backends {
   seams::Loader loader = default_loader;
   seams::Detector detector = default_detector;
-  seams::SizeOf size_of = default_size_of;
+  seams::SizeOf size_of = pixelgate::size_of;
 };
 
 Backends& backends() {
@@ -234,22 +216,13 @@ Cache& _load_cache() {
 
 // ---------------------------------------------------------------- detection
 
-cv::Mat bgr_of(const QImage& src) {
-  const QImage rgb = src.format() == QImage::Format_RGB888 ? src : src.convertToFormat(QImage::Format_RGB888);
-  cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
-               static_cast<std::size_t>(rgb.bytesPerLine()));
-  cv::Mat bgr;
-  cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
-
 // The photo's face boxes; nullopt when no detector is available (the answer
 // must then not be cached). Any other failure is an empty answer.
 std::optional<FaceList> detect(const QString& path) {
   try {
     const QImage im = backends().loader(path, DETECT_SIDE);
     if (im.isNull()) return FaceList{};
-    const cv::Mat bgr = bgr_of(im);
+    const cv::Mat bgr = pixelgate::to_bgr(im);  // alpha dropped; the shared image is untouched
     const int w = bgr.cols;
     const int h = bgr.rows;
     std::optional<cv::Mat> found = backends().detector(bgr);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 namespace imaging {
 namespace {
 
@@ -94,9 +96,9 @@ inline uint8_t clip8(int32_t v) {
 }
 
 template <int CN>
-void horizontal(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
+void horizontal(const cv::Mat& src, cv::Mat& dst, const Coeffs& c, int y0, int y1) {
   const int out_w = dst.cols;
-  for (int y = 0; y < src.rows; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* in = src.ptr<uint8_t>(y);
     uint8_t* out = dst.ptr<uint8_t>(y);
     for (int x = 0; x < out_w; ++x) {
@@ -111,10 +113,10 @@ void horizontal(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
   }
 }
 
-void vertical(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
+void vertical(const cv::Mat& src, cv::Mat& dst, const Coeffs& c, int y0, int y1) {
   const int row_len = dst.cols * dst.channels();
   std::vector<int32_t> acc(row_len);
-  for (int y = 0; y < dst.rows; ++y) {
+  for (int y = y0; y < y1; ++y) {
     std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
     const int32_t* k = &c.weights[size_t(y) * c.ksize];
     for (int i = 0; i < c.count[y]; ++i) {
@@ -127,21 +129,32 @@ void vertical(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
   }
 }
 
+// Rows are independent: split them over OpenCV's pool (which runs the
+// chunks on the calling thread when the pool is busy elsewhere).
+template <typename Fn>
+void over_rows(int rows, Fn fn) {
+  const double stripes = std::max(1, std::min(rows / 16, 64));
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); }, stripes);
+}
+
 cv::Mat resample_horizontal(const cv::Mat& src, int w, Kernel k) {
   cv::Mat dst(src.rows, w, src.type());
   const Coeffs c = compute_coeffs(src.cols, w, k);
-  switch (src.channels()) {
-    case 1: horizontal<1>(src, dst, c); break;
-    case 2: horizontal<2>(src, dst, c); break;
-    case 3: horizontal<3>(src, dst, c); break;
-    default: horizontal<4>(src, dst, c); break;
-  }
+  over_rows(src.rows, [&](int y0, int y1) {
+    switch (src.channels()) {
+      case 1: horizontal<1>(src, dst, c, y0, y1); break;
+      case 2: horizontal<2>(src, dst, c, y0, y1); break;
+      case 3: horizontal<3>(src, dst, c, y0, y1); break;
+      default: horizontal<4>(src, dst, c, y0, y1); break;
+    }
+  });
   return dst;
 }
 
 cv::Mat resample_vertical(const cv::Mat& src, int h, Kernel k) {
   cv::Mat dst(h, src.cols, src.type());
-  vertical(src, dst, compute_coeffs(src.rows, h, k));
+  const Coeffs c = compute_coeffs(src.rows, h, k);
+  over_rows(h, [&](int y0, int y1) { vertical(src, dst, c, y0, y1); });
   return dst;
 }
 
@@ -153,8 +166,14 @@ cv::Mat resample(const cv::Mat& src, int w, int h, Filter filter) {
   if (w <= 0 || h <= 0 || src.empty()) throw std::invalid_argument("resample: empty size");
   const Kernel k = kernel_of(filter);
   cv::Mat out = src;
-  if (w != src.cols) out = resample_horizontal(out, w, k);
-  if (h != src.rows) out = resample_vertical(out, h, k);
+  // Reducing the rows first leaves the costlier horizontal pass fewer rows.
+  if (h < src.rows) {
+    out = resample_vertical(out, h, k);
+    if (w != src.cols) out = resample_horizontal(out, w, k);
+  } else {
+    if (w != src.cols) out = resample_horizontal(out, w, k);
+    if (h != src.rows) out = resample_vertical(out, h, k);
+  }
   if (out.data == src.data) out = src.clone();
   return out;
 }

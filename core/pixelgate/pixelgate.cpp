@@ -277,10 +277,12 @@ struct ProcessedImage {
 // The embedded JPEG preview, upright, or a null image when there is none.
 QImage raw_preview(LibRaw& raw, int max_side) {
   if (raw.unpack_thumb() != LIBRAW_SUCCESS || raw.imgdata.thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG) return {};
-  int err = 0;
-  ProcessedImage thumb{raw.dcraw_make_mem_thumb(&err)};
-  if (!thumb.p || thumb.p->type != LIBRAW_IMAGE_JPEG) return {};
-  const QByteArray jpeg(reinterpret_cast<const char*>(thumb.p->data), qsizetype(thumb.p->data_size));
+  const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
+  if (!thumb.thumb || thumb.tlength == 0) return {};
+  // The stored bytes, not dcraw_make_mem_thumb(): that one puts an EXIF block
+  // of its own in front of previews that do not start with one, hiding the
+  // preview's own orientation.
+  const QByteArray jpeg(thumb.thumb, qsizetype(thumb.tlength));
   QImage im = decode_jpeg(jpeg, max_side);
   // A preview without an orientation of its own is stored as the sensor sees
   // it: turn it as LibRaw turns the full image.

@@ -1,9 +1,8 @@
 // Frame geometry: cell boxes, crop boxes and frame masks.
 #include "render/internal.h"
 
+#include "imaging/resample.h"
 #include "support/numeric.h"
-
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -76,12 +75,12 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius) {
 
 std::optional<QImage> shape_mask(const QString& path, int w, int h) {
   if (path.isEmpty() || w < 1 || h < 1) return std::nullopt;
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  QImage src = reader.read();
+  const auto [sw, sh] = detail::photo_size(path);
+  const double scale = std::max(double(w) / std::max(1, sw), double(h) / std::max(1, sh));
+  const int need = static_cast<int>(std::ceil(std::max(sw, sh) * scale));
+  const QImage src = detail::read_photo(path, need < std::max(sw, sh) ? std::optional<int>(need) : std::nullopt, true);
   if (src.isNull()) return std::nullopt;
-  QImage scaled = src.convertToFormat(QImage::Format_RGBA8888)
-                      .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage scaled = imaging::resample(src, w, h).convertToFormat(QImage::Format_RGBA8888);
   bool translucent = false;
   if (src.hasAlphaChannel()) {
     for (int j = 0; j < scaled.height() && !translucent; ++j) {

@@ -6,6 +6,10 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace render::detail {
 
 // Font of a text item at `pixel_size` (em), from its file or the default font
@@ -17,5 +21,22 @@ QColor text_colour(const QString& colour);
 
 // Blurs an ARGB32_Premultiplied image in place (Gaussian, sigma in pixels).
 void blur(QImage& img, double sigma);
+
+// Upright size of a photo without decoding it; (3, 2) when unreadable.
+std::pair<int, int> photo_size(const QString& path);
+// The photo shrunk so its longest side is at most max_side, as RGB888 or
+// RGBA8888; a null image when it cannot be read. `shared` goes through the
+// shared image cache (previews), otherwise the decode is private (export).
+QImage read_photo(const QString& path, std::optional<int> max_side, bool shared);
+
+// What a spread rendering is for.
+struct Purpose {
+  bool print = false;                // final form: no placeholders
+  bool shared_cache = true;          // read photos through the shared cache
+  std::function<bool()> cancelled;   // polled between items; true stops
+};
+
+// The spread at exactly W × H as Format_RGB32; a null image when cancelled.
+QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why);
 
 }  // namespace render::detail

@@ -81,4 +81,28 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius);
 // Nothing when the file cannot be read.
 std::optional<QImage> shape_mask(const QString& path, int w, int h);
 
+// The spread `width` pixels wide (height = width / aspect, rounded, >= 1), as
+// RGB888. Photos are read at the size their frames need, through the shared
+// image cache. Empty frames and unreadable photos show as placeholders;
+// `draw_texts` false leaves the texts out. A spread of bg, bg_photo and
+// layers alone gives the bare background.
+QImage render_spread(const project::Project& prj, const project::Spread& spread, int width,
+                     bool draw_texts = true);
+
+// Writes the spreads listed in `only` (nothing = all, in album order) into the
+// folder `out` (created when missing) as "jpg", "png", "tif" or "pdf" at
+// `dpi` (72..600): each spread at its print size in pixels, or its left and
+// right pages when `split`; JPEG quality 60..100. Images are named
+// "<album>_<nn>[_trai|_phai].<ext>", the PDF "<album>.pdf" with one page per
+// spread or page; a name that would replace a source file gets "_1", "_2"….
+// Calls progress(done, total) with total = the number of spreads, polls
+// `cancelled` between spreads and frames and then returns normally. Returns
+// the paths written (after a cancel, those finished so far). Throws UserError
+// with a finished message when a file or the folder cannot be written.
+// (`export` is a C++ keyword, hence the underscore.)
+QStringList export_(const project::Project& prj, const QString& out, const QString& fmt, int dpi, bool split,
+                    const std::optional<std::vector<int>>& only, int quality,
+                    const std::function<void(int, int)>& progress = {},
+                    const std::function<bool()>& cancelled = {});
+
 }  // namespace render

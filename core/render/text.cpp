@@ -6,6 +6,7 @@
 // the same reason. Its box is the union of the glyphs' ink.
 #include "render/internal.h"
 
+#include "imaging/resample.h"
 #include "support/numeric.h"
 #include "support/usererror.h"
 
@@ -15,7 +16,6 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -314,18 +314,10 @@ Placed place_text(const project::TextItem& t, int W, int H) {
 
 // ---- image items ----
 
-QSize image_size(const QString& path) {
-  QImageReader r(path);
-  r.setAutoTransform(true);
-  QSize s = r.size();
-  if (s.isValid() && r.transformation().testFlag(QImageIOHandler::TransformationRotate90)) s.transpose();
-  return s;
-}
-
-Box image_box(const project::TextItem& t, int W, int H, QSize* natural = nullptr) {
+Box image_box(const project::TextItem& t, int W, int H) {
   const double cx = t.x * W, cy = t.y * H;
-  QSize s = image_size(t.png);
-  if (natural) *natural = s;
+  const auto [iw, ih] = detail::photo_size(t.png);
+  const QSize s(iw, ih);
   const double w = t.png_w * W;
   if (!(w > 0) || !std::isfinite(w)) return Box{cx, cy, cx, cy};
   const double h = s.isValid() && s.width() > 0 ? w * s.height() / s.width() : w;
@@ -333,12 +325,6 @@ Box image_box(const project::TextItem& t, int W, int H, QSize* natural = nullptr
   const double hi = std::max<long long>(1, numeric::round_int(h));
   const double x0 = numeric::round_int(cx - wi / 2), y0 = numeric::round_int(cy - hi / 2);
   return Box{x0, y0, x0 + wi, y0 + hi};
-}
-
-QImage read_image(const QString& path) {
-  QImageReader r(path);
-  r.setAutoTransform(true);
-  return r.read();
 }
 
 }  // namespace
@@ -386,7 +372,7 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
   double unit;  // shadow unit in pixels
   if (is_image) {
     box = image_box(t, W, H);
-    art = read_image(t.png);
+    art = detail::read_photo(t.png, static_cast<int>(std::max(box.width(), box.height())), true);
     unit = 0.06 * std::min(box.width(), box.height());
     if (art.isNull() && !preview) return;
   } else {
@@ -408,8 +394,7 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
   const QColor colour = detail::text_colour(t.color);
   QImage scaled_art;
   if (is_image && !art.isNull())
-    scaled_art = art.scaled(static_cast<int>(box.width()), static_cast<int>(box.height()), Qt::IgnoreAspectRatio,
-                            Qt::SmoothTransformation)
+    scaled_art = imaging::resample(art, static_cast<int>(box.width()), static_cast<int>(box.height()))
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
   const QPainterPath text_path = is_image ? QPainterPath() : placed.layout->path();

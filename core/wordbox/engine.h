@@ -1,7 +1,7 @@
 #pragma once
-// The text-fitting search, written over the model's field names and a text
-// measurer `measure(text, W, H) -> Box`, so the same code runs on the album
-// model with the renderer's measurement and on test doubles.
+// Internal to wordbox: the text-fitting search, written over the model's
+// field names and a text measurer `measure(text, W, H) -> Box`; wordbox.cpp
+// instantiates it for the album model.
 //
 // Model needs: project `aspect()` and `spreads`; spread `cells` (x, y, w, h)
 // and `texts`; text `text`, `align`, `png` (QString), `x`, `y`, `size`,
@@ -34,9 +34,9 @@ bool clear(const T& t, const std::vector<Box>& cells, int W, int H, const Bounds
   const Box b = measure(t, W, H);
   const double left = bx ? bx->first : 0.0;
   const double right = bx ? bx->second : static_cast<double>(W);
-  const bool inside = b[0] >= left - 2 && b[2] <= right + 2 && b[1] >= -2 && b[3] <= H + 2;
+  const bool inside = b.x0 >= left - 2 && b.x1 <= right + 2 && b.y0 >= -2 && b.y1 <= H + 2;
   const double mid = W / 2.0;
-  if (spine && b[0] < mid - 4 && b[2] > mid + 4) {
+  if (spine && b.x0 < mid - 4 && b.x1 > mid + 4) {
     const double ax = t.x * W;
     if (!(0.4 * W < ax && ax < 0.6 * W)) return false;
   }
@@ -52,14 +52,14 @@ bool fit_column(T& t, const std::vector<Box>& cells, int W, int H, bool spine, M
   bool any = false;
   double L = 0.0, R = 0.0;
   for (const Box& c : cells) {
-    if (!(c[0] - 2 <= cx && cx <= c[2] + 2)) continue;
-    if (spine && ((c[0] < mid) != (cx < mid))) continue;
-    L = any ? std::max(L, c[0]) : c[0];
-    R = any ? std::min(R, c[2]) : c[2];
+    if (!(c.x0 - 2 <= cx && cx <= c.x1 + 2)) continue;
+    if (spine && ((c.x0 < mid) != (cx < mid))) continue;
+    L = any ? std::max(L, c.x0) : c.x0;
+    R = any ? std::min(R, c.x1) : c.x1;
     any = true;
   }
   if (!any) return false;
-  if (R - L < 0.12 * W || (b[2] - b[0]) <= (R - L) * 1.02) return false;
+  if (R - L < 0.12 * W || (b.x1 - b.x0) <= (R - L) * 1.02) return false;
   t.wrap = (R - L) / W;
   if (t.align == QStringLiteral("center")) t.x = (L + R) / 2 / W;
   return true;
@@ -101,14 +101,14 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
   const double cap = base_wrap > 0 ? base_wrap : 9.0;
 
   // In place at the text's own height, shrinking.
-  for (double k : {1.0, 0.9, 0.8, 0.7, 0.6, 0.55}) {
+  for (double k : {1.0, 0.9, 0.8, 0.7, 0.62, 0.55}) {
     t.size = base_size * k;
     const Box bb = measure(t, W, H);
-    if (const auto iv = _span(t.x * W, bb[1], bb[3], all, W, spine, bx)) {
+    if (const auto iv = _span(t.x * W, bb.y0, bb.y1, all, W, spine, bx)) {
       const auto [left, right] = *iv;
       t.wrap = std::min((right - left) / W * 0.96, cap);
       const Box nb = measure(t, W, H);
-      const double half = (nb[2] - nb[0]) / 2;
+      const double half = (nb.x1 - nb.x0) / 2;
       if (t.align == QStringLiteral("left"))
         t.x = (left + half) / W;
       else if (t.align == QStringLiteral("right"))
@@ -130,12 +130,12 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
         if (!(0.03 < y && y < 0.97)) continue;
         t.y = y;
         const Box bb = measure(t, W, H);
-        const auto iv = _span(base_x * W, bb[1], bb[3], all, W, spine, bx);
+        const auto iv = _span(base_x * W, bb.y0, bb.y1, all, W, spine, bx);
         if (!iv) continue;
         const auto [left, right] = *iv;
         t.wrap = std::min((right - left) / W * 0.96, cap);
         const Box nb = measure(t, W, H);
-        const double half = (nb[2] - nb[0]) / 2;
+        const double half = (nb.x1 - nb.x0) / 2;
         t.x = std::min(right - half, std::max(left + half, base_x * W)) / W;
         if (clear(t, all, W, H, bx, spine, measure)) return true;
         t.x = base_x;

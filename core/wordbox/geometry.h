@@ -1,14 +1,16 @@
 #pragma once
 // Box geometry of text fitting on the fixed 1400-pixel working raster:
 // boxes are (x0, y0, x1, y1) in pixels, y downward.
-#include <array>
+#include "render/render.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace wordbox {
 
-using Box = std::array<double, 4>;
+// The renderer's pixel box.
+using Box = render::Box;
 // A horizontal stretch (left, right): pixels for `bx`, fractions of the
 // width for the `bounds` of the fitting calls.
 using Bounds = std::optional<std::pair<double, double>>;

@@ -1,10 +1,13 @@
 // Face cache: keys, lookups, stored answers, the file form, flushing and trimming.
 #include "facekit.h"
 
+#include "photokit/photos.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 using facekit::FaceTest;
 using facekit::Photo;
@@ -242,4 +245,43 @@ TEST_F(FaceTest, EntriesOfTheWrongShapeAreDetectedAgain) {
     EXPECT_TRUE(faces::faces("last").empty());
     EXPECT_EQ(detected.size(), 1u);
   }
+}
+
+TEST_F(FaceTest, DetectorSeesTheSharedPhotoAtEightHundredPixelsInBgr) {
+  faces::seams::restore_defaults();
+  struct Seen {
+    int w = 0, h = 0;
+    cv::Vec3b corner, middle;
+  } seen;
+  faces::seams::set_detector([&](const cv::Mat& bgr) -> std::optional<cv::Mat> {
+    seen = {bgr.cols, bgr.rows, bgr.at<cv::Vec3b>(0, 0), bgr.at<cv::Vec3b>(bgr.rows / 2, bgr.cols / 2)};
+    cv::Mat rows(1, 15, CV_32F, cv::Scalar(0));
+    rows.at<float>(0, 0) = 200;
+    rows.at<float>(0, 1) = 150;
+    rows.at<float>(0, 2) = 80;
+    rows.at<float>(0, 3) = 60;
+    return rows;
+  });
+  // A red photo with a blue centre, 4000 x 3000 turned upright to 3000 x 4000.
+  cv::Mat bgr(3000, 4000, CV_8UC3, cv::Scalar(0, 0, 255));
+  cv::rectangle(bgr, cv::Rect(1800, 1300, 400, 400), cv::Scalar(255, 0, 0), cv::FILLED);
+  const QString jpeg = dir.file("big.jpg");
+  photokit::write_jpeg(jpeg, bgr);
+  photokit::set_exif(jpeg, 6);
+  const FaceList got = faces::faces(jpeg);
+  EXPECT_EQ(seen.w, 600);
+  EXPECT_EQ(seen.h, 800);
+  EXPECT_GT(seen.corner[2], 200);  // red stays in the third channel
+  EXPECT_LT(seen.corner[0], 60);
+  EXPECT_GT(seen.middle[0], 200);
+  EXPECT_EQ(got, (FaceList{{0.3333, 0.1875, 0.1333, 0.075}}));
+
+  // An RGBA photo reaches the detector as three channels.
+  cv::Mat bgra(100, 200, CV_8UC4, cv::Scalar(0, 255, 0, 128));
+  const QString png = dir.file("alpha.png");
+  photokit::write_cv(png, bgra);
+  faces::faces(png);
+  EXPECT_EQ(seen.w, 200);
+  EXPECT_EQ(seen.h, 100);
+  EXPECT_EQ(seen.corner, cv::Vec3b(0, 255, 0));
 }

@@ -1,6 +1,9 @@
 // Face-aware crop offsets and effective print resolution.
 #include "facekit.h"
 
+#include "photokit/photos.h"
+#include "pixelgate/pixelgate.h"
+
 #include <QFile>
 
 #include <cstdint>
@@ -129,103 +132,15 @@ TEST_F(Framing, EffectiveDpiTable) {
   EXPECT_NEAR(faces::effective_dpi(dir.file("missing.jpg"), 20, 20), 0.254, 1e-12);
 }
 
-namespace {
-
-// A minimal uncompressed DNG: a 16-bit RGGB mosaic of w x h with the given
-// orientation.
-void write_dng(const QString& path, int w, int h, int orientation) {
-  std::string out;
-  auto u16 = [&](uint32_t v) { out.push_back(char(v & 0xff)), out.push_back(char((v >> 8) & 0xff)); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
-  struct Entry {
-    uint16_t tag, type;
-    uint32_t count;
-    std::string data;  // little-endian bytes
-  };
-  auto shorts = [](std::initializer_list<uint32_t> vs) {
-    std::string s;
-    for (uint32_t v : vs) s += char(v & 0xff), s += char(v >> 8);
-    return s;
-  };
-  auto longs = [](std::initializer_list<uint32_t> vs) {
-    std::string s;
-    for (uint32_t v : vs)
-      for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
-    return s;
-  };
-  auto srationals = [&](std::initializer_list<int> nums) {
-    std::string s;
-    for (int v : nums) s += longs({uint32_t(v)}) + longs({10000});
-    return s;
-  };
-  const uint32_t pixels = uint32_t(w) * uint32_t(h) * 2;
-  std::vector<Entry> entries = {
-      {254, 4, 1, longs({0})},
-      {256, 4, 1, longs({uint32_t(w)})},
-      {257, 4, 1, longs({uint32_t(h)})},
-      {258, 3, 1, shorts({16})},
-      {259, 3, 1, shorts({1})},
-      {262, 3, 1, shorts({32803})},
-      {271, 2, 6, std::string("Orvan", 6)},
-      {272, 2, 5, std::string("Test", 5)},
-      {273, 4, 1, longs({0})},  // patched below
-      {274, 3, 1, shorts({uint32_t(orientation)})},
-      {277, 3, 1, shorts({1})},
-      {278, 4, 1, longs({uint32_t(h)})},
-      {279, 4, 1, longs({pixels})},
-      {284, 3, 1, shorts({1})},
-      {33421, 3, 2, shorts({2, 2})},
-      {33422, 1, 4, std::string("\x00\x01\x01\x02", 4)},
-      {50706, 1, 4, std::string("\x01\x04\x00\x00", 4)},
-      {50708, 2, 11, std::string("Orvan Test", 11)},
-      {50721, 10, 9, srationals({10000, 0, 0, 0, 10000, 0, 0, 0, 10000})},
-      {50778, 3, 1, shorts({21})},
-  };
-  const uint32_t ifd_size = 2 + 12 * uint32_t(entries.size()) + 4;
-  uint32_t extra = 8 + ifd_size;  // values longer than 4 bytes follow the IFD
-  std::string tail;
-  for (auto& e : entries)
-    if (e.data.size() > 4) extra += uint32_t(e.data.size() + (e.data.size() & 1));
-  const uint32_t strip = extra;
-  entries[8].data = longs({strip});
-  out += "II";
-  u16(42);
-  u32(8);
-  u16(uint16_t(entries.size()));
-  uint32_t at = 8 + ifd_size;
-  for (const auto& e : entries) {
-    u16(e.tag);
-    u16(e.type);
-    u32(e.count);
-    if (e.data.size() <= 4) {
-      std::string d = e.data;
-      d.resize(4, '\0');
-      out += d;
-    } else {
-      u32(at);
-      std::string d = e.data;
-      if (d.size() & 1) d.push_back('\0');
-      tail += d;
-      at += uint32_t(d.size());
-    }
-  }
-  u32(0);
-  out += tail;
-  std::string mosaic(pixels, '\0');
-  for (uint32_t i = 0; i < pixels; i += 2) mosaic[i + 1] = char(0x20 + (i / 2) % 64);
-  out += mosaic;
-  fixtures::write_all(path, out);
-}
-
-}  // namespace
-
 TEST_F(Framing, RawUsesTheSensorPixelSizeTurnedByItsFlip) {
   struct Case {
     const char* name;
     int orientation;
     double w_cm, h_cm, dpi;
   };
-  // 600 x 400 sensor; the preview size the loader reports is much smaller.
+  // 600 x 400 sensor with a 160 x 120 JPEG preview, which is what the size
+  // lookup reports for proportions.
+  faces::seams::restore_defaults();
   const Case cases[] = {
       {"landscape.dng", 1, 30, 20, 600 / (30 / 2.54)},
       {"upright.DNG", 6, 30, 20, 400 / (30 / 2.54)},
@@ -234,13 +149,12 @@ TEST_F(Framing, RawUsesTheSensorPixelSizeTurnedByItsFlip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = dir.file(c.name);
-    write_dng(path, 600, 400, c.orientation);
-    Photo preview;
-    preview.size = c.orientation == 1 ? std::pair{512, 341} : std::pair{341, 512};
-    {
-      std::lock_guard<std::mutex> g(mu);
-      photos[path] = preview;
-    }
+    photokit::Dng dng;
+    dng.width = 600;
+    dng.height = 400;
+    dng.orientation = c.orientation;
+    photokit::write_dng(path, dng);
+    ASSERT_LE(std::max(pixelgate::size_of(path).first, pixelgate::size_of(path).second), 160);
     EXPECT_NEAR(faces::effective_dpi(path, c.w_cm, c.h_cm), c.dpi, 1e-9);
   }
   // A file that LibRaw cannot read falls back to the size lookup.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <opencv2/imgproc.hpp>
 
@@ -75,7 +76,7 @@ TEST(Load, EveryOrientationStandsUpright) {
     bool swapped;
   } cases[] = {{1, 0, false}, {2, 1, false}, {3, 2, false}, {4, 3, false},
                {5, 0, true},  {6, 1, true},  {7, 2, true},  {8, 3, true}};
-  for (const char* suffix : {".jpg", ".png"}) {
+  for (const char* suffix : {".jpg", ".png", ".tif", ".webp"}) {
     for (const auto& c : cases) {
       const QString path = dir.file(QString("o%1%2").arg(c.orientation).arg(suffix));
       photokit::write_cv(path, photokit::marked(120, 80));
@@ -235,6 +236,16 @@ TEST(Raw, PortraitShotIsUprightOnEveryRoute) {
   EXPECT_EQ(pixelgate::size_of(path), std::make_pair(200, 300));
 }
 
+TEST(Raw, PreviewWithItsOwnOrientationFollowsIt) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("own.dng");
+  photokit::write_dng(path, {.width = 600, .height = 400, .preview_width = 300, .preview_height = 200,
+                             .preview_orientation = 8});
+  const QImage im = pixelgate::load(path, 1000);
+  EXPECT_EQ(im.size(), QSize(200, 300));
+  EXPECT_EQ(photokit::marked_corner(im), 3);
+}
+
 TEST(Raw, UpperCaseSuffixIsRawToo) {
   fixtures::TempDir dir;
   const QString upper = dir.file("SHOT.DNG");
@@ -291,4 +302,12 @@ TEST(Bgr, ConversionsRoundTrip) {
   EXPECT_EQ(pixelgate::from_bgr(big(cv::Rect(2, 2, 5, 3))).pixelColor(4, 2), QColor(9, 8, 7));
   EXPECT_THROW(pixelgate::from_bgr(cv::Mat(3, 3, CV_8UC1)), std::invalid_argument);
   EXPECT_THROW(pixelgate::to_bgr(QImage()), std::invalid_argument);
+}
+
+TEST(Load, PixelGuardIsRaisedButFinite) {
+  // Any camera or stitched panorama fits; a hostile header still cannot ask
+  // for unbounded memory.
+  pixelgate::size_of("/nonexistent/x.jpg");  // the library is loaded and initialised
+  EXPECT_GE(QImageReader::allocationLimit(), 1024);
+  EXPECT_GT(QImageReader::allocationLimit(), 0);
 }

@@ -93,13 +93,13 @@ TEST(TextFitting, InPlaceRewrapByAlignment) {
     EXPECT_EQ(t.size, 0.05);
     EXPECT_DOUBLE_EQ(t.wrap, (1379.0 - 581.0) / W * 0.96);
     const Box b = api::text_bbox(t, W, s.H);
-    EXPECT_GE(b[0], 581.0 - 1e-9) << c.align;
-    EXPECT_LE(b[2], 1379.0 + 1e-9) << c.align;
+    EXPECT_GE(b.x0, 581.0 - 1e-9) << c.align;
+    EXPECT_LE(b.x1, 1379.0 + 1e-9) << c.align;
     if (!std::isnan(c.want_x0)) {
-      EXPECT_NEAR(b[0], c.want_x0, 1e-9) << c.align;
+      EXPECT_NEAR(b.x0, c.want_x0, 1e-9) << c.align;
     }
     if (!std::isnan(c.want_x1)) {
-      EXPECT_NEAR(b[2], c.want_x1, 1e-9) << c.align;
+      EXPECT_NEAR(b.x1, c.want_x1, 1e-9) << c.align;
     }
     if (!std::isnan(c.want_x)) {
       EXPECT_DOUBLE_EQ(t.x, c.want_x) << c.align;
@@ -109,7 +109,7 @@ TEST(TextFitting, InPlaceRewrapByAlignment) {
   LeftPhoto s;
   TextItem& t = s.add("Chúc mừng hạnh phúc!", 0.45, 0.5);
   ASSERT_TRUE(api::fit_text(s.prj, s.sp, t));
-  EXPECT_NEAR(api::text_bbox(t, W, s.H)[0], 581.0, 1e-9);
+  EXPECT_NEAR(api::text_bbox(t, W, s.H).x0, 581.0, 1e-9);
 }
 
 TEST(TextFitting, WrapNeverExceedsTheCap) {
@@ -210,8 +210,8 @@ TEST(TextFitting, MovesToTheNearestGapUpFirst) {
   EXPECT_NEAR(t.y, 0.5 - 20 * 0.012, 1e-12);  // first height whose box clears the band, above
   EXPECT_EQ(t.size, 0.05);
   const Box b = api::text_bbox(t, W, 700);
-  EXPECT_LE(b[3], 210.0);
-  EXPECT_LE(b[2], 700.0);
+  EXPECT_LE(b.y1, 210.0);
+  EXPECT_LE(b.x1, 700.0);
 }
 
 TEST(TextFitting, SpineRule) {
@@ -228,7 +228,7 @@ TEST(TextFitting, SpineRule) {
   TextItem& t = off.texts.back();
   ASSERT_TRUE(api::fit_text(prj, off, t));
   const Box b = api::text_bbox(t, W, 700);
-  EXPECT_LE(b[2], 700.0 + 1e-9);
+  EXPECT_LE(b.x1, 700.0 + 1e-9);
   EXPECT_EQ(t.y, 0.2);
 }
 
@@ -239,7 +239,7 @@ TEST(TextFitting, BoundsConfineTheText) {
   EXPECT_FALSE(api::fit_text(s.prj, s.sp, t));
   ASSERT_TRUE(api::fit_text(s.prj, s.sp, t, std::make_pair(0.5, 1.0)));
   const Box b = api::text_bbox(t, W, s.H);
-  EXPECT_NEAR(b[0], 721.0, 1e-9);
+  EXPECT_NEAR(b.x0, 721.0, 1e-9);
   EXPECT_EQ(t.y, 0.5);
 }
 

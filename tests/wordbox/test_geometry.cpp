@@ -14,10 +14,10 @@ TEST(TextGeometry, CellBoxesIgnoreGapAndEmptiness) {
   api::Spread sp({api::Cell(0.1, 0.2, 0.3, 0.4, "a.jpg"), api::Cell(0.5, 0.0, 0.5, 1.0)});
   const auto boxes = api::cells_px(prj, sp, W, 933);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_NEAR(boxes[0][0], 140, 1e-9);
-  EXPECT_NEAR(boxes[0][1], 0.2 * 933, 1e-9);
-  EXPECT_NEAR(boxes[0][2], 560, 1e-9);
-  EXPECT_NEAR(boxes[0][3], 0.6 * 933, 1e-9);
+  EXPECT_NEAR(boxes[0].x0, 140, 1e-9);
+  EXPECT_NEAR(boxes[0].y0, 0.2 * 933, 1e-9);
+  EXPECT_NEAR(boxes[0].x1, 560, 1e-9);
+  EXPECT_NEAR(boxes[0].y1, 0.6 * 933, 1e-9);
   EXPECT_EQ(boxes[1], (Box{700, 0, 1400, 933}));
 }
 

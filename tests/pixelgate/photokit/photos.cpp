@@ -211,6 +211,17 @@ void write_dng(const QString& path, const Dng& spec) {
     if (spec.preview == Dng::Preview::Jpeg) {
       std::vector<uint8_t> jpg;
       cv::imencode(".jpg", pic, jpg);
+      if (spec.preview_orientation) {
+        auto image = Exiv2::ImageFactory::open(jpg.data(), long(jpg.size()));
+        image->readMetadata();
+        image->exifData()["Exif.Image.Orientation"] = uint16_t(*spec.preview_orientation);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.open();
+        jpg.resize(io.size());
+        io.read(jpg.data(), long(jpg.size()));
+        io.close();
+      }
       const uint32_t at = append_data(file, jpg.data(), jpg.size());
       ifd0.shorts(259, {7});
       ifd0.shorts(262, {6});

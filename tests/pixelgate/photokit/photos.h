@@ -42,6 +42,7 @@ struct Dng {
   int orientation = 1;
   cv::Scalar sensor_level{96};              // flat sensor value
   cv::Mat preview_bgr{};                    // preview picture; a marked() one when empty
+  std::optional<int> preview_orientation{};  // EXIF orientation inside the JPEG preview
 };
 void write_dng(const QString& path, const Dng& spec);
 

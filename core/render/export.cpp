@@ -1,0 +1,218 @@
+// Album export: one spread at a time, so memory stays at one full-size
+// spread plus the photos of one frame, whatever the album's length.
+#include "render/internal.h"
+
+#include "support/numeric.h"
+#include "support/usererror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace render {
+namespace {
+
+UserError write_failure(const QString& path) {
+  return UserError(QString("Không ghi được tệp “%1”. Ổ đĩa có thể đã đầy hoặc thư mục không cho phép ghi.")
+                       .arg(QDir::toNativeSeparators(path)));
+}
+
+QString key_of(const QString& path) {
+  QFileInfo fi(path);
+  const QString canonical = fi.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical;
+}
+
+// Every file the album reads: none of them may be replaced by the export.
+QSet<QString> source_files(const project::Project& prj) {
+  QSet<QString> out;
+  auto add = [&](const QString& p) {
+    if (!p.isEmpty()) out.insert(key_of(p));
+  };
+  for (const QString& p : prj.photos) add(p);
+  for (const project::Spread& s : prj.spreads) {
+    add(s.bg_photo);
+    for (const project::Cell& c : s.cells) {
+      add(c.photo);
+      add(c.mask);
+    }
+    for (const project::TextItem& t : s.texts) {
+      add(t.png);
+      add(t.font);
+    }
+    for (const jsonio::Json& l : s.layers)
+      if (l.is_object() && l.contains("src") && l["src"].is_string()) add(QString::fromStdString(l["src"].get<std::string>()));
+  }
+  return out;
+}
+
+QString file_stem(const QString& album) {
+  QString s;
+  for (QChar c : album)
+    if (c.unicode() >= 32 && !QStringLiteral("/\\:*?\"<>|").contains(c)) s += c;
+  s = s.trimmed();
+  while (s.endsWith('.')) s.chop(1);
+  s = s.left(80).trimmed();
+  return s.isEmpty() ? QStringLiteral("album") : s;
+}
+
+// out/name, or out/name_1, name_2 … when that would replace a source file or
+// a folder. An earlier export of the same name is replaced.
+QString target(const QDir& out, const QString& stem, const QString& ext, const QSet<QString>& sources) {
+  for (int n = 0;; ++n) {
+    const QString name = (n ? QString("%1_%2").arg(stem).arg(n) : stem) + "." + ext;
+    const QString path = QDir::cleanPath(out.absoluteFilePath(name));
+    if (!sources.contains(key_of(path)) && !QFileInfo(path).isDir()) return path;
+  }
+}
+
+void commit(QSaveFile& f, const QString& path) {
+  if (!f.flush() || ::fsync(f.handle()) != 0 || !f.commit()) throw write_failure(path);
+}
+
+void write_image(QImage img, const QString& path, const QString& code, int dpi, int quality) {
+  const int dpm = static_cast<int>(numeric::round_int(dpi / 0.0254));
+  if (code == "tif") img = img.convertToFormat(QImage::Format_RGB888);
+  img.setDotsPerMeterX(dpm);
+  img.setDotsPerMeterY(dpm);
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path);
+  QImageWriter w(&f, code == "jpg" ? "jpeg" : code == "tif" ? "tiff" : "png");
+  if (code == "jpg") {
+    w.setQuality(quality);
+    w.setOptimizedWrite(true);
+  }
+  if (code == "tif") w.setCompression(1);  // LZW
+  if (!w.write(img)) {
+    f.cancelWriting();
+    throw write_failure(path);
+  }
+  commit(f, path);
+}
+
+// The spread as printed pages: the whole spread, or its left and right halves.
+std::vector<QImage> pages_of(const QImage& canvas, bool split) {
+  if (!split) return {canvas};
+  const int left = canvas.width() / 2;
+  return {canvas.copy(0, 0, left, canvas.height()), canvas.copy(left, 0, canvas.width() - left, canvas.height())};
+}
+
+}  // namespace
+
+QStringList export_(const project::Project& prj, const QString& out, const QString& fmt, int dpi, bool split,
+                    const std::optional<std::vector<int>>& only, int quality,
+                    const std::function<void(int, int)>& progress, const std::function<bool()>& cancelled) {
+  QString code = fmt.trimmed().toLower();
+  if (code == "jpeg") code = "jpg";
+  if (code == "tiff") code = "tif";
+  if (code != "jpg" && code != "png" && code != "tif" && code != "pdf")
+    throw UserError(QString("Định dạng xuất “%1” không được hỗ trợ; hãy chọn JPG, PNG, TIFF hoặc PDF.").arg(fmt));
+  dpi = std::clamp(dpi, 72, 600);
+  quality = std::clamp(quality, 60, 100);
+
+  std::vector<int> indexes;
+  const int n = static_cast<int>(prj.spreads.size());
+  if (only) {
+    for (int i : *only)
+      if (i >= 0 && i < n && std::find(indexes.begin(), indexes.end(), i) == indexes.end()) indexes.push_back(i);
+  } else {
+    for (int i = 0; i < n; ++i) indexes.push_back(i);
+  }
+  const int total = static_cast<int>(indexes.size());
+  auto stop = [&] { return cancelled && cancelled(); };
+  auto report = [&](int done) {
+    if (progress) progress(done, total);
+  };
+
+  if (!QDir().mkpath(out) || !QFileInfo(out).isDir())
+    throw UserError(QString("Không tạo được thư mục xuất “%1”. Hãy chọn thư mục khác.").arg(QDir::toNativeSeparators(out)));
+  const QDir dir(out);
+  const QSet<QString> sources = source_files(prj);
+  const QString stem = file_stem(prj.name);
+
+  auto px = [dpi](double cm) { return static_cast<int>(numeric::round_int(cm / 2.54 * dpi)); };
+  const int W = px(prj.width_cm), H = px(prj.height_cm);
+  detail::Purpose why;
+  why.print = true;
+  why.shared_cache = false;
+  why.cancelled = cancelled;
+
+  QStringList written;
+  report(0);
+  if (total == 0) return written;
+
+  if (code != "pdf") {
+    for (int k = 0; k < total && !stop(); ++k) {
+      const int i = indexes[k];
+      QImage canvas = detail::render_canvas(prj.spreads[i], std::max(1, W), std::max(1, H), true, why);
+      if (canvas.isNull()) break;  // cancelled while drawing
+      const std::vector<QImage> pages = pages_of(canvas, split);
+      canvas = QImage();
+      for (size_t p = 0; p < pages.size(); ++p) {
+        QString name = QString("%1_%2").arg(stem).arg(i + 1, 2, 10, QChar('0'));
+        if (split) name += p == 0 ? "_trai" : "_phai";
+        const QString path = target(dir, name, code, sources);
+        write_image(pages[p], path, code, dpi, quality);
+        written << path;
+      }
+      report(k + 1);
+    }
+    return written;
+  }
+
+  // PDF: one page per spread, or per page when split; the page has the
+  // album's physical size and the image its pixels at the requested dpi.
+  const QString path = target(dir, stem, "pdf", sources);
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path);
+  int pages_done = 0;
+  {
+    QPdfWriter pdf(&f);
+    pdf.setResolution(dpi);
+    pdf.setTitle(prj.name);
+    pdf.setCreator(QStringLiteral("Orvan Album"));
+    const double page_w_mm = (split ? prj.width_cm / 2 : prj.width_cm) * 10, page_h_mm = prj.height_cm * 10;
+    pdf.setPageSize(QPageSize(QSizeF(page_w_mm, page_h_mm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter;
+    for (int k = 0; k < total && !stop(); ++k) {
+      QImage canvas = detail::render_canvas(prj.spreads[indexes[k]], std::max(1, W), std::max(1, H), true, why);
+      if (canvas.isNull()) break;
+      const std::vector<QImage> pages = pages_of(canvas, split);
+      canvas = QImage();
+      for (const QImage& page : pages) {
+        if (pages_done == 0) {
+          if (!painter.begin(&pdf)) {
+            f.cancelWriting();
+            throw write_failure(path);
+          }
+        } else if (!pdf.newPage()) {
+          painter.end();
+          f.cancelWriting();
+          throw write_failure(path);
+        }
+        painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), page);
+        ++pages_done;
+      }
+      report(k + 1);
+    }
+    if (painter.isActive()) painter.end();
+  }
+  if (pages_done == 0) {
+    f.cancelWriting();
+    return written;
+  }
+  commit(f, path);
+  written << path;
+  return written;
+}
+
+}  // namespace render

@@ -1,0 +1,19 @@
+// Reading photos for the renderer: always at the size the output needs.
+#include "render/internal.h"
+
+#include "pixelgate/pixelgate.h"
+
+namespace render::detail {
+
+std::pair<int, int> photo_size(const QString& path) { return pixelgate::size_of(path); }
+
+QImage read_photo(const QString& path, std::optional<int> max_side, bool shared) {
+  if (path.isEmpty()) return {};
+  try {
+    return shared ? pixelgate::cached(path, max_side.value_or(0)) : pixelgate::load(path, max_side);
+  } catch (const std::exception&) {
+    return {};  // drawn as a missing photo; the export check warns about it
+  }
+}
+
+}  // namespace render::detail

@@ -1,0 +1,165 @@
+// Drawing a whole spread: background, decoration layers, framed photos, texts.
+#include "render/internal.h"
+
+#include "support/numeric.h"
+
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace render {
+namespace {
+
+int cv_type(const QImage& im) { return im.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3; }
+
+// The part `box` (source pixels, fractional) of an RGB888/RGBA8888 image,
+// resampled to exactly w × h.
+QImage warp_box(const QImage& src, Box box, int w, int h) {
+  const int type = cv_type(src);
+  const cv::Mat in(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
+                   static_cast<size_t>(src.bytesPerLine()));
+  cv::Mat work = in;
+  const double sx = box.width() / w, sy = box.height() / h;
+  if (sx > 1.5 || sy > 1.5) {
+    // Much larger than the frame: average the covered part down first so
+    // the final resampling does not alias.
+    const int x0 = std::clamp(int(std::floor(box.x0)), 0, src.width() - 1);
+    const int y0 = std::clamp(int(std::floor(box.y0)), 0, src.height() - 1);
+    const int x1 = std::clamp(int(std::ceil(box.x1)), x0 + 1, src.width());
+    const int y1 = std::clamp(int(std::ceil(box.y1)), y0 + 1, src.height());
+    const int tw = std::max(1, int(std::lround((x1 - x0) / sx))), th = std::max(1, int(std::lround((y1 - y0) / sy)));
+    cv::resize(in(cv::Rect(x0, y0, x1 - x0, y1 - y0)), work, cv::Size(tw, th), 0, 0, cv::INTER_AREA);
+    const double fx = double(tw) / (x1 - x0), fy = double(th) / (y1 - y0);
+    box = Box{(box.x0 - x0) * fx, (box.y0 - y0) * fy, (box.x1 - x0) * fx, (box.y1 - y0) * fy};
+  }
+  const double a = box.width() / w, d = box.height() / h;
+  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.x0 + 0.5 * a - 0.5, 0, d, box.y0 + 0.5 * d - 0.5);
+  QImage out(w, h, src.format());
+  cv::Mat o(h, w, type, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+  cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return out;
+}
+
+// Longest side to read so that `box_w` source pixels become `out_w` pixels.
+std::optional<int> needed_side(int sw, int sh, double box_w, double out_w) {
+  const int longest = std::max(sw, sh);
+  if (!(box_w > 0)) return std::nullopt;
+  const int need = static_cast<int>(std::ceil(longest * out_w / box_w));
+  if (need >= longest) return std::nullopt;
+  return std::max(1, need);
+}
+
+// A photo cover-cropped into a w × h frame; null when it cannot be read.
+QImage framed_photo(const QString& path, int w, int h, double zoom, double ox, double oy, bool shared) {
+  const auto [sw, sh] = detail::photo_size(path);
+  const Box full = crop_box(sw, sh, w, h, zoom, ox, oy);
+  QImage img = detail::read_photo(path, needed_side(sw, sh, full.width(), w), shared);
+  if (img.isNull()) return {};
+  return warp_box(img, crop_box(img.width(), img.height(), w, h, zoom, ox, oy), w, h);
+}
+
+// An image stretched into a w × h box; null when it cannot be read.
+QImage stretched_image(const QString& path, int w, int h, bool shared) {
+  const auto [sw, sh] = detail::photo_size(path);
+  const bool wide = double(w) / sw >= double(h) / sh;
+  QImage img = detail::read_photo(path, wide ? needed_side(sw, sh, sw, w) : needed_side(sw, sh, sh, h), shared);
+  if (img.isNull()) return {};
+  return warp_box(img, Box{0, 0, double(img.width()), double(img.height())}, w, h);
+}
+
+// Multiplies the image's alpha by an 8-bit mask of the same size.
+QImage masked(const QImage& img, const QImage& mask) {
+  QImage out = img.convertToFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < out.height(); ++y) {
+    uchar* px = out.scanLine(y);
+    const uchar* m = mask.constScanLine(y);
+    for (int x = 0; x < out.width(); ++x) px[4 * x + 3] = static_cast<uchar>((px[4 * x + 3] * m[x] + 127) / 255);
+  }
+  return out;
+}
+
+double num(const jsonio::Json& j, const char* key, double def) {
+  auto it = j.find(key);
+  return (it != j.end() && it->is_number()) ? it->get<double>() : def;
+}
+
+QString text(const jsonio::Json& j, const char* key) {
+  auto it = j.find(key);
+  return (it != j.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+long long px(double v) { return numeric::round_int(v); }
+
+}  // namespace
+
+namespace detail {
+
+QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why) {
+  auto stop = [&] { return why.cancelled && why.cancelled(); };
+  QImage canvas(W, H, QImage::Format_RGB32);
+  canvas.fill(text_colour(s.bg));
+  {
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!s.bg_photo.isEmpty()) {
+      QImage bg = framed_photo(s.bg_photo, W, H, 1.0, 0.0, 0.0, why.shared_cache);
+      if (!bg.isNull()) p.drawImage(0, 0, bg);
+    }
+    for (const jsonio::Json& l : s.layers) {
+      if (stop()) return {};
+      if (!l.is_object()) continue;
+      const double x = num(l, "x", 0), y = num(l, "y", 0), w = num(l, "w", 1), h = num(l, "h", 1);
+      const QRect r(QPoint(int(px(x * W)), int(px(y * H))), QPoint(int(px((x + w) * W)) - 1, int(px((y + h) * H)) - 1));
+      if (r.width() < 1 || r.height() < 1) continue;
+      p.setOpacity(std::clamp(num(l, "opacity", 1.0), 0.0, 1.0));
+      const QString src = text(l, "src");
+      if (!src.isEmpty()) {
+        QImage img = stretched_image(src, r.width(), r.height(), why.shared_cache);
+        if (!img.isNull()) p.drawImage(r.topLeft(), img);
+      } else if (!text(l, "color").isEmpty()) {
+        p.fillRect(r, text_colour(text(l, "color")));
+      }
+      p.setOpacity(1.0);
+    }
+    for (const project::Cell& c : s.cells) {
+      if (stop()) return {};
+      const Box b = cell_px(s, c, W, H);
+      const int w = int(b.width()), h = int(b.height());
+      if (w < 1 || h < 1) continue;
+      const QRect r(int(b.x0), int(b.y0), w, h);
+      if (c.photo.isEmpty()) {
+        if (!why.print) p.fillRect(r, QColor(0, 0, 0, 40));
+        continue;
+      }
+      QImage img = framed_photo(c.photo, w, h, c.zoom, c.ox, c.oy, why.shared_cache);
+      if (img.isNull()) {
+        if (!why.print) p.fillRect(r, QColor("#55302f"));
+        continue;
+      }
+      if (c.flip) img = img.mirrored(true, false);
+      // A shape replaces the frame's soft edge and rounding; the mask is never mirrored.
+      const std::optional<QImage> m = c.mask.isEmpty() ? _mask(w, h, s.feather, s.radius) : shape_mask(c.mask, w, h);
+      if (m) img = masked(img, *m);
+      p.drawImage(r.topLeft(), img);
+    }
+  }
+  if (draw_texts)
+    for (const project::TextItem& t : s.texts) {
+      if (stop()) return {};
+      draw_text(canvas, t, !why.print);
+    }
+  return canvas;
+}
+
+}  // namespace detail
+
+QImage render_spread(const project::Project& prj, const project::Spread& spread, int width, bool draw_texts) {
+  const int W = std::max(1, width);
+  const int H = static_cast<int>(std::max<long long>(1, numeric::round_int(W / prj.aspect())));
+  return detail::render_canvas(spread, W, H, draw_texts, detail::Purpose{}).convertToFormat(QImage::Format_RGB888);
+}
+
+}  // namespace render

@@ -1,0 +1,55 @@
+#pragma once
+// Keeps the text items of a spread off the photo frames: a long paragraph is
+// re-wrapped to its photo column, other texts are re-wrapped into the free
+// interval where they stand or moved up or down to the nearest free gap,
+// shrinking step by step; a text for which nothing fits is restored.
+//
+// All measuring happens on a virtual rendering W_PX = 1400 pixels wide (the
+// height follows the project's aspect), through the renderer's text_bbox
+// unless a `measure` is given. The calls change only x, y, size and wrap of
+// the processed items; callers keep their own undo snapshot. GUI thread.
+#include "project/project.h"
+#include "wordbox/geometry.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace wordbox {
+
+// Box of a text item in a W x H rendering; empty = render::text_bbox.
+using Measure = std::function<Box(const project::TextItem&, int W, int H)>;
+
+// The spread's cell rectangles scaled to W x H (gap and margin not applied),
+// empty frames included, in cell order.
+std::vector<Box> _cells_px(const project::Project& prj, const project::Spread& sp, int W, int H);
+
+// Whether t, as it stands, lies inside the raster (and bx) within 2 px, is
+// less than 2 % covered by `cells`, and, on a double page, straddles the
+// spine only with its anchor strictly between 40 % and 60 % of the width.
+bool _clear(const project::TextItem& t, const std::vector<Box>& cells, int W, int H,
+            const Bounds& bx = std::nullopt, bool spine = false, const Measure& measure = {});
+
+// Re-wraps a paragraph of 60 characters or more that is wider than the photo
+// column under its anchor to that column (centred texts also move to its
+// centre). True when it changed t.
+bool _fit_column(project::TextItem& t, const std::vector<Box>& cells, int W, int H, bool spine,
+                 const Measure& measure = {});
+
+// Fits one text of sp. `bounds` (fractions of the width) confines it
+// horizontally; `placed` boxes are obstacles in any case. True when t changed.
+bool fit_text(const project::Project& prj, const project::Spread& sp, project::TextItem& t,
+              const Bounds& bounds = std::nullopt, const std::vector<Box>& placed = {},
+              const Measure& measure = {});
+
+// Fits the given texts of sp (pointers into sp.texts; nothing = all), in
+// order, each moved text becoming an obstacle for the later ones. Returns the
+// number of texts changed.
+int fit_spread(const project::Project& prj, project::Spread& sp,
+               const std::optional<std::vector<project::TextItem*>>& texts = std::nullopt,
+               const Bounds& bounds = std::nullopt, const Measure& measure = {});
+
+// fit_spread over every spread of the album; the total number changed.
+int fit_project(project::Project& prj, const Measure& measure = {});
+
+}  // namespace wordbox
