@@ -37,11 +37,6 @@ void write_photo(const QString& path, QColor c) {
   ASSERT_TRUE(img.save(path));
 }
 
-// Exposes the list's drag data.
-struct DropProbe : PhotoList {
-  using PhotoList::mimeData;
-};
-
 // A drag enter and a drop of `data`, sent to the viewport where Qt delivers
 // a drag from another widget or application. Returns whether the drop was accepted.
 bool drop_on(QListWidget* list, QMimeData* data, QPoint pos = {5, 5}) {
@@ -158,8 +153,7 @@ TEST(PhotoTray, DragOutCarriesSelectionInTrayOrder) {
   tray.list->item(2)->setSelected(true);
   tray.list->item(0)->setSelected(true);
   EXPECT_EQ(tray.selected(), QStringList({"/p/1.jpg", "/p/3.jpg"}));
-  auto* list = static_cast<DropProbe*>(tray.list);
-  std::unique_ptr<QMimeData> md(list->mimeData({tray.list->item(2), tray.list->item(0)}));
+  std::unique_ptr<QMimeData> md(tray.list->mimeData({tray.list->item(2), tray.list->item(0)}));
   EXPECT_EQ(QString::fromUtf8(md->data(MIME_PHOTOS)), QString("/p/1.jpg\n/p/3.jpg"));
   EXPECT_EQ(md->urls().size(), 2);
 }
