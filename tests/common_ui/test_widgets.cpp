@@ -259,7 +259,7 @@ TEST(SmallWidgets, LabelsAndSlider) {
   EXPECT_TRUE(h->wordWrap());
   std::unique_ptr<QLabel> t(title_label("Lọc ảnh AI"));
   EXPECT_EQ(t->text(), QString("Lọc ảnh AI"));
-  std::unique_ptr<QLabel> brand(brand_label(30, QColor("white")));
+  std::unique_ptr<QLabel> brand(brand_label(30, "white"));  // as the settings dialog calls it
   EXPECT_EQ(brand->pixmap().deviceIndependentSize().height(), 30);
   std::unique_ptr<QSlider> s(slider(-100, 100, 15));
   EXPECT_EQ(s->orientation(), Qt::Horizontal);
