@@ -34,7 +34,12 @@ constexpr double MIN_FACE_WIDTH = 0.025;
 
 QImage default_loader(const QString& path, int max_side) { return pixelgate::cached(path, max_side); }
 
-std::optional<cv::Mat> default_detector(const cv::Mat&) { return std::nullopt; }
+// The calling thread's YuNet detector, sized for this image.
+std::optional<std::vector<culling::FaceRow>> default_detector(const cv::Mat& bgr) {
+  culling::FaceDetector* det = culling::_face_detector(bgr.cols, bgr.rows);
+  if (!det) return std::nullopt;
+  return det->detect(bgr);
+}
 
 struct Backends {
   seams::Loader loader = default_loader;
@@ -225,17 +230,14 @@ std::optional<FaceList> detect(const QString& path) {
     const cv::Mat bgr = pixelgate::to_bgr(im);  // alpha dropped; the shared image is untouched
     const int w = bgr.cols;
     const int h = bgr.rows;
-    std::optional<cv::Mat> found = backends().detector(bgr);
+    const std::optional<std::vector<culling::FaceRow>> found = backends().detector(bgr);
     if (!found) return std::nullopt;
     FaceList out;
-    if (found->empty() || found->cols < 4) return out;
-    cv::Mat rows;
-    found->convertTo(rows, CV_64F);
-    for (int r = 0; r < rows.rows; ++r) {
-      const double* v = rows.ptr<double>(r);
-      if (!(v[2] > w * MIN_FACE_WIDTH)) continue;
-      out.push_back({numeric::round_to(v[0] / w, 4), numeric::round_to(v[1] / h, 4),
-                     numeric::round_to(v[2] / w, 4), numeric::round_to(v[3] / h, 4)});
+    for (const culling::FaceRow& row : *found) {
+      const double x = row[0], y = row[1], fw = row[2], fh = row[3];
+      if (!(fw > w * MIN_FACE_WIDTH)) continue;
+      out.push_back({numeric::round_to(x / w, 4), numeric::round_to(y / h, 4), numeric::round_to(fw / w, 4),
+                     numeric::round_to(fh / h, 4)});
     }
     return out;
   } catch (...) {

@@ -2,6 +2,8 @@
 // Test seams of the face module: the photo reader, the detector and the size
 // lookup can be replaced, and the cache can be restarted from a given file.
 // Not for use by the application.
+#include "culling/detector.h"
+
 #include <QImage>
 #include <QString>
 
@@ -11,15 +13,16 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace faces::seams {
 
 // Decoded, upright photo with its longest side at most max_side; throws when
 // the photo cannot be read.
 using Loader = std::function<QImage(const QString& path, int max_side)>;
-// Face rows (N x 15, CV_32F, box first) found in a BGR image; an empty matrix
-// when there is none; nullopt when no detector is available.
-using Detector = std::function<std::optional<cv::Mat>(const cv::Mat& bgr)>;
+// Face rows found in a BGR image (empty when there is none); nullopt when no
+// detector is available.
+using Detector = std::function<std::optional<std::vector<culling::FaceRow>>(const cv::Mat& bgr)>;
 // (width, height) of the upright photo.
 using SizeOf = std::function<std::pair<int, int>(const QString& path)>;
 

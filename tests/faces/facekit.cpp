@@ -22,7 +22,7 @@ void FaceTest::SetUp() {
     im.fill(Qt::gray);
     return im;
   });
-  faces::seams::set_detector([this](const cv::Mat& bgr) -> std::optional<cv::Mat> {
+  faces::seams::set_detector([this](const cv::Mat& bgr) -> std::optional<std::vector<culling::FaceRow>> {
     if (no_detector) return std::nullopt;
     if (on_detect) on_detect(current);
     std::lock_guard<std::mutex> g(mu);
@@ -31,10 +31,8 @@ void FaceTest::SetUp() {
     EXPECT_EQ(bgr.cols, p.w);
     EXPECT_EQ(bgr.rows, p.h);
     if (p.detector_fails) throw std::runtime_error("detector error");
-    if (p.rows.empty()) return cv::Mat();
-    cv::Mat rows(static_cast<int>(p.rows.size()), 15, CV_32F, cv::Scalar(0));
-    for (int r = 0; r < rows.rows; ++r)
-      for (int c = 0; c < 4; ++c) rows.at<float>(r, c) = p.rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    std::vector<culling::FaceRow> rows;
+    for (const Row& r : p.rows) rows.push_back({r[0], r[1], r[2], r[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.9f});
     return rows;
   });
   faces::seams::set_size_of([this](const QString& path) {

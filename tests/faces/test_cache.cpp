@@ -253,14 +253,9 @@ TEST_F(FaceTest, DetectorSeesTheSharedPhotoAtEightHundredPixelsInBgr) {
     int w = 0, h = 0;
     cv::Vec3b corner, middle;
   } seen;
-  faces::seams::set_detector([&](const cv::Mat& bgr) -> std::optional<cv::Mat> {
+  faces::seams::set_detector([&](const cv::Mat& bgr) -> std::optional<std::vector<culling::FaceRow>> {
     seen = {bgr.cols, bgr.rows, bgr.at<cv::Vec3b>(0, 0), bgr.at<cv::Vec3b>(bgr.rows / 2, bgr.cols / 2)};
-    cv::Mat rows(1, 15, CV_32F, cv::Scalar(0));
-    rows.at<float>(0, 0) = 200;
-    rows.at<float>(0, 1) = 150;
-    rows.at<float>(0, 2) = 80;
-    rows.at<float>(0, 3) = 60;
-    return rows;
+    return std::vector<culling::FaceRow>{{200, 150, 80, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.9f}};
   });
   // A red photo with a blue centre, 4000 x 3000 turned upright to 3000 x 4000.
   cv::Mat bgr(3000, 4000, CV_8UC3, cv::Scalar(0, 0, 255));
