@@ -261,6 +261,9 @@ std::optional<bool> tiff_has_alpha_band(const QByteArray& d) {
 }
 
 std::optional<bool> alpha_band_of(const QByteArray& d) {
+  // GIF is a palette format: transparency is a palette entry, never a band
+  // (Qt decodes such GIFs with an alpha channel).
+  if (d.startsWith("GIF87a") || d.startsWith("GIF89a")) return false;
   if (const auto png = png_has_alpha_band(d)) return png;
   return tiff_has_alpha_band(d);
 }

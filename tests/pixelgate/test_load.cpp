@@ -142,6 +142,15 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
     EXPECT_NEAR(got.blue(), c.colour.blue(), 3) << name;
     EXPECT_NEAR(got.alpha(), c.colour.alpha(), 1) << name;
   }
+  // A GIF whose palette entry 0 is transparent (pixel 0, 0; the rest entry 1).
+  const QString gif = dir.file("palette.gif");
+  fixtures::write_all(gif, std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\x0a\xc8\x1e"
+                                       "\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02"
+                                       "\x00\x00\x02\x03\x44\x12\x05\x00\x3b",
+                                       44));
+  const QImage gif_im = pixelgate::load(gif);
+  EXPECT_EQ(gif_im.format(), QImage::Format_RGB888);
+  EXPECT_EQ(gif_im.pixelColor(1, 1), QColor(10, 200, 30));
   // A shrunk RGBA photo stays RGBA.
   EXPECT_EQ(pixelgate::load(rgba_png, 10).format(), QImage::Format_RGBA8888);
 }
