@@ -112,7 +112,7 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
   // No cyan, full magenta and yellow, no black = red.
   photokit::write_tiff(cmyk_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(0, 255, 255, 0)), 5);
   // RGB with an unspecified extra sample, and with unassociated alpha.
-  photokit::write_tiff(rgbx_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 255)), 2, 0);
+  photokit::write_tiff(rgbx_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 90)), 2, 0);
   photokit::write_tiff(rgba2_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 90)), 2, 2);
   photokit::write_cv(rgba_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(200, 0, 0, 90)));
   const struct {
