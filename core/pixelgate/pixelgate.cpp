@@ -437,6 +437,9 @@ QImage cached(const QString& path, int max_side) {
   }
   QImage im = load(path, max_side);
   std::lock_guard guard(c.lock);
+  // An image beyond the whole budget is handed out but not kept, so it does
+  // not push every other entry out on its way through.
+  if (size_t(im.sizeInBytes()) > c.budget) return im;
   const auto it = c.index.constFind(key);
   if (it != c.index.cend()) {
     c.bytes -= size_t((*it)->image.sizeInBytes());
