@@ -223,6 +223,51 @@ std::optional<bool> png_has_alpha_band(const QByteArray& d) {
   return type == 4 || type == 6;
 }
 
+// TIFF from the first directory: CMYK (photometric 5) has no alpha band;
+// otherwise an ExtraSamples tag tells whether its first extra sample is
+// alpha (1 associated, 2 unassociated) or something else (0).
+std::optional<bool> tiff_has_alpha_band(const QByteArray& d) {
+  const bool le = d.startsWith(QByteArray("II*\0", 4));
+  if (!le && !d.startsWith(QByteArray("MM\0*", 4))) return std::nullopt;
+  auto u16 = [&](qsizetype at) -> std::optional<uint32_t> {
+    if (at < 0 || at + 2 > d.size()) return std::nullopt;
+    const uint32_t a = uchar(d[at]), b = uchar(d[at + 1]);
+    return le ? a | b << 8 : a << 8 | b;
+  };
+  auto u32 = [&](qsizetype at) -> std::optional<uint32_t> {
+    const auto lo = u16(at + (le ? 0 : 2)), hi = u16(at + (le ? 2 : 0));
+    if (!lo || !hi) return std::nullopt;
+    return *lo | *hi << 16;
+  };
+  const auto ifd = u32(4);
+  const auto count = ifd ? u16(*ifd) : std::nullopt;
+  if (!count) return std::nullopt;
+  std::optional<uint32_t> photometric, extra;
+  for (uint32_t i = 0; i < *count; ++i) {
+    const qsizetype entry = qsizetype(*ifd) + 2 + 12 * qsizetype(i);
+    const auto tag = u16(entry), type = u16(entry + 2), n = u32(entry + 4);
+    if (!tag || !type || !n || *type != 3 || *n == 0) continue;  // SHORT values only
+    std::optional<uint32_t> first = u16(entry + 8);
+    if (*n > 2) {
+      const auto at = u32(entry + 8);
+      first = at ? u16(qsizetype(*at)) : std::nullopt;
+    }
+    if (*tag == 262) photometric = first;
+    if (*tag == 338) extra = first;
+  }
+  if (photometric == 5u) return false;
+  if (extra) return *extra == 1 || *extra == 2;
+  return std::nullopt;
+}
+
+std::optional<bool> alpha_band_of(const QByteArray& d) {
+  // GIF is a palette format: transparency is a palette entry, never a band
+  // (Qt decodes such GIFs with an alpha channel).
+  if (d.startsWith("GIF87a") || d.startsWith("GIF89a")) return false;
+  if (const auto png = png_has_alpha_band(d)) return png;
+  return tiff_has_alpha_band(d);
+}
+
 QImage to_rgb_or_rgba(const QImage& im, std::optional<bool> alpha_band) {
   bool alpha;
   switch (im.format()) {
@@ -246,7 +291,7 @@ QImage decode_other(const QByteArray& data) {
   reader.setAutoTransform(false);
   QImage im = reader.read();
   if (im.isNull()) throw LoadError(reader.errorString().toStdString());
-  return to_rgb_or_rgba(im, png_has_alpha_band(data));
+  return to_rgb_or_rgba(im, alpha_band_of(data));
 }
 
 QImage load_ordinary(const QString& path, int max_side) {
@@ -392,6 +437,9 @@ QImage cached(const QString& path, int max_side) {
   }
   QImage im = load(path, max_side);
   std::lock_guard guard(c.lock);
+  // An image beyond the whole budget is handed out but not kept, so it does
+  // not push every other entry out on its way through.
+  if (size_t(im.sizeInBytes()) > c.budget) return im;
   const auto it = c.index.constFind(key);
   if (it != c.index.cend()) {
     c.bytes -= size_t((*it)->image.sizeInBytes());

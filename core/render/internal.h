@@ -37,6 +37,7 @@ struct Purpose {
 };
 
 // The spread at exactly W × H as Format_RGB32; a null image when cancelled.
+// Throws UserError when the image cannot be allocated.
 QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why);
 
 }  // namespace render::detail

@@ -1,8 +1,9 @@
 #pragma once
 // The spread renderer: turns the album model into pixels. Every operation
-// takes its target size in pixels; the only memory kept between calls is a
-// bounded cache of measured text layouts (keyed by every field that shapes
-// them), so repeated measuring is cheap. Safe to call from worker threads.
+// takes its target size in pixels; the only memory kept between calls is the
+// fonts registered from files and bounded caches of text layouts and glyph
+// outlines (keyed by everything that shapes them), so repeated measuring is
+// cheap. Safe to call from worker threads.
 //
 // Geometry agreement: render_spread draws every cell exactly inside cell_px,
 // shows exactly the crop_box of its photo, and draws every text item exactly
@@ -35,7 +36,7 @@ struct Rgb {
   QColor color(int alpha = 255) const { return QColor(r, g, b, alpha); }
 };
 
-// "#rrggbb" (or "#rgb", any case, surrounding spaces ignored) -> (r, g, b).
+// "#rrggbb" (any case, surrounding spaces ignored) -> (r, g, b).
 // Anything else throws UserError.
 Rgb hex_rgb(const QString& colour);
 

@@ -2,6 +2,7 @@
 #include "render/internal.h"
 
 #include "support/numeric.h"
+#include "support/usererror.h"
 
 #include <QPainter>
 
@@ -100,6 +101,8 @@ namespace detail {
 QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why) {
   auto stop = [&] { return why.cancelled && why.cancelled(); };
   QImage canvas(W, H, QImage::Format_RGB32);
+  if (canvas.isNull())
+    throw UserError(QString("Không đủ bộ nhớ để dựng tờ %1×%2 px; hãy chọn DPI thấp hơn.").arg(W).arg(H));
   canvas.fill(text_colour(s.bg));
   {
     QPainter p(&canvas);
@@ -159,7 +162,11 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
 QImage render_spread(const project::Project& prj, const project::Spread& spread, int width, bool draw_texts) {
   const int W = std::max(1, width);
   const int H = static_cast<int>(std::max<long long>(1, numeric::round_int(W / prj.aspect())));
-  return detail::render_canvas(spread, W, H, draw_texts, detail::Purpose{}).convertToFormat(QImage::Format_RGB888);
+  // Converted from an lvalue: Qt 6.4 converts a temporary in place and keeps
+  // the paint engine made for the old buffer, so a caller's painter would
+  // then draw into freed memory.
+  const QImage canvas = detail::render_canvas(spread, W, H, draw_texts, detail::Purpose{});
+  return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace render

@@ -333,20 +333,10 @@ Box image_box(const project::TextItem& t, int W, int H) {
 
 Rgb hex_rgb(const QString& colour) {
   const QString s = colour.trimmed();
-  bool ok = s.startsWith('#') && (s.size() == 7 || s.size() == 4);
-  Rgb out;
-  if (ok) {
-    const QString hex = s.mid(1);
-    for (QChar c : hex) ok = ok && QStringLiteral("0123456789abcdefABCDEF").contains(c);
-    if (ok && hex.size() == 6) {
-      out = {hex.mid(0, 2).toInt(nullptr, 16), hex.mid(2, 2).toInt(nullptr, 16), hex.mid(4, 2).toInt(nullptr, 16)};
-    } else if (ok) {
-      auto d = [&](int i) { return hex.mid(i, 1).toInt(nullptr, 16) * 17; };
-      out = {d(0), d(1), d(2)};
-    }
-  }
+  bool ok = s.size() == 7 && s.startsWith('#');
+  for (qsizetype i = 1; ok && i < s.size(); ++i) ok = QStringLiteral("0123456789abcdefABCDEF").contains(s[i]);
   if (!ok) throw UserError(QString("Mã màu “%1” không hợp lệ; cần dạng #RRGGBB.").arg(colour));
-  return out;
+  return {s.mid(1, 2).toInt(nullptr, 16), s.mid(3, 2).toInt(nullptr, 16), s.mid(5, 2).toInt(nullptr, 16)};
 }
 
 void _set_weight(QFont& font, bool bold) {

@@ -37,24 +37,17 @@ void write_photo(const QString& path, QColor c) {
   ASSERT_TRUE(img.save(path));
 }
 
-// Exposes the list's drag handlers, to feed them the events Qt delivers
-// for a drag coming from another widget or application.
-struct DropProbe : PhotoList {
-  using PhotoList::dragEnterEvent;
-  using PhotoList::dropEvent;
-  using PhotoList::mimeData;
-};
-
-// A drag enter and a drop of `data`; returns whether the drop was accepted.
-bool drop_on(PhotoList* list, QMimeData* data, QPoint pos = {5, 5}) {
-  auto* probe = static_cast<DropProbe*>(list);
+// A drag enter and a drop of `data`, sent to the viewport where Qt delivers
+// a drag from another widget or application. Returns whether the drop was accepted.
+bool drop_on(QListWidget* list, QMimeData* data, QPoint pos = {5, 5}) {
+  EXPECT_TRUE(list->viewport()->acceptDrops());
   QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   enter.ignore();
-  probe->dragEnterEvent(&enter);
+  QCoreApplication::sendEvent(list->viewport(), &enter);
   if (!enter.isAccepted()) return false;
   QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
   drop.ignore();
-  probe->dropEvent(&drop);
+  QCoreApplication::sendEvent(list->viewport(), &drop);
   return drop.isAccepted();
 }
 
@@ -160,8 +153,7 @@ TEST(PhotoTray, DragOutCarriesSelectionInTrayOrder) {
   tray.list->item(2)->setSelected(true);
   tray.list->item(0)->setSelected(true);
   EXPECT_EQ(tray.selected(), QStringList({"/p/1.jpg", "/p/3.jpg"}));
-  auto* list = static_cast<DropProbe*>(tray.list);
-  std::unique_ptr<QMimeData> md(list->mimeData({tray.list->item(2), tray.list->item(0)}));
+  std::unique_ptr<QMimeData> md(tray.list->mimeData({tray.list->item(2), tray.list->item(0)}));
   EXPECT_EQ(QString::fromUtf8(md->data(MIME_PHOTOS)), QString("/p/1.jpg\n/p/3.jpg"));
   EXPECT_EQ(md->urls().size(), 2);
 }
@@ -267,7 +259,7 @@ TEST(SmallWidgets, LabelsAndSlider) {
   EXPECT_TRUE(h->wordWrap());
   std::unique_ptr<QLabel> t(title_label("Lọc ảnh AI"));
   EXPECT_EQ(t->text(), QString("Lọc ảnh AI"));
-  std::unique_ptr<QLabel> brand(brand_label(30, QColor("white")));
+  std::unique_ptr<QLabel> brand(brand_label(30, "white"));  // as the settings dialog calls it
   EXPECT_EQ(brand->pixmap().deviceIndependentSize().height(), 30);
   std::unique_ptr<QSlider> s(slider(-100, 100, 15));
   EXPECT_EQ(s->orientation(), Qt::Horizontal);

@@ -76,6 +76,27 @@ TEST(Worker, DeliversCoalescedProgressThenResultOnGuiThread) {
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].first, seen[i].first);
 }
 
+TEST(Worker, ProgressFromThreadsInsideTheJob) {
+  constexpr int PER = 20000, THREADS = 4;
+  Worker w([](const ProgressFn& progress, const CancelledFn& cancelled) {
+    std::atomic<int> count{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < THREADS; ++t)
+      pool.emplace_back([&] {
+        for (int i = 0; i < PER && !cancelled(); ++i) progress(++count, PER * THREADS);
+      });
+    for (auto& t : pool) t.join();
+    progress(count, PER * THREADS);
+    return count.load();
+  });
+  std::pair<int, int> last{-1, -1};
+  QObject::connect(&w, &Worker::progress, [&](int a, int b) { last = {a, b}; });
+  w.start();
+  ASSERT_TRUE(w.wait(10000));
+  EXPECT_EQ(std::any_cast<int>(w.result()), PER * THREADS);
+  EXPECT_EQ(last, std::make_pair(PER * THREADS, PER * THREADS));
+}
+
 TEST(Worker, CancelEndsTheJobWhichStillReportsDone) {
   Gate started;
   Worker w([&](const ProgressFn& progress, const CancelledFn& cancelled) {

@@ -50,6 +50,14 @@ TEST(Cache, MemoryBudgetEvictsToo) {
   EXPECT_LE(pixelgate::cache_stats().bytes, 100000u);
   EXPECT_EQ(pixelgate::cached(path, 2003).constBits(), pixelgate::cached(path, 2003).constBits());
   EXPECT_NE(pixelgate::cached(path, 2000).constBits(), a.constBits());
+  // An image larger than the whole budget leaves the kept ones in place.
+  pixelgate::set_cache_budget(size_t(a.sizeInBytes()) * 2);
+  const int kept = pixelgate::cache_stats().entries;
+  ASSERT_GE(kept, 1);
+  const QString big = dir.file("big.png");
+  photokit::write_cv(big, photokit::marked(a.width() * 2, a.height() * 2));
+  EXPECT_EQ(pixelgate::cached(big, 0).width(), a.width() * 2);
+  EXPECT_EQ(pixelgate::cache_stats().entries, kept);
   pixelgate::set_cache_budget(std::size_t(1536) << 20);
 }
 

@@ -94,7 +94,8 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
   fixtures::TempDir dir;
   const QString grey_jpg = dir.file("grey.jpg"), cmyk_jpg = dir.file("cmyk.jpg"), rgba_png = dir.file("rgba.png"),
                 pal_png = dir.file("palette.png"), grey16_png = dir.file("grey16.png"), rgb_png = dir.file("rgb.png"),
-                webp = dir.file("alpha.webp"), tif = dir.file("plain.tif");
+                webp = dir.file("alpha.webp"), tif = dir.file("plain.tif"), cmyk_tif = dir.file("cmyk.tif"),
+                rgba_tif = dir.file("rgba.tif"), rgbx_tif = dir.file("rgbx.tif"), rgba2_tif = dir.file("rgba2.tif");
   photokit::write_jpeg(grey_jpg, cv::Mat(30, 40, CV_8UC1, cv::Scalar(77)));
   // Adobe CMYK, inverted: no cyan, full magenta and yellow, no black = red.
   photokit::write_cmyk_jpeg(cmyk_jpg, cv::Mat(30, 40, CV_8UC4, cv::Scalar(255, 0, 0, 255)));
@@ -108,6 +109,12 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
   photokit::write_cv(rgb_png, cv::Mat(30, 40, CV_8UC3, cv::Scalar(1, 2, 3)));
   photokit::write_cv(webp, cv::Mat(30, 40, CV_8UC4, cv::Scalar(0, 255, 0, 128)));
   photokit::write_cv(tif, cv::Mat(30, 40, CV_8UC3, cv::Scalar(0, 0, 200)));
+  // No cyan, full magenta and yellow, no black = red.
+  photokit::write_tiff(cmyk_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(0, 255, 255, 0)), 5);
+  // RGB with an unspecified extra sample, and with unassociated alpha.
+  photokit::write_tiff(rgbx_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 90)), 2, 0);
+  photokit::write_tiff(rgba2_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(10, 20, 30, 90)), 2, 2);
+  photokit::write_cv(rgba_tif, cv::Mat(30, 40, CV_8UC4, cv::Scalar(200, 0, 0, 90)));
   const struct {
     QString path;
     QImage::Format format;
@@ -119,7 +126,11 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
                {grey16_png, QImage::Format_RGB888, QColor(156, 156, 156)},
                {rgb_png, QImage::Format_RGB888, QColor(3, 2, 1)},
                {webp, QImage::Format_RGBA8888, QColor(0, 255, 0, 128)},
-               {tif, QImage::Format_RGB888, QColor(200, 0, 0)}};
+               {tif, QImage::Format_RGB888, QColor(200, 0, 0)},
+               {cmyk_tif, QImage::Format_RGB888, QColor(255, 0, 0)},
+               {rgba_tif, QImage::Format_RGBA8888, QColor(0, 0, 200, 90)},
+               {rgbx_tif, QImage::Format_RGB888, QColor(10, 20, 30)},
+               {rgba2_tif, QImage::Format_RGBA8888, QColor(10, 20, 30, 90)}};
   for (const auto& c : cases) {
     const QImage im = pixelgate::load(c.path);
     const std::string name = c.path.section('/', -1).toStdString();
@@ -131,6 +142,15 @@ TEST(Load, ColourLayoutsBecomeRgbOrRgba) {
     EXPECT_NEAR(got.blue(), c.colour.blue(), 3) << name;
     EXPECT_NEAR(got.alpha(), c.colour.alpha(), 1) << name;
   }
+  // A GIF whose palette entry 0 is transparent (pixel 0, 0; the rest entry 1).
+  const QString gif = dir.file("palette.gif");
+  fixtures::write_all(gif, std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\x0a\xc8\x1e"
+                                       "\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x02\x00\x02"
+                                       "\x00\x00\x02\x03\x44\x12\x05\x00\x3b",
+                                       44));
+  const QImage gif_im = pixelgate::load(gif);
+  EXPECT_EQ(gif_im.format(), QImage::Format_RGB888);
+  EXPECT_EQ(gif_im.pixelColor(1, 1), QColor(10, 200, 30));
   // A shrunk RGBA photo stays RGBA.
   EXPECT_EQ(pixelgate::load(rgba_png, 10).format(), QImage::Format_RGBA8888);
 }

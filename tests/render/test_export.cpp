@@ -161,6 +161,11 @@ TEST(AlbumExport, FailuresAreFinishedMessages) {
       EXPECT_FALSE(e.text().isEmpty());
     }
   }
+  // A print size too large to hold in memory is an error, not an empty success.
+  Project huge = album(dir);
+  huge.width_cm = 500;
+  huge.height_cm = 250;
+  EXPECT_THROW(export_(huge, dir.file("huge"), "jpg", 600, false, std::nullopt, 95), UserError);
   // An album without spreads writes nothing.
   EXPECT_TRUE(export_(Project(10, 5), dir.file("empty"), "jpg", 100, false, std::nullopt, 95).isEmpty());
 }

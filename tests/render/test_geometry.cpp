@@ -25,9 +25,9 @@ TEST(Colours, HexTexts) {
     const char* text;
     Rgb want;
   } good[] = {{"#ff8000", {255, 128, 0}}, {"#FFFFFF", {255, 255, 255}}, {" #0a0B0c ", {10, 11, 12}},
-              {"#fff", {255, 255, 255}}, {"#000000", {0, 0, 0}}};
+              {"#000000", {0, 0, 0}}};
   for (auto& c : good) EXPECT_EQ(hex_rgb(c.text), c.want) << c.text;
-  for (const char* bad : {"ff8000", "#12345", "#gg0000", "", "#", "red", "#1234567"}) {
+  for (const char* bad : {"ff8000", "#12345", "#gg0000", "", "#", "red", "#1234567", "#fff", "#+12345"}) {
     try {
       hex_rgb(bad);
       ADD_FAILURE() << bad;

@@ -217,3 +217,15 @@ TEST(SpreadRendering, PhotosAreReadAtTheSizeTheFrameNeeds) {
   render_spread(prj, s, 300);
   EXPECT_EQ(pixelgate::cache_stats().entries, after.entries);
 }
+
+TEST(SpreadRendering, TheResultIsAnIndependentImageCallersCanPaintOn) {
+  Project prj(60, 30);
+  Spread s;
+  TextItem t("Ảnh cưới", 0.5, 0.5);
+  s.texts = {t};
+  QImage img = render_spread(prj, s, 400);
+  QPainter p(&img);
+  p.fillRect(QRect(-10, 10, 50, 20), Qt::red);
+  p.end();
+  EXPECT_EQ(img.pixelColor(5, 15), QColor(255, 0, 0));
+}

@@ -20,8 +20,8 @@ QStringList mime_photo_paths(const QMimeData* data) {
   if (!data) return out;
   if (data->hasFormat(MIME_PHOTOS)) {
     const QString text = QString::fromUtf8(data->data(MIME_PHOTOS));
-    for (const QString& piece : text.split(QLatin1Char('\n')))
-      if (!piece.isEmpty()) out.append(piece);
+    for (const QString& line : text.split(QLatin1Char('\n')))
+      if (!line.isEmpty()) out.append(line);
     return out;
   }
   for (const QUrl& url : data->urls()) {

@@ -68,6 +68,8 @@ PhotoList::PhotoList(int icon_size, QWidget* parent) : QListWidget(parent), icon
   setDropIndicatorShown(true);
   setDragDropMode(QAbstractItemView::DragDrop);
   setDefaultDropAction(Qt::CopyAction);
+  // Static movement switches drops off on the viewport, where Qt delivers them.
+  viewport()->setAcceptDrops(true);
 
   placeholder_ = QPixmap(icon_px_, icon_px_);
   placeholder_.fill(Qt::transparent);

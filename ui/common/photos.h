@@ -45,6 +45,9 @@ class PhotoList : public QListWidget {
   bool move_selected_to(int target);
   // Draws over each thumbnail before it becomes the icon (use marks).
   void set_decorator(std::function<QPixmap(const QString& path, const QPixmap& icon)> fn);
+  // Drag data of the items: MIME_PHOTOS and file URLs, in list order.
+  QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+
   // Rebuilds every icon, or those of the given paths (after the decorator's
   // input changed).
   void refresh_icons();
@@ -55,7 +58,6 @@ class PhotoList : public QListWidget {
   void reordered();
 
  protected:
-  QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
   QStringList mimeTypes() const override;
   void startDrag(Qt::DropActions actions) override;
   void dragEnterEvent(QDragEnterEvent* e) override;

@@ -7,6 +7,8 @@
 // reports are coalesced: at most one is queued at a time and they are sent at
 // most every PROGRESS_INTERVAL_MS, the last one before the end always arrives
 // before `done`. Signals are emitted on the thread that owns the worker.
+// `progress` and `cancelled` may be called from any thread the job starts
+// (a pool inside the job), also after the worker was destroyed.
 //
 //   auto* w = new Worker([paths](const ProgressFn& progress, const CancelledFn& cancelled) {
 //     for (int i = 0; i < paths.size() && !cancelled(); ++i) { ...; progress(i + 1, paths.size()); }

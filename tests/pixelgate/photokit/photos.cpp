@@ -136,6 +136,28 @@ void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk) {
   std::free(out);
 }
 
+void write_tiff(const QString& path, const cv::Mat& samples, int photometric, std::optional<int> extra_sample) {
+  CV_Assert(samples.depth() == CV_8U);
+  const cv::Mat m = samples.clone();
+  const int cn = m.channels();
+  const uint32_t size = uint32_t(m.total() * size_t(cn));
+  std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const uint32_t at = append_data(file, m.data, size);
+  Ifd ifd;
+  ifd.longs(256, {uint32_t(m.cols)});
+  ifd.longs(257, {uint32_t(m.rows)});
+  ifd.shorts(258, std::vector<uint16_t>(size_t(cn), 8));
+  ifd.shorts(259, {1});
+  ifd.shorts(262, {uint16_t(photometric)});
+  ifd.shorts(277, {uint16_t(cn)});
+  ifd.shorts(284, {1});
+  if (extra_sample) ifd.shorts(338, {uint16_t(*extra_sample)});
+  add_strip(ifd, at, size, m.rows);
+  const uint32_t first = append_ifd(file, ifd);
+  std::memcpy(&file[4], &first, 4);
+  write_bytes(path, file.data(), file.size());
+}
+
 void write_cv(const QString& path, const cv::Mat& array) {
   const std::string suffix = path.mid(path.lastIndexOf('.')).toStdString();
   std::vector<uint8_t> buf;

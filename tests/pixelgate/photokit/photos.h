@@ -15,6 +15,11 @@ void write_jpeg(const QString& path, const cv::Mat& bgr_or_grey, int quality = 9
 // Writes a CMYK JPEG with an Adobe marker; `cmyk` holds inverted values as
 // Adobe stores them (255 = no ink), CV_8UC4.
 void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk);
+// Writes an uncompressed 8-bit TIFF of the samples as stored (CV_8UC1..4,
+// file order: RGB for photometric 2, plain ink values for 5 = CMYK), with an
+// ExtraSamples tag when `extra_sample` is given.
+void write_tiff(const QString& path, const cv::Mat& samples, int photometric,
+                std::optional<int> extra_sample = std::nullopt);
 // Writes any array OpenCV can encode for the suffix (.png, .tif, .webp ...),
 // e.g. 16-bit grey PNG from CV_16UC1 or RGBA PNG from CV_8UC4 (BGRA).
 void write_cv(const QString& path, const cv::Mat& array);

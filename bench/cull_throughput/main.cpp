@@ -1,0 +1,164 @@
+// Culling throughput: decode-only versus full analysis over a folder of
+// synthetic 24-megapixel JPEGs, with the culling tab's thread count.
+//   cull_throughput [count=120] [--rounds N=2] [--keep DIR] [--res DIR]
+// --keep writes (and reuses) the photos in DIR instead of a temporary folder;
+// --res points the resource folder (and so the models folder) at DIR;
+// each figure is the best of N alternating rounds.
+#include "culling/analysis.h"
+#include "culling/embeddings.h"
+#include "pixelgate/pixelgate.h"
+#include "support/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A camera-like frame: a drawn scene scaled up to full size, then sensor-like
+// noise, so the JPEG carries real high-frequency detail.
+cv::Mat frame(int seed, int w, int h) {
+  std::mt19937 rng(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> c(0, 255);
+  const int sw = w / 4, sh = h / 4;
+  cv::Mat small(sh, sw, CV_8UC3);
+  const cv::Scalar a(c(rng), c(rng), c(rng)), b(c(rng), c(rng), c(rng));
+  for (int r = 0; r < sh; ++r) small.row(r).setTo(a * (1 - double(r) / sh) + b * (double(r) / sh));
+  std::uniform_int_distribution<int> x(0, sw - 1), y(0, sh - 1);
+  for (int i = 0; i < 120; ++i) {
+    const cv::Scalar col(c(rng), c(rng), c(rng));
+    if (i % 3 == 0)
+      cv::circle(small, {x(rng), y(rng)}, 10 + c(rng) / 2, col, -1, cv::LINE_AA);
+    else if (i % 3 == 1)
+      cv::rectangle(small, cv::Rect(x(rng), y(rng), 20 + c(rng), 10 + c(rng) / 2), col, -1);
+    else
+      cv::line(small, {x(rng), y(rng)}, {x(rng), y(rng)}, col, 1 + c(rng) % 4, cv::LINE_AA);
+  }
+  // Faces: a skin-tone oval with dark eyes on some frames.
+  if (seed % 3 == 0)
+    for (int f = 0; f < 2; ++f) {
+      const cv::Point ctr(sw / 3 + f * sw / 3, sh / 2);
+      cv::ellipse(small, ctr, {sw / 14, sh / 8}, 0, 0, 360, {150, 180, 230}, -1, cv::LINE_AA);
+      cv::circle(small, ctr + cv::Point(-sw / 40, -sh / 30), sw / 120, {40, 30, 30}, -1, cv::LINE_AA);
+      cv::circle(small, ctr + cv::Point(sw / 40, -sh / 30), sw / 120, {40, 30, 30}, -1, cv::LINE_AA);
+    }
+  cv::Mat big;
+  cv::resize(small, big, {w, h}, 0, 0, cv::INTER_CUBIC);
+  cv::Mat noise(big.size(), CV_16SC3);
+  cv::RNG(static_cast<std::uint64_t>(seed) * 7919 + 1).fill(noise, cv::RNG::NORMAL, 0, 6);
+  cv::Mat out;
+  big.convertTo(out, CV_16SC3);
+  out += noise;
+  out.convertTo(out, CV_8UC3);
+  return out;
+}
+
+int pool_size() {
+  const unsigned n = std::thread::hardware_concurrency();
+  const int procs = n ? static_cast<int>(n) : 4;
+  return std::max(2, std::min(8, procs - 1));
+}
+
+// Runs fn(i) for i in [0, n) on `threads` workers; returns the seconds taken.
+double run_pool(int n, int threads, const std::function<void(int)>& fn) {
+  std::atomic<int> next{0};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) fn(i);
+    });
+  for (auto& w : workers) w.join();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int count = 120;
+  int rounds = 2;
+  QString keep;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == "--keep" && i + 1 < argc)
+      keep = QString::fromLocal8Bit(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--res" && i + 1 < argc)
+      setenv("ORVAN_RES", argv[++i], 1);
+    else
+      count = std::max(1, a.toInt());
+  }
+
+  QTemporaryDir tmp;
+  const QString dir = keep.isEmpty() ? tmp.path() : keep;
+  QDir().mkpath(dir);
+  const int threads = pool_size();
+  std::vector<QString> files(count);
+  for (int i = 0; i < count; ++i) files[i] = QDir(dir).filePath(QString("IMG_%1.jpg").arg(i + 1, 4, 10, QChar('0')));
+
+  int made = 0;
+  const double gen = run_pool(count, threads, [&](int i) {
+    if (QFileInfo::exists(files[i])) return;
+    cv::imwrite(QFile::encodeName(files[i]).toStdString(), frame(i, 6000, 4000), {cv::IMWRITE_JPEG_QUALITY, 92});
+  });
+  qint64 bytes = 0;
+  for (const auto& f : files) {
+    bytes += QFileInfo(f).size();
+    made += QFileInfo::exists(f);
+  }
+  std::printf("photos: %d x 6000x4000 JPEG, %.1f MB on average (generated in %.1f s)\n", made,
+              double(bytes) / made / 1e6, gen);
+  std::printf("threads: %d (processors %u)\n", threads, std::thread::hardware_concurrency());
+  std::printf("models folder: %s (embedding model %s, face model %s)\n", qPrintable(paths::MODELS()),
+              QFileInfo::exists(paths::MODELS() + "/" + culling::EMB_MODEL) ? "present" : "absent",
+              QFileInfo::exists(paths::MODELS() + "/face_detection_yunet_2023mar.onnx") ? "present" : "absent");
+
+  // Warm the page cache so both passes read from memory.
+  run_pool(count, threads, [&](int i) {
+    QFile f(files[i]);
+    if (f.open(QIODevice::ReadOnly)) f.readAll();
+  });
+
+  // Alternate the two passes and keep the best round of each, so a busy
+  // machine disturbs the ratio less.
+  double best_a = 0, best_b = 0;
+  std::atomic<int> errors{0}, faces{0}, embedded{0};
+  for (int round = 1; round <= rounds; ++round) {
+    const double ta = run_pool(count, threads, [&](int i) { (void)pixelgate::load(files[i], culling::ANALYZE_SIDE); });
+    errors = faces = embedded = 0;
+    const double tb = run_pool(count, threads, [&](int i) {
+      const culling::Result r = culling::analyze(files[i]);
+      errors += !r.error.isEmpty();
+      faces += r.faces;
+      embedded += !r.emb.empty();
+    });
+    best_a = std::max(best_a, count / ta);
+    best_b = std::max(best_b, count / tb);
+    std::printf("round %d: decode %.2f photos/s, analyze %.2f photos/s, ratio %.2f\n", round, count / ta,
+                count / tb, ta / tb);
+  }
+  std::printf("(a) decode  pixelgate::load(path, %d): %6.2f photos/s\n", culling::ANALYZE_SIDE, best_a);
+  std::printf("(b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
+              best_b, errors.load(), faces.load(), embedded.load());
+  std::printf("ratio b/a: %.2f\n", best_b / best_a);
+  return 0;
+}
