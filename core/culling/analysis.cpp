@@ -55,8 +55,10 @@ void measure(Result& r, const QImage& im) {
   r.sharp = std::clamp((std::log10(raw + 1.0) - 1.3) / 2.0 * 100.0, 0.0, 100.0);
   r.shake = _shake(gray);
 
+  // sum / n is the exactly rounded mean; cv::mean multiplies by 1 / n, which
+  // can be one unit off (a uniform 120 would not give 120).
   const double n = static_cast<double>(gray.total());
-  const double m = cv::mean(gray)[0];
+  const double m = cv::sum(gray)[0] / n;
   const double hi = cv::countNonZero(gray > 250) / n;
   const double lo = cv::countNonZero(gray < 6) / n;
   r.exposure = std::clamp(((m / 255.0 - 0.47) * 2.2 + 2.0 * hi) - 2.0 * lo, -1.0, 1.0);

@@ -134,7 +134,7 @@ CacheMap load_cache(const QString& folder_key) {
   try {
     if (!doc || !doc->is_object()) return {};
     const auto v = doc->find("v");
-    if (v == doc->end() || !v->is_number_integer() || v->get<long long>() != CACHE_VERSION) return {};
+    if (v == doc->end() || !v->is_number() || v->get<double>() != CACHE_VERSION) return {};
     const auto items = doc->find("items");
     if (items == doc->end() || !items->is_object()) return {};
     CacheMap out;

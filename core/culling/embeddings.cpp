@@ -155,8 +155,8 @@ struct Embedder::Model {
   QByteArray onnx;     // model file, read once; every thread builds its net from it
   std::string output;  // first graph output
   std::size_t width = 0;
-  std::vector<float> mu;  // width
-  std::vector<float> w;   // EMB_DIM x width, row-major
+  std::vector<double> mu;  // width
+  std::vector<double> w;   // EMB_DIM x width, row-major
 
   cv::dnn::Net make_net() const {
     std::vector<uchar> buf(onnx.begin(), onnx.end());
@@ -289,7 +289,7 @@ NpyArray read_npy(const QByteArray& bytes) {
       const std::uint64_t bits = le(data + i * 8, 8);
       double v;
       std::memcpy(&v, &bits, 8);
-      arr.values[i] = static_cast<float>(v);
+      arr.values[i] = v;
     }
   }
   return arr;
@@ -364,18 +364,19 @@ std::vector<double> Embedder::embed(const QImage& im) {
   const float* token = Model::class_token(out, &width);
   if (width != m->width) fail("embedding model output changed its width");
 
-  float v[EMB_DIM];
-  float norm2 = 0.0f;
+  // In double precision, so a float64 projection keeps its precision.
+  double v[EMB_DIM];
+  double norm2 = 0.0;
   for (int k = 0; k < EMB_DIM; ++k) {
-    const float* row = m->w.data() + std::size_t(k) * width;
-    float s = 0.0f;
-    for (std::size_t d = 0; d < width; ++d) s += (token[d] - m->mu[d]) * row[d];
+    const double* row = m->w.data() + std::size_t(k) * width;
+    double s = 0.0;
+    for (std::size_t d = 0; d < width; ++d) s += (static_cast<double>(token[d]) - m->mu[d]) * row[d];
     v[k] = s;
     norm2 += s * s;
   }
-  const float norm = std::sqrt(norm2) + 1e-9f;
+  const double norm = std::sqrt(norm2) + 1e-9;
   std::vector<double> result(EMB_DIM);
-  for (int k = 0; k < EMB_DIM; ++k) result[k] = numeric::round_to(static_cast<double>(v[k] / norm), 4);
+  for (int k = 0; k < EMB_DIM; ++k) result[k] = numeric::round_to(v[k] / norm, 4);
   return result;
 }
 

@@ -22,10 +22,11 @@ inline constexpr const char* EMB_PCA = "pca_dinov2_32.npz";
 // Length of every embedding.
 inline constexpr int EMB_DIM = 32;
 
-// One array of an NPY file: its shape and its values in C order.
+// One array of an NPY file: its shape and its values in C order (float32
+// and float64 data both held exactly).
 struct NpyArray {
   std::vector<std::size_t> shape;
-  std::vector<float> values;
+  std::vector<double> values;
 };
 
 // Parses an NPY file. Only plain little-endian float arrays ("<f4", "<f8")

@@ -89,6 +89,34 @@ TEST(Analysis, FillsTheRecordAndLabelsIt) {
   EXPECT_EQ(plain, r);
 }
 
+TEST(Analysis, ExposureFromTheGreyMeanAndClippedPixels) {
+  fixtures::TempDir dir;
+  // 640 x 480: a size at which multiplying by 1 / n does not give the exact mean.
+  const struct {
+    const char* name;
+    int base, band;  // grey of the image and of its top tenth (48 of 480 rows)
+    double want;
+  } cases[] = {
+      {"grey120", 120, 120, (120.0 / 255.0 - 0.47) * 2.2},
+      {"tenth_white", 120, 255, ((133.5 / 255.0 - 0.47) * 2.2 + 0.2)},
+      {"tenth_black", 120, 0, ((108.0 / 255.0 - 0.47) * 2.2 - 0.2)},
+      {"black", 0, 0, -1.0},
+      {"white", 255, 255, 1.0},
+  };
+  for (const auto& c : cases) {
+    cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(c.base));
+    img.rowRange(0, 48).setTo(cv::Scalar::all(c.band));
+    const QString path = dir.file(QString(c.name) + ".png");
+    ASSERT_TRUE(cv::imwrite(path.toStdString(), img));
+    const Result r = culling::analyze(path, culling::Options{.ai_dup = false});
+    ASSERT_TRUE(r.error.isEmpty()) << c.name << " " << r.error.toStdString();
+    EXPECT_NEAR(r.exposure, c.want, 1e-12) << c.name;
+    if (c.base == c.band) {
+      EXPECT_EQ(r.exposure, c.want) << c.name;
+    }
+  }
+}
+
 TEST(Analysis, SameMomentShotsGroupAndDifferentScenesDoNot) {
   enginefx::use_toy_models_globally();
   fixtures::TempDir dir;

@@ -127,6 +127,8 @@ TEST(CullCache, UnusableFilesLoadEmpty) {
       {"valid", "{\"v\": 2, \"items\": {\"/a.jpg\": " + item + "}}", true},
       {"integer for a float", "{\"v\": 2, \"items\": {\"/a.jpg\": {\"path\": \"/a.jpg\", \"sharp\": 12}}}", true},
       {"extra member", "{\"v\": 2, \"items\": {\"/a.jpg\": {\"path\": \"/a.jpg\", \"sharp\": 12.5, \"x\": [1]}}}", true},
+      {"version written 2.0", "{\"v\": 2.0, \"items\": {\"/a.jpg\": " + item + "}}", true},
+      {"version as text", "{\"v\": \"2\", \"items\": {\"/a.jpg\": " + item + "}}", false},
       {"version 1", "{\"v\": 1, \"items\": {\"/a.jpg\": " + item + "}}", false},
       {"no version", "{\"items\": {\"/a.jpg\": " + item + "}}", false},
       {"no items", "{\"v\": 2}", false},
@@ -142,7 +144,7 @@ TEST(CullCache, UnusableFilesLoadEmpty) {
     fixtures::write_all(culling::_cache_file("bad"), c.text);
     const auto loaded = culling::load_cache("bad");
     EXPECT_EQ(loaded.size(), c.usable ? 1u : 0u) << c.what;
-    if (c.usable) {
+    if (c.usable && !loaded.empty()) {
       EXPECT_EQ(loaded.items()[0].second.sharp, c.what == std::string("integer for a float") ? 12.0 : 12.5);
       EXPECT_TRUE(loaded.items()[0].second.emb.empty());  // missing members keep defaults
       EXPECT_EQ(loaded.items()[0].second.group, -1);

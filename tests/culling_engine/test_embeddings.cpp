@@ -54,12 +54,12 @@ TEST(Npy, ReadsPlainLittleEndianFloats) {
   const auto a = culling::read_npy(npy("{'descr': '<f4', 'fortran_order': False, 'shape': (2, 3), }",
                                        floats({1, 2, 3, 4, 5, 6.5f})));
   EXPECT_EQ(a.shape, (std::vector<std::size_t>{2, 3}));
-  EXPECT_EQ(a.values, (std::vector<float>{1, 2, 3, 4, 5, 6.5f}));
+  EXPECT_EQ(a.values, (std::vector<double>{1, 2, 3, 4, 5, 6.5}));
 
-  double d[2] = {0.25, -3.0};
+  double d[2] = {0.1, -3.0};  // 0.1 has no exact float32 form
   const auto b = culling::read_npy(npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }",
                                        QByteArray(reinterpret_cast<const char*>(d), 16), 2));
-  EXPECT_EQ(b.values, (std::vector<float>{0.25f, -3.0f}));
+  EXPECT_EQ(b.values, (std::vector<double>{0.1, -3.0}));
 }
 
 TEST(Npy, RejectsAnythingElse) {
