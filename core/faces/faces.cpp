@@ -334,11 +334,13 @@ std::pair<double, double> smart_offset(const QString& path, double cell_w, doubl
   vw /= std::max(zoom, 1.0);
   vh /= std::max(zoom, 1.0);
 
-  double big = 0.0;
+  // The largest face always counts, also when a hand-edited cache gives it
+  // a negative area.
+  double big = fs.front().w * fs.front().h;
   for (const Box& b : fs) big = std::max(big, b.w * b.h);
   FaceList main;
   for (const Box& b : fs)
-    if (b.w * b.h >= big * 0.18) main.push_back(b);
+    if (b.w * b.h >= big * 0.18 || b.w * b.h == big) main.push_back(b);
 
   double x0 = main.front().x, y0 = main.front().y;
   double x1 = main.front().x + main.front().w, y1 = main.front().y + main.front().h;

@@ -67,6 +67,8 @@ TEST_F(Framing, SmartOffsetTable) {
        0.6, 0.0},
       {"far from the spine, no spine given", {2000, 1000}, {{630, 400, 50, 50}}, 100, 100, 1.0, std::nullopt,
        0.62, 0.0},
+      {"a face of negative area still counts as the largest", {2000, 1000}, {{600, 200, 100, -100}}, 100, 100,
+       1.0, std::nullopt, 0.6, 0.0},
       {"face on the spine: equal costs take the lower offset", {2000, 1000}, {{437.5f, 400, 125, 125}}, 100, 100,
        1.0, 0.5, -0.35, 0.0},
   };
