@@ -150,12 +150,12 @@ CacheMap load_cache(const QString& folder_key) {
 
 void save_cache(const QString& folder_key, const std::vector<Result>& results) {
   const QString file = _cache_file(folder_key);
-  Json items = Json::object();
+  jsonio::ObjectBuilder items;
   for (const Result& r : results)
-    if (r.error.isEmpty()) items[r.path.toStdString()] = to_json(r);
+    if (r.error.isEmpty()) items.set(r.path.toStdString(), to_json(r));
   Json doc = Json::object();
   doc["v"] = CACHE_VERSION;
-  doc["items"] = std::move(items);
+  doc["items"] = items.take();
   try {
     paths::atomic_write_text(file, jsonio::dump_line(doc, false));
   } catch (const std::exception&) {

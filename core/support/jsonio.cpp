@@ -37,7 +37,87 @@ void line(const Json& j, bool ascii, std::string& out) {
   }
 }
 
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+Members& members(Json& obj) { return static_cast<Members&>(obj.get_ref<Json::object_t&>()); }
+
+// SAX handler that builds the document with linear-time object members.
+class Builder final : public nlohmann::json_sax<Json> {
+ public:
+  Json result;
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    stack_.push_back(Frame{Json::object(), {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    stack_.push_back(Frame{Json::array(), {}, {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    Json value;
+    std::string key;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+  std::vector<Frame> stack_;
+
+  bool put(Json v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (f.value.is_array()) {
+      f.value.get_ref<Json::array_t&>().push_back(std::move(v));
+      return true;
+    }
+    Members& m = members(f.value);
+    auto [it, fresh] = f.index.try_emplace(f.key, m.size());
+    if (fresh) m.emplace_back(std::move(f.key), std::move(v));
+    else m[it->second].second = std::move(v);
+    return true;
+  }
+
+  bool close() {
+    Json v = std::move(stack_.back().value);
+    stack_.pop_back();
+    return put(std::move(v));
+  }
+};
+
 }  // namespace
+
+void ObjectBuilder::set(const std::string& key, Json value) {
+  Members& m = members(obj_);
+  auto [it, fresh] = index_.try_emplace(key, m.size());
+  if (fresh) m.emplace_back(key, std::move(value));
+  else m[it->second].second = std::move(value);
+}
+
+Json ObjectBuilder::take() {
+  index_.clear();
+  Json out = std::move(obj_);
+  obj_ = Json::object();
+  return out;
+}
 
 std::string dump_indented(const Json& j, bool ensure_ascii, int indent) {
   return j.dump(indent, ' ', ensure_ascii, REPLACE);
@@ -54,7 +134,9 @@ std::optional<Json> parse(const std::string& text) {
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     return std::nullopt;
   try {
-    return Json::parse(text);
+    Builder b;
+    if (!Json::sax_parse(text, &b)) return std::nullopt;
+    return std::move(b.result);
   } catch (const std::exception&) {
     return std::nullopt;
   }

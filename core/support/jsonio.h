@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <optional>
+#include <unordered_map>
 #include <string>
 
 namespace jsonio {
@@ -22,6 +23,8 @@ std::string dump_line(const Json& j, bool ensure_ascii = false);
 // Parses UTF-8 text; nullopt on any error. Text starting with a byte-order
 // mark is an error, as is invalid UTF-8.
 std::optional<Json> parse(const std::string& text);
+// Parsing keeps the first place and the last value of a repeated key, and takes
+// linear time however many members an object has.
 // Reads a file as UTF-8 JSON; nullopt when it is missing or not valid.
 std::optional<Json> read_file(const QString& path);
 // Reads a JSON object; anything else (missing, broken, not an object) gives {}.
@@ -30,6 +33,19 @@ Json read_object(const QString& path);
 // Writes through paths::atomic_write_text; throws std::ios_base::failure.
 void write_indented(const QString& path, const Json& j, bool ensure_ascii = false);
 void write_line(const QString& path, const Json& j, bool ensure_ascii = false);
+
+// Builds a large object in linear time (ordered_json's own insertion searches
+// the members one by one). A repeated key keeps its first place and takes the
+// last value.
+class ObjectBuilder {
+ public:
+  void set(const std::string& key, Json value);
+  Json take();
+
+ private:
+  Json obj_ = Json::object();
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 // Typed look-ups with a default for a missing key or a value of another type.
 QString get_str(const Json& obj, const char* key, const QString& def = {});

@@ -82,3 +82,25 @@ TEST(JsonWrite, WritesFilesAtomically) {
   jsonio::write_indented(t.file("c.json"), Json{{"x", "ý"}});
   EXPECT_EQ(fixtures::read_all(t.file("c.json")), "{\n \"x\": \"ý\"\n}");
 }
+
+TEST(JsonRead, RepeatedKeysKeepFirstPlaceAndLastValue) {
+  auto j = jsonio::parse(R"({"a": 1, "b": {"x": [1, {"y": 2}]}, "a": 3, "c": []})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ(jsonio::dump_line(*j), R"({"a": 3, "b": {"x": [1, {"y": 2}]}, "c": []})");
+  for (const char* bad : {"{\"a\": 1,}", "[1, 2", "{\"a\" 1}", "1 2", "\"\\ud800\""})
+    EXPECT_FALSE(jsonio::parse(bad)) << bad;
+  for (const char* scalar : {"3", "-2.5", "null", "\"ả\"", "[]", "{}"})
+    EXPECT_EQ(jsonio::dump_line(*jsonio::parse(scalar)), scalar);
+}
+
+TEST(JsonWrite, ObjectBuilderKeepsOrderAndReplacesRepeatedKeys) {
+  jsonio::ObjectBuilder b;
+  for (int i = 0; i < 50000; ++i) b.set(std::string("k").append(std::to_string(i)), i);
+  b.set("k7", "seven");
+  Json j = b.take();
+  ASSERT_EQ(j.size(), 50000u);
+  EXPECT_EQ(j.begin().key(), "k0");
+  EXPECT_EQ(j["k7"], "seven");
+  EXPECT_EQ((--j.end()).key(), "k49999");
+  EXPECT_EQ(b.take(), Json::object());
+}
