@@ -247,7 +247,7 @@ TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   while (!go) std::this_thread::yield();
   EXPECT_TRUE(row.cancel_button()->isEnabled());
   row.cancel_button()->click();
-  EXPECT_TRUE(w.cancelled());
+  EXPECT_TRUE(w._cancel());
   ASSERT_TRUE(w.wait(5000));
   EXPECT_FALSE(row.cancel_button()->isEnabled());
 }
