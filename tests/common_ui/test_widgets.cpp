@@ -229,6 +229,25 @@ TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   EXPECT_EQ(icon.pixelColor(55, 2).alpha(), 0);
 }
 
+TEST(PhotoTray, IconsKeepTheirThumbnailWhenTheSharedCacheDropsIt) {
+  fixtures::TempDir dir;
+  const QString a = dir.file("a.jpg");
+  write_photo(a, Qt::red);
+  PhotoTray tray;
+  tray.set_paths({a});
+  auto* loader = ThumbLoader::get();
+  QSignalSpy ready(loader, &ThumbLoader::ready);
+  while (loader->cache().value(a).isNull()) ASSERT_TRUE(ready.wait(5000));
+  auto centre = [&tray]() { return tray.list->item(0)->icon().pixmap(QSize(110, 110)).toImage().pixelColor(55, 55); };
+  ASSERT_GT(centre().red(), 200);
+  loader->clear();  // as when a large album pushes it out of the bounded cache
+  tray.set_used({{a, 1}});  // the use mark is drawn on the thumbnail, not on the placeholder
+  EXPECT_GT(centre().red(), 200);
+  tray.set_paths({a});  // a rebuild shows it at once, while it is loaded again
+  EXPECT_GT(centre().red(), 200);
+  while (loader->pending() > 0) ready.wait(200);
+}
+
 TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   std::atomic<bool> go{false};
   Worker w([&](const ProgressFn&, const CancelledFn& cancelled) {

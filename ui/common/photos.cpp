@@ -95,6 +95,8 @@ QIcon PhotoList::icon_for(const QString& path, const QPixmap& thumb) {
     auto& box = boxed_[path];
     if (box.second.isNull() || box.first != thumb.cacheKey()) box = {thumb.cacheKey(), letterbox(thumb, icon_px_)};
     pm = box.second;
+  } else if (auto kept = boxed_.constFind(path); kept != boxed_.constEnd() && !kept->second.isNull()) {
+    pm = kept->second;  // the shared cache dropped it; the list's own copy still shows
   }
   if (decorator_) pm = decorator_(path, pm);
   return QIcon(pm);
