@@ -269,6 +269,8 @@ TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   EXPECT_TRUE(w._cancel());
   ASSERT_TRUE(w.wait(5000));
   EXPECT_FALSE(row.cancel_button()->isEnabled());
+  row.attach(&w);  // the next run does not start at the last run's position
+  EXPECT_EQ(row.bar()->value(), 0);
 }
 
 TEST(SmallWidgets, LabelsAndSlider) {
