@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDrag>
+#include <QKeyEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -156,6 +158,31 @@ TEST(PhotoTray, DragOutCarriesSelectionInTrayOrder) {
   std::unique_ptr<QMimeData> md(tray.list->mimeData({tray.list->item(2), tray.list->item(0)}));
   EXPECT_EQ(QString::fromUtf8(md->data(MIME_PHOTOS)), QString("/p/1.jpg\n/p/3.jpg"));
   EXPECT_EQ(md->urls().size(), 2);
+}
+
+TEST(PhotoTray, DragsOutOnlyAsCopies) {
+  PhotoTray tray;
+  tray.set_paths({"/p/1.jpg", "/p/2.jpg"});
+  tray.resize(400, 300);
+  tray.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tray));
+  // Press on the second photo and move: the drag starts. Escape, already queued,
+  // ends its loop at once; the drag object stays until deleteLater runs.
+  QWidget* vp = tray.list->viewport();
+  const QPoint at = tray.list->visualItemRect(tray.list->item(1)).center();
+  QCoreApplication::postEvent(tray.list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QTest::mousePress(vp, Qt::LeftButton, {}, at);
+  for (int step : {10, 30}) {  // the first move arms the drag, the second starts it
+    const QPointF to = at + QPoint(step, step);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+  }
+  auto* drag = tray.list->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->supportedActions(), Qt::DropActions(Qt::CopyAction));  // no file manager moves the photos away
+  EXPECT_EQ(QString::fromUtf8(drag->mimeData()->data(MIME_PHOTOS)), QString("/p/2.jpg"));
+  EXPECT_EQ(tray.paths(), QStringList({"/p/1.jpg", "/p/2.jpg"}));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
 }
 
 TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {

@@ -197,8 +197,8 @@ void PhotoList::startDrag(Qt::DropActions) {
   QListWidgetItem* lead = currentItem() && currentItem()->isSelected() ? currentItem() : items.first();
   const QPixmap pm = lead->icon().pixmap(iconSize() / 2);
   if (!pm.isNull()) drag->setPixmap(pm);
-  // The source keeps its items whatever the target does.
-  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  // Copy only: the list keeps its items, and a file manager may not move the photos away.
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void PhotoList::dragEnterEvent(QDragEnterEvent* e) {
