@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDrag>
+#include <QKeyEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -158,6 +160,31 @@ TEST(PhotoTray, DragOutCarriesSelectionInTrayOrder) {
   EXPECT_EQ(md->urls().size(), 2);
 }
 
+TEST(PhotoTray, DragsOutOnlyAsCopies) {
+  PhotoTray tray;
+  tray.set_paths({"/p/1.jpg", "/p/2.jpg"});
+  tray.resize(400, 300);
+  tray.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tray));
+  // Press on the second photo and move: the drag starts. Escape, already queued,
+  // ends its loop at once; the drag object stays until deleteLater runs.
+  QWidget* vp = tray.list->viewport();
+  const QPoint at = tray.list->visualItemRect(tray.list->item(1)).center();
+  QCoreApplication::postEvent(tray.list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  QTest::mousePress(vp, Qt::LeftButton, {}, at);
+  for (int step : {10, 30}) {  // the first move arms the drag, the second starts it
+    const QPointF to = at + QPoint(step, step);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+  }
+  auto* drag = tray.list->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->supportedActions(), Qt::DropActions(Qt::CopyAction));  // no file manager moves the photos away
+  EXPECT_EQ(QString::fromUtf8(drag->mimeData()->data(MIME_PHOTOS)), QString("/p/2.jpg"));
+  EXPECT_EQ(tray.paths(), QStringList({"/p/1.jpg", "/p/2.jpg"}));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+}
+
 TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
   PhotoTray tray;
   tray.set_paths({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"});
@@ -229,6 +256,25 @@ TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   EXPECT_EQ(icon.pixelColor(55, 2).alpha(), 0);
 }
 
+TEST(PhotoTray, IconsKeepTheirThumbnailWhenTheSharedCacheDropsIt) {
+  fixtures::TempDir dir;
+  const QString a = dir.file("a.jpg");
+  write_photo(a, Qt::red);
+  PhotoTray tray;
+  tray.set_paths({a});
+  auto* loader = ThumbLoader::get();
+  QSignalSpy ready(loader, &ThumbLoader::ready);
+  while (loader->cache().value(a).isNull()) ASSERT_TRUE(ready.wait(5000));
+  auto centre = [&tray]() { return tray.list->item(0)->icon().pixmap(QSize(110, 110)).toImage().pixelColor(55, 55); };
+  ASSERT_GT(centre().red(), 200);
+  loader->clear();  // as when a large album pushes it out of the bounded cache
+  tray.set_used({{a, 1}});  // the use mark is drawn on the thumbnail, not on the placeholder
+  EXPECT_GT(centre().red(), 200);
+  tray.set_paths({a});  // a rebuild shows it at once, while it is loaded again
+  EXPECT_GT(centre().red(), 200);
+  while (loader->pending() > 0) ready.wait(200);
+}
+
 TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   std::atomic<bool> go{false};
   Worker w([&](const ProgressFn&, const CancelledFn& cancelled) {
@@ -247,9 +293,11 @@ TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   while (!go) std::this_thread::yield();
   EXPECT_TRUE(row.cancel_button()->isEnabled());
   row.cancel_button()->click();
-  EXPECT_TRUE(w.cancelled());
+  EXPECT_TRUE(w._cancel());
   ASSERT_TRUE(w.wait(5000));
   EXPECT_FALSE(row.cancel_button()->isEnabled());
+  row.attach(&w);  // the next run does not start at the last run's position
+  EXPECT_EQ(row.bar()->value(), 0);
 }
 
 TEST(SmallWidgets, LabelsAndSlider) {

@@ -111,14 +111,14 @@ TEST(Worker, CancelEndsTheJobWhichStillReportsDone) {
   QSignalSpy failed(&w, &Worker::failed);
   w.start();
   ASSERT_TRUE(started.wait_for(5000));
-  EXPECT_FALSE(w.cancelled());
+  EXPECT_FALSE(w._cancel());
   w.cancel();
-  EXPECT_TRUE(w.cancelled());
+  EXPECT_TRUE(w._cancel());
   ASSERT_TRUE(w.wait(5000));
   ASSERT_EQ(done.count(), 1);
   EXPECT_EQ(failed.count(), 0);
   EXPECT_EQ(std::any_cast<QString>(done.at(0).at(0).value<std::any>()), QString("dừng ở 1"));
-  EXPECT_TRUE(w.cancelled());  // done handlers read the flag afterwards
+  EXPECT_TRUE(w._cancel());  // done handlers read the flag afterwards
 }
 
 TEST(Worker, ExceptionsArriveAsFailedWithTheirText) {

@@ -95,6 +95,8 @@ QIcon PhotoList::icon_for(const QString& path, const QPixmap& thumb) {
     auto& box = boxed_[path];
     if (box.second.isNull() || box.first != thumb.cacheKey()) box = {thumb.cacheKey(), letterbox(thumb, icon_px_)};
     pm = box.second;
+  } else if (auto kept = boxed_.constFind(path); kept != boxed_.constEnd() && !kept->second.isNull()) {
+    pm = kept->second;  // the shared cache dropped it; the list's own copy still shows
   }
   if (decorator_) pm = decorator_(path, pm);
   return QIcon(pm);
@@ -195,8 +197,8 @@ void PhotoList::startDrag(Qt::DropActions) {
   QListWidgetItem* lead = currentItem() && currentItem()->isSelected() ? currentItem() : items.first();
   const QPixmap pm = lead->icon().pixmap(iconSize() / 2);
   if (!pm.isNull()) drag->setPixmap(pm);
-  // The source keeps its items whatever the target does.
-  drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+  // Copy only: the list keeps its items, and a file manager may not move the photos away.
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void PhotoList::dragEnterEvent(QDragEnterEvent* e) {

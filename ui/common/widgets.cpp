@@ -102,6 +102,7 @@ void ProgressRow::attach(Worker* worker) {
   worker_ = worker;
   cancel_->setEnabled(worker != nullptr);
   if (!worker) return;
+  bar_->setValue(bar_->minimum());  // a new job starts from nothing, not where the last one stopped
   connect(worker, &Worker::done, this, &ProgressRow::ended);
   connect(worker, &Worker::failed, this, &ProgressRow::ended);
   connect(worker, &QObject::destroyed, this, &ProgressRow::ended);

@@ -29,8 +29,8 @@ QLabel* brand_label(int size = 30, const QColor& color = QColor(Qt::white), QWid
 QSlider* slider(int lo, int hi, int value, QWidget* parent = nullptr);
 
 // An inline progress bar with a cancel button. `attach` binds it to a worker
-// before the worker starts: the button then cancels that worker and is
-// enabled until the worker ends. The owner drives the bar itself with
+// before the worker starts: the bar goes back to its start, the button then
+// cancels that worker and is enabled until the worker ends. The owner drives the bar itself with
 // setMaximum / setValue (usually from the worker's progress signal).
 class ProgressRow : public QWidget {
   Q_OBJECT

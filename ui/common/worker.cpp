@@ -82,7 +82,7 @@ Worker::~Worker() {
   }
 }
 
-bool Worker::cancelled() const { return state_ && state_->cancel.load(); }
+bool Worker::_cancel() const { return state_ && state_->cancel.load(); }
 
 void Worker::cancel() {
   if (state_) state_->cancel = true;

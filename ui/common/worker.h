@@ -54,12 +54,13 @@ class Worker : public QObject {
 
   // Starts the job; does nothing while it runs. A worker may run again after it ended.
   void start();
-  // Asks the job to stop: `cancelled` inside the job and `cancelled()` here read true.
+  // Asks the job to stop: `cancelled` inside the job and `_cancel()` here read true.
   void cancel();
   // True from `start` until `done` or `failed` has been emitted.
   bool isRunning() const { return running_; }
-  // The cancel flag of the latest run.
-  bool cancelled() const;
+  // The cancel flag of the latest run; done handlers read it to tell a
+  // cancelled run from a finished one.
+  bool _cancel() const;
   // The result of the latest run that ended with `done`.
   const std::any& result() const { return result_; }
 
