@@ -2,6 +2,7 @@
 
 #include "faces/seams.h"
 #include "pixelgate/pixelgate.h"
+#include "support/jsonio.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 
@@ -9,7 +10,6 @@
 #include <QSet>
 
 #include <libraw/libraw.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -85,106 +85,29 @@ class Cache {
   std::unordered_map<std::string, std::list<std::pair<std::string, FaceList>>::iterator> index_;
 };
 
-// Reads faces.json straight into a Cache. The top level must be an object;
-// a member whose value is not a list of four-number lists is skipped, so its
-// photo is detected again.
-class CacheReader final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  explicit CacheReader(Cache& out) : out_(out) {}
-
-  bool null() override { return scalar(std::nullopt); }
-  bool boolean(bool) override { return scalar(std::nullopt); }
-  bool number_integer(number_integer_t v) override { return scalar(static_cast<double>(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(static_cast<double>(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
-  bool string(string_t&) override { return scalar(std::nullopt); }
-  bool binary(binary_t&) override { return scalar(std::nullopt); }
-  bool start_object(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(true); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    if (depth_ == 1) {
-      key_ = k;
-      ok_ = true;
-      list_.clear();
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  // depth 1: inside the top object; 2: inside a face list; 3: inside a box.
-  bool scalar(std::optional<double> v) {
-    if (depth_ == 0) return false;
-    if (depth_ == 1) {
-      ok_ = false;
-      commit();
-    } else if (depth_ == 3 && v) {
-      box_.push_back(*v);
-    } else {
-      ok_ = false;
-    }
-    return true;
-  }
-  bool open(bool array) {
-    if (depth_ == 0) {
-      if (array) return false;
-    } else if (depth_ == 1 || depth_ == 2) {
-      if (!array) ok_ = false;
-      box_.clear();
-    } else {
-      ok_ = false;
-    }
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    if (depth_ == 2) {
-      if (box_.size() == 4)
-        list_.push_back({box_[0], box_[1], box_[2], box_[3]});
-      else
-        ok_ = false;
-    } else if (depth_ == 1) {
-      commit();
-    }
-    return true;
-  }
-  void commit() {
-    if (ok_) out_.put(key_, list_);
-  }
-
-  Cache& out_;
-  int depth_ = 0;
-  std::string key_;
-  FaceList list_;
-  std::vector<double> box_;
-  bool ok_ = false;
-};
-
+// The one-line file form: a member per photo, a list of [x, y, w, h] boxes.
 std::string render(const Cache& cache) {
-  constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
-  std::string out = "{";
-  bool first = true;
+  jsonio::ObjectBuilder doc;
   for (const auto& [key, list] : cache.entries()) {
-    if (!first) out += ", ";
-    first = false;
-    out += nlohmann::json(key).dump(-1, ' ', true, REPLACE);
-    out += ": [";
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i) out += ", ";
-      const Box& b = list[i];
-      out += '[';
-      out += nlohmann::json(b.x).dump() + ", " + nlohmann::json(b.y).dump() + ", ";
-      out += nlohmann::json(b.w).dump() + ", " + nlohmann::json(b.h).dump();
-      out += ']';
-    }
-    out += ']';
+    jsonio::Json boxes = jsonio::Json::array();
+    for (const Box& b : list) boxes.push_back({b.x, b.y, b.w, b.h});
+    doc.set(key, std::move(boxes));
   }
-  out += '}';
+  return jsonio::dump_line(doc.take(), true);
+}
+
+// A face list as stored, or nullopt when the value is not a list of
+// four-number lists (that photo is then detected again).
+std::optional<FaceList> parse_faces(const jsonio::Json& v) {
+  if (!v.is_array()) return std::nullopt;
+  FaceList out;
+  for (const jsonio::Json& box : v) {
+    if (!box.is_array() || box.size() != 4) return std::nullopt;
+    for (const jsonio::Json& n : box)
+      if (!n.is_number()) return std::nullopt;
+    out.push_back({box[0].get<double>(), box[1].get<double>(), box[2].get<double>(),
+                   box[3].get<double>()});
+  }
   return out;
 }
 
@@ -202,21 +125,11 @@ const QString& cache_file() {
 Cache& _load_cache() {
   if (cache_) return *cache_;
   Cache loaded;
-  QFile f(cache_file());
-  bool ok = false;
-  if (f.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = f.readAll();
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    if (!bom) {
-      CacheReader reader(loaded);
-      try {
-        ok = nlohmann::json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &reader);
-      } catch (const std::exception&) {
-        ok = false;
-      }
-    }
-  }
-  cache_ = ok ? std::move(loaded) : Cache{};
+  const std::optional<jsonio::Json> doc = jsonio::read_file(cache_file());
+  if (doc && doc->is_object())
+    for (auto it = doc->begin(); it != doc->end(); ++it)
+      if (std::optional<FaceList> list = parse_faces(it.value())) loaded.put(it.key(), *list);
+  cache_ = std::move(loaded);
   return *cache_;
 }
 
