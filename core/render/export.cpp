@@ -170,7 +170,16 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
 
   // PDF: one page per spread, or per page when split; the page has the
   // album's physical size and the image its pixels at the requested dpi.
-  const QString path = target(dir, stem, "pdf", sources);
+  // A PDF of some spreads only is named after them, so that it never
+  // replaces the whole album's PDF.
+  QString pdf_stem = stem;
+  if (total < n) {
+    QStringList nums;
+    for (int i : indexes) nums << QString("%1").arg(i + 1, 2, 10, QChar('0'));
+    if (nums.size() > 6) nums = QStringList{nums.front(), nums.back()};
+    pdf_stem += "_" + nums.join('-');
+  }
+  const QString path = target(dir, pdf_stem, "pdf", sources);
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) throw write_failure(path);
   int pages_done = 0;

@@ -95,7 +95,8 @@ QImage render_spread(const project::Project& prj, const project::Spread& spread,
 // `dpi` (72..600): each spread at its print size in pixels, or its left and
 // right pages when `split`; JPEG quality 60..100. Images are named
 // "<album>_<nn>[_trai|_phai].<ext>", the PDF "<album>.pdf" with one page per
-// spread or page; a name that would replace a source file gets "_1", "_2"….
+// spread or page ("<album>_<nn>[-<nn>…].pdf" when `only` leaves spreads out);
+// a name that would replace a source file gets "_1", "_2"….
 // Calls progress(done, total) with total = the number of spreads, polls
 // `cancelled` between spreads and frames and then returns normally. Returns
 // the paths written (after a cancel, those finished so far). Throws UserError

@@ -117,6 +117,14 @@ TEST(AlbumExport, OnlyCancelQualityAndSourcePhotos) {
   ASSERT_EQ(one.size(), 1);
   EXPECT_TRUE(one[0].endsWith("_02.png"));
   EXPECT_EQ(calls.back(), std::make_pair(1, 1));
+  // A PDF of one spread does not replace the whole album's PDF beside it.
+  const QStringList whole = export_(p, dir.file("one"), "pdf", 72, false, std::nullopt, 95);
+  const QStringList page = export_(p, dir.file("one"), "pdf", 72, false, std::vector<int>{1}, 95);
+  ASSERT_EQ(page.size(), 1);
+  EXPECT_EQ(QFileInfo(page[0]).fileName(), "Hà & Minh_02.pdf");
+  const std::string pdf = fixtures::read_all(whole[0]);
+  const QString kept = QString::fromLatin1(pdf.data(), qsizetype(pdf.size()));
+  EXPECT_EQ(kept.count(QRegularExpression("/Type\\s*/Page[^s]")), 2);
 
   // Cancelled after the first spread: returns normally with what was written.
   int done = 0;
