@@ -9,10 +9,20 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace render {
 namespace {
+
+// Threads that prepare the frames of one spread.
+constexpr size_t FRAME_THREADS = 2;
 
 int cv_type(const QImage& im) { return im.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3; }
 
@@ -94,6 +104,95 @@ QString text(const jsonio::Json& j, const char* key) {
 
 long long px(double v) { return numeric::round_int(v); }
 
+// One frame ready to draw: the photo cropped, mirrored and masked; a null
+// image for an empty frame or a photo that cannot be read.
+struct FramedCell {
+  QRect rect;
+  QImage img;
+  bool empty = false;
+};
+
+FramedCell frame_cell(const project::Spread& s, const project::Cell& c, const QRect& r, bool shared) {
+  FramedCell f{r, {}, c.photo.isEmpty()};
+  if (f.empty) return f;
+  const int w = r.width(), h = r.height();
+  QImage img = framed_photo(c.photo, w, h, c.zoom, c.ox, c.oy, shared);
+  if (img.isNull()) return f;
+  if (c.flip) img = img.mirrored(true, false);
+  // A shape replaces the frame's soft edge and rounding; the mask is never mirrored.
+  const std::optional<QImage> m = c.mask.isEmpty() ? _mask(w, h, s.feather, s.radius) : shape_mask(c.mask, w, h);
+  if (m) img = masked(img, *m);
+  f.img = std::move(img);
+  return f;
+}
+
+// Hands every frame of the spread to `draw` in cell order. Decoding
+// dominates, so frames are prepared on a few threads while the calling thread
+// draws them as they become ready; each is released once drawn, so only a few
+// frames are held at a time.
+void draw_frames(const project::Spread& s, int W, int H, const detail::Purpose& why,
+                 const std::function<void(const FramedCell&)>& draw) {
+  std::vector<std::pair<const project::Cell*, QRect>> todo;
+  for (const project::Cell& c : s.cells) {
+    const Box b = cell_px(s, c, W, H);
+    const int w = int(b.width()), h = int(b.height());
+    if (w >= 1 && h >= 1) todo.push_back({&c, QRect(int(b.x0), int(b.y0), w, h)});
+  }
+  const size_t busy = size_t(std::count_if(todo.begin(), todo.end(),
+                                           [](const auto& t) { return !t.first->photo.isEmpty(); }));
+  if (busy <= 1) {
+    for (const auto& [cell, rect] : todo) draw(frame_cell(s, *cell, rect, why.shared_cache));
+    return;
+  }
+  struct Slot {
+    FramedCell frame;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+  std::vector<Slot> made_frames(todo.size());
+  std::mutex lock;
+  std::condition_variable cv;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> abandon{false};
+  auto work = [&] {
+    for (size_t i; !abandon && (i = next.fetch_add(1)) < todo.size();) {
+      Slot made;
+      try {
+        made.frame = frame_cell(s, *todo[i].first, todo[i].second, why.shared_cache);
+      } catch (...) {
+        made.error = std::current_exception();
+      }
+      made.ready = true;
+      {
+        std::lock_guard g(lock);
+        made_frames[i] = std::move(made);
+      }
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  struct Join {
+    std::vector<std::thread>& pool;
+    std::atomic<bool>& abandon;
+    ~Join() {
+      abandon = true;
+      for (std::thread& t : pool) t.join();
+    }
+  } join{pool, abandon};
+  for (size_t t = 0; t < std::min(busy, FRAME_THREADS); ++t) pool.emplace_back(work);
+  for (size_t i = 0; i < made_frames.size(); ++i) {
+    Slot got;
+    {
+      std::unique_lock g(lock);
+      cv.wait(g, [&] { return made_frames[i].ready; });
+      got = std::move(made_frames[i]);
+      made_frames[i] = Slot{};
+    }
+    if (got.error) std::rethrow_exception(got.error);
+    draw(got.frame);
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -127,27 +226,12 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
       }
       p.setOpacity(1.0);
     }
-    for (const project::Cell& c : s.cells) {
-      if (stop()) return {};
-      const Box b = cell_px(s, c, W, H);
-      const int w = int(b.width()), h = int(b.height());
-      if (w < 1 || h < 1) continue;
-      const QRect r(int(b.x0), int(b.y0), w, h);
-      if (c.photo.isEmpty()) {
-        if (!why.print) p.fillRect(r, QColor(0, 0, 0, 40));
-        continue;
-      }
-      QImage img = framed_photo(c.photo, w, h, c.zoom, c.ox, c.oy, why.shared_cache);
-      if (img.isNull()) {
-        if (!why.print) p.fillRect(r, QColor("#55302f"));
-        continue;
-      }
-      if (c.flip) img = img.mirrored(true, false);
-      // A shape replaces the frame's soft edge and rounding; the mask is never mirrored.
-      const std::optional<QImage> m = c.mask.isEmpty() ? _mask(w, h, s.feather, s.radius) : shape_mask(c.mask, w, h);
-      if (m) img = masked(img, *m);
-      p.drawImage(r.topLeft(), img);
-    }
+    if (stop()) return {};
+    draw_frames(s, W, H, why, [&](const FramedCell& f) {
+      if (!f.img.isNull()) p.drawImage(f.rect.topLeft(), f.img);
+      else if (!why.print) p.fillRect(f.rect, f.empty ? QColor(0, 0, 0, 40) : QColor("#55302f"));
+    });
+    if (stop()) return {};
   }
   if (draw_texts)
     for (const project::TextItem& t : s.texts) {
