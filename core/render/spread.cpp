@@ -1,6 +1,7 @@
 // Drawing a whole spread: background, decoration layers, framed photos, texts.
 #include "render/internal.h"
 
+#include "support/jsonio.h"
 #include "support/numeric.h"
 #include "support/usererror.h"
 
@@ -90,16 +91,6 @@ QImage masked(const QImage& img, const QImage& mask) {
     for (int x = 0; x < out.width(); ++x) px[4 * x + 3] = static_cast<uchar>((px[4 * x + 3] * m[x] + 127) / 255);
   }
   return out;
-}
-
-double num(const jsonio::Json& j, const char* key, double def) {
-  auto it = j.find(key);
-  return (it != j.end() && it->is_number()) ? it->get<double>() : def;
-}
-
-QString text(const jsonio::Json& j, const char* key) {
-  auto it = j.find(key);
-  return (it != j.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 long long px(double v) { return numeric::round_int(v); }
@@ -213,16 +204,17 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
     for (const jsonio::Json& l : s.layers) {
       if (stop()) return {};
       if (!l.is_object()) continue;
-      const double x = num(l, "x", 0), y = num(l, "y", 0), w = num(l, "w", 1), h = num(l, "h", 1);
+      using jsonio::get_num, jsonio::get_str;
+      const double x = get_num(l, "x", 0), y = get_num(l, "y", 0), w = get_num(l, "w", 1), h = get_num(l, "h", 1);
       const QRect r(QPoint(int(px(x * W)), int(px(y * H))), QPoint(int(px((x + w) * W)) - 1, int(px((y + h) * H)) - 1));
       if (r.width() < 1 || r.height() < 1) continue;
-      p.setOpacity(std::clamp(num(l, "opacity", 1.0), 0.0, 1.0));
-      const QString src = text(l, "src");
+      p.setOpacity(std::clamp(get_num(l, "opacity", 1.0), 0.0, 1.0));
+      const QString src = get_str(l, "src");
       if (!src.isEmpty()) {
         QImage img = stretched_image(src, r.width(), r.height(), why.shared_cache);
         if (!img.isNull()) p.drawImage(r.topLeft(), img);
-      } else if (!text(l, "color").isEmpty()) {
-        p.fillRect(r, text_colour(text(l, "color")));
+      } else if (!get_str(l, "color").isEmpty()) {
+        p.fillRect(r, text_colour(get_str(l, "color")));
       }
       p.setOpacity(1.0);
     }
