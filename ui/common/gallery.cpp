@@ -4,6 +4,7 @@
 #include "support/appinfo.h"
 #include "support/paths.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,12 +119,14 @@ void PresetGallery::draw_one(int row) {
   if (!drawn) {
     pm = placeholder(size_, QStringLiteral("?"));
   } else {
-    const QString f = cache_file(preset);
-    QDir().mkpath(QFileInfo(f).absolutePath());
-    const QString tmp = f + QStringLiteral(".tmp");
-    if (pm.save(tmp, "PNG")) {
-      QFile::remove(f);
-      if (!QFile::rename(tmp, f)) QFile::remove(tmp);
+    QByteArray png;
+    QBuffer buf(&png);
+    if (pm.save(&buf, "PNG")) {
+      try {
+        paths::atomic_write_bytes(cache_file(preset), png);
+      } catch (const std::exception&) {
+        // Only a cache: the icon is shown all the same and drawn again next time.
+      }
     }
   }
   it->setIcon(QIcon(pm));
