@@ -38,6 +38,16 @@ QStringList photo_files(const QStringList& paths) {
   return out;
 }
 
+// Own items are taken only by a reorderable list; a drag from elsewhere must
+// carry photos.
+void answer_drag(QDragMoveEvent* e, const QObject* list, bool reorderable) {
+  const bool own = e->source() == list;
+  if (own ? reorderable : mime_has_photos(e->mimeData()))
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
 QPixmap letterbox(const QPixmap& pm, int px) {
   QPixmap canvas(px, px);
   canvas.fill(Qt::transparent);
@@ -201,21 +211,9 @@ void PhotoList::startDrag(Qt::DropActions) {
   drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-void PhotoList::dragEnterEvent(QDragEnterEvent* e) {
-  const bool own = e->source() == this;
-  if ((own && reorderable_) || (!own && mime_has_photos(e->mimeData())))
-    e->acceptProposedAction();
-  else
-    e->ignore();
-}
+void PhotoList::dragEnterEvent(QDragEnterEvent* e) { answer_drag(e, this, reorderable_); }
 
-void PhotoList::dragMoveEvent(QDragMoveEvent* e) {
-  const bool own = e->source() == this;
-  if ((own && reorderable_) || (!own && mime_has_photos(e->mimeData())))
-    e->acceptProposedAction();
-  else
-    e->ignore();
-}
+void PhotoList::dragMoveEvent(QDragMoveEvent* e) { answer_drag(e, this, reorderable_); }
 
 bool PhotoList::move_selected_to(int target) {
   const QStringList all = all_paths();
