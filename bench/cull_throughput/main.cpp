@@ -5,6 +5,7 @@
 // --res points the resource folder (and so the models folder) at DIR;
 // each figure is the best of N alternating rounds.
 #include "culling/analysis.h"
+#include "culling/detector.h"
 #include "culling/embeddings.h"
 #include "pixelgate/pixelgate.h"
 #include "support/paths.h"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
   std::printf("threads: %d (processors %u)\n", threads, std::thread::hardware_concurrency());
   std::printf("models folder: %s (embedding model %s, face model %s)\n", qPrintable(paths::MODELS()),
               QFileInfo::exists(paths::MODELS() + "/" + culling::EMB_MODEL) ? "present" : "absent",
-              QFileInfo::exists(paths::MODELS() + "/face_detection_yunet_2023mar.onnx") ? "present" : "absent");
+              QFileInfo::exists(paths::MODELS() + "/" + culling::YUNET_MODEL) ? "present" : "absent");
 
   // Warm the page cache so both passes read from memory.
   run_pool(count, threads, [&](int i) {
