@@ -281,6 +281,7 @@ TEST(CullTabReview, DecisionsFindTheirRowAfterAHeaderSort) {
   mid.score = 50;
   hi.score = 90;
   show(t, {mid, hi, lo});
+  EXPECT_EQ(column(t, 1), (QStringList{"mid.jpg", "hi.jpg", "lo.jpg"}));  // scan order until a header click
   t.table->sortByColumn(4, Qt::AscendingOrder);
   ASSERT_EQ(column(t, 1), (QStringList{"lo.jpg", "mid.jpg", "hi.jpg"}));
   select_rows(t, {0});
@@ -289,6 +290,9 @@ TEST(CullTabReview, DecisionsFindTheirRowAfterAHeaderSort) {
   EXPECT_EQ(cell(t, 0, 2), "BỎ ✎");
   EXPECT_EQ(t.selected_paths(), QStringList{mid.path});
   EXPECT_EQ(t._row_showing(hi.path), 2);
+  t.fill_table();  // a refill keeps the user's sort and the selection
+  EXPECT_EQ(column(t, 1), (QStringList{"lo.jpg", "mid.jpg", "hi.jpg"}));
+  EXPECT_EQ(t.selected_paths(), QStringList{mid.path});
 }
 
 namespace {

@@ -4,10 +4,13 @@
 
 #include "testkit/fixtures.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -166,4 +169,39 @@ TEST(CullTabSettings, RecursiveListingWalksSubFoldersAfterEachFoldersOwnPhotos) 
   EXPECT_EQ(sievebench::list_images(d, true),
             (QStringList{d + "/a2.JPG", d + "/a10.jpg", d + "/b.jpg", d + "/sub/x.png", d + "/sub/deep/y.tif",
                          d + "/sub2/z.jpg"}));
+}
+
+TEST(CullTabSettings, DefaultMessageBoxesShowOutsideTextAsPlainText) {
+  const sievebench::Prompts p;
+  const QString text = "<b>IMG_0001</b>.jpg";
+  QStringList seen;
+  // Answers the box that opens next: records its text, format and icon, then presses `button`.
+  auto answer = [&](const QString& button) {
+    QTimer::singleShot(0, [&, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen << box->text() + "|" + QString::number(box->textFormat()) + "|" + QString::number(box->icon());
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().remove('&') == button) b->click();
+    });
+  };
+  answer("OK");
+  p.information(nullptr, "Lọc ảnh", text);
+  answer("OK");
+  p.warning(nullptr, "Lỗi lọc ảnh", text);
+  answer("Yes");
+  EXPECT_TRUE(p.question(nullptr, "Chuyển ảnh", text));
+  answer("No");
+  EXPECT_FALSE(p.question(nullptr, "Chuyển ảnh", text));
+  answer("Mở thư mục");
+  EXPECT_TRUE(p.copy_result(nullptr, "Lọc ảnh", text, true));
+  answer("Đóng");
+  EXPECT_FALSE(p.copy_result(nullptr, "Lọc ảnh", text, false));
+  const QString plain = "|" + QString::number(Qt::PlainText) + "|";
+  EXPECT_EQ(seen, (QStringList{text + plain + QString::number(QMessageBox::Information),
+                               text + plain + QString::number(QMessageBox::Warning),
+                               text + plain + QString::number(QMessageBox::Question),
+                               text + plain + QString::number(QMessageBox::Question),
+                               text + plain + QString::number(QMessageBox::Warning),
+                               text + plain + QString::number(QMessageBox::Information)}));
 }

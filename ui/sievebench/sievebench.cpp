@@ -342,6 +342,8 @@ void CullTab::build() {
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->setColumnWidth(0, 120);
   table->setColumnWidth(3, 260);
+  // No sort column until the user clicks a header: the rows keep the scan's order.
+  table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   table->setSortingEnabled(true);
   connect(table, &QTableWidget::itemSelectionChanged, this,
           [this] { ui::common::guarded_status([this] { show_preview(); }); });
