@@ -68,7 +68,9 @@ QString _prepare(const QString& path, std::optional<QTemporaryDir>& work) {
   QImageReader reader(path);
   reader.setAutoTransform(false);
   const QImage image = reader.read();
-  if (image.isNull()) throw StepError(reader.errorString());
+  if (image.isNull())
+    throw StepError(QStringLiteral("Không đọc được ảnh: %1 (%2)")
+                        .arg(QFileInfo(path).fileName(), reader.errorString()));
 
   const int m = std::max(image.width(), image.height());
   double factor = 1.0;

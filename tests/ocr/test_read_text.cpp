@@ -185,7 +185,8 @@ TEST_F(FakeEngine, UnreadableImageFailsBeforeTheEngineRuns) {
     SCOPED_TRACE(file.toStdString());
     const auto [text, error] = ocr::read_text(file);
     EXPECT_EQ(text, QString());
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Không đọc được ảnh: ") + QFileInfo(file).fileName() + " ("))
+        << error.toStdString();
     EXPECT_TRUE(args().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty());
   }
