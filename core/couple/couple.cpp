@@ -13,7 +13,8 @@ namespace couple {
 
 namespace {
 
-const QRegularExpression::PatternOptions UNICODE = QRegularExpression::UseUnicodePropertiesOption;
+// \s, \d and case follow Unicode, not ASCII.
+const QRegularExpression::PatternOptions UCP = QRegularExpression::UseUnicodePropertiesOption;
 
 // Two name parts around one joining character, at most one more line, and
 // nothing but white space after it, over the whole text.
@@ -21,32 +22,31 @@ const QRegularExpression& PAT() {
   static const QRegularExpression re(
       QStringLiteral(R"(\A(?P<a>[^\n&♥❤+]+?)(?P<sp1>\s*\n?\s*)(?P<sep>[&♥❤])(?P<sp2>\s*\n?\s*))"
                      R"((?P<b>[^\n&♥❤+]+?)(?P<tail>\n[^\n]*)?\s*\z)"),
-      UNICODE);
+      UCP);
   return re;
 }
 
 // One date line: d.m.y with ".", "/", "-" or "·" as separators.
 const QRegularExpression& DATE_LINE() {
   static const QRegularExpression re(
-      QStringLiteral(R"(\A\s*\d{1,2}\s*[./\-·]\s*\d{1,2}\s*[./\-·]\s*\d{2,4}\s*\z)"), UNICODE);
+      QStringLiteral(R"(\A\s*\d{1,2}\s*[./\-·]\s*\d{1,2}\s*[./\-·]\s*\d{2,4}\s*\z)"), UCP);
   return re;
 }
 
 const QRegularExpression& FOUR_DIGITS() {
-  static const QRegularExpression re(QStringLiteral(R"(\d{4})"), UNICODE);
+  static const QRegularExpression re(QStringLiteral(R"(\d{4})"), UCP);
   return re;
 }
 
 // Words that never occur in a personal name.
 const QSet<QString>& STOP() {
   static const QSet<QString> words = {
-      "love",      "forever",   "you",       "me",      "and",     "the",       "of",
-      "my",        "our",       "your",      "wedding", "photography", "photo", "film",
-      "moodboard", "fashion",   "studio",    "luxury",  "heart",   "beat",      "laughter",
-      "glorious",  "beautiful", "person",    "gentleman", "happiness", "always", "trust",
-      "respect",   "memories",  "sweet",     "concept", "classic", "story",     "day",
-      "life",      "light",     "time",      "a",       "an",      "is",        "with",
-      "in"};
+      "love",    "forever", "you",       "me",        "and",        "the",      "of",     "my",
+      "our",     "your",    "wedding",   "photography", "photo",    "film",     "moodboard",
+      "fashion", "studio",  "luxury",    "heart",     "beat",       "laughter", "glorious",
+      "beautiful", "person", "gentleman", "happiness", "always",    "trust",    "respect",
+      "memories", "sweet",  "concept",   "classic",   "story",      "day",      "life",
+      "light",   "time",    "a",         "an",        "is",         "with",     "in"};
   return words;
 }
 
@@ -108,7 +108,6 @@ struct DateParts {
 
 // The parts of an ISO date; absent when it does not have three. Throws
 // UserError when it has three but the day or month is not a whole number.
-
 std::optional<DateParts> split_date(const QString& iso) {
   const QStringList parts = iso.split(u'-');
   if (parts.size() != 3) return std::nullopt;
