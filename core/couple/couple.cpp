@@ -16,11 +16,12 @@ namespace {
 // \s, \d and case follow Unicode, not ASCII.
 const QRegularExpression::PatternOptions UCP = QRegularExpression::UseUnicodePropertiesOption;
 
-// Two name parts around one joining character, at most one more line, and
-// nothing but white space after it, over the whole text.
+// Two name parts around one joining character (a heart may carry the emoji
+// variation selector), at most one more line, and nothing but white space
+// after it, over the whole text.
 const QRegularExpression& PAT() {
   static const QRegularExpression re(
-      QStringLiteral(R"(\A(?P<a>[^\n&♥❤+]+?)(?P<sp1>\s*\n?\s*)(?P<sep>[&♥❤])(?P<sp2>\s*\n?\s*))"
+      QStringLiteral(R"(\A(?P<a>[^\n&♥❤+]+?)(?P<sp1>\s*\n?\s*)(?P<sep>[&♥❤])(?P<vs>\x{FE0F}?)(?P<sp2>\s*\n?\s*))"
                      R"((?P<b>[^\n&♥❤+]+?)(?P<tail>\n[^\n]*)?\s*\z)"),
       UCP);
   return re;
@@ -210,7 +211,8 @@ std::optional<QString> fill_text(const QString& text, const QString& bride, cons
   const bool written_last = !prev.isEmpty() && _plain(prev) == key;
   if (!KNOWN().contains(key) && !written_last && !(_looks_name(a) && _looks_name(b))) return std::nullopt;
 
-  QString out = _case_like(a, new_a.isEmpty() ? a : new_a) + m.captured(u"sp1") + sep + m.captured(u"sp2") +
+  QString out = _case_like(a, new_a.isEmpty() ? a : new_a) + m.captured(u"sp1") + sep + m.captured(u"vs") +
+                m.captured(u"sp2") +
                 _case_like(b, new_b.isEmpty() ? b : new_b);
   if (!tail.isEmpty()) {
     out += u'\n';

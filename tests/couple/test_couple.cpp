@@ -51,6 +51,7 @@ TEST(Couple, FillTextRecognisesAndFills) {
       {"empty groom keeps the old second name", "Bride & Groom", "Lan Chi & Groom", {}, {}, LAN_CHI, ""},
       {"names are trimmed", "Bride & Groom", "Lan Chi & Bảo Long", {}, {}, "  Lan Chi ", " Bảo Long\n"},
       {"heavy heart accepted through the name test", "Cô Dâu ❤ Chú Rể", "Lan Chi ❤ Bảo Long"},
+      {"emoji heart keeps its selector and spacing", "Cô Dâu ❤\uFE0F Chú Rể", "Lan Chi ❤\uFE0F Bảo Long"},
       {"current names: recognised, unchanged", "Lan Chi & Bảo Long", "Lan Chi & Bảo Long"},
       {"sample couple of a template", "THANH VÂN & HOÀNG LONG", "LAN CHI & BẢO LONG"},
       // Case forms of Vietnamese letters, đ/Đ included, and decomposed input.
