@@ -360,9 +360,12 @@ std::string access_token() {
   const long long expires = expires_of(answer);
   {
     std::lock_guard lock(c.mutex);
-    // Disconnected or signed in anew while this refresh ran: its token is
-    // for an account the application no longer shows.
-    if (c.generation != generation) throw GoogleError(NOT_CONNECTED);
+    // Disconnected or signed in anew while this refresh ran: its token may be
+    // for an account the application no longer shows, so it is not used.
+    if (c.generation != generation) {
+      if (c.token && c.token->exp > _now() + 60) return c.token->tok;
+      throw GoogleError(NOT_CONNECTED);
+    }
     c.token = CachedToken{tok, _now() + static_cast<double>(expires)};
   }
   return tok;

@@ -90,7 +90,8 @@ std::optional<CachedToken> _cache_get();
 // Fills the cache (used by the sign-in).
 void _cache_put(const std::string& tok, double exp);
 // Empties the cache. A refresh that was under way when the cache was emptied
-// does not put its token into it, and its access_token() call fails.
+// or filled by _cache_put does not store or return its token: its
+// access_token() call gives the token put meanwhile, or fails as not connected.
 void _reset_cache();
 
 // Wall-clock seconds since the epoch, as the cache sees them.

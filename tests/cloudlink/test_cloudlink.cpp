@@ -390,7 +390,7 @@ TEST_F(Cloudlink, DisconnectWithoutNetworkStillEndsTheConnection) {
   EXPECT_FALSE(cloudlink::_cache_get().has_value());
 }
 
-TEST_F(Cloudlink, RefreshOvertakenByDisconnectStoresNothing) {
+TEST_F(Cloudlink, RefreshOvertakenByDisconnectOrSignInIsNotUsed) {
   Server server;
   store_account();
   server.on("POST", "/token", [](const httpskit::Request&) {
@@ -400,6 +400,14 @@ TEST_F(Cloudlink, RefreshOvertakenByDisconnectStoresNothing) {
   const GoogleError e = google_error_of([] { cloudlink::access_token(); });
   EXPECT_EQ(std::string(e.what()), NOT_CONNECTED);
   EXPECT_FALSE(cloudlink::_cache_get().has_value());
+
+  // A sign-in that filled the cache meanwhile wins over the older refresh.
+  server.on("POST", "/token", [](const httpskit::Request&) {
+    cloudlink::_cache_put("signed-in", NOW + 3600);
+    return Answer::json(200, R"({"access_token": "stale", "expires_in": 3600})");
+  });
+  EXPECT_EQ(cloudlink::access_token(), "signed-in");
+  EXPECT_EQ(cloudlink::_cache_get()->tok, "signed-in");
 }
 
 TEST_F(Cloudlink, ClientFileSections) {
