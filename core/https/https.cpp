@@ -142,7 +142,7 @@ std::string describe(CURLcode code, bool sent, const std::string& host, const ch
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "không phân giải được tên máy chủ proxy";
     case CURLE_COULDNT_CONNECT:
-      return "không kết nối được tới " + h + " (máy chủ từ chối hoặc không tới được)";
+      return "máy chủ " + h + " từ chối kết nối hoặc không tới được";
     case CURLE_OPERATION_TIMEDOUT:
       return sent ? "hết thời gian chờ trả lời từ " + h : "hết thời gian chờ kết nối tới " + h;
     case CURLE_SSL_CONNECT_ERROR:

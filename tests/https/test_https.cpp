@@ -103,6 +103,13 @@ TEST(Https, BodyWithoutContentTypeIsFormEncodedForEveryMethod) {
     EXPECT_EQ(reqs[0].body, "a=1&b=2") << m;
     EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded") << m;
   }
+  // A bodiless request keeps a Content-Type it was given.
+  server.on("GET", "/z", Answer{});
+  server.clear_requests();
+  https::request("GET", "https://www.googleapis.com/z", {{"Content-Type", "application/json"}},
+                 std::nullopt, 10);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
   // Without a body: nothing claims a content type; uploads say Content-Length 0.
   for (const char* m : {"GET", "DELETE", "POST", "PUT"}) {
     server.clear_requests();
