@@ -1,7 +1,8 @@
-// Starts the application: settings, theme, main window.
+// Starts the application: settings, theme, main window and its tabs.
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
+#include "sievebench/sievebench.h"
 #include "support/appinfo.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
+  window.add_tab(new sievebench::CullTab, QStringLiteral("Lọc ảnh"));
   window.show();
   return application.exec();
 }
