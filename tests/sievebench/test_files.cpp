@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +141,43 @@ QStringList table_paths(const CullTab& tab) {
   for (int r = 0; r < tab.table->rowCount(); ++r) out << tab.table->item(r, 0)->data(Qt::UserRole).toString();
   return out;
 }
+
+// Makes a folder unwritable while it lives: by its mode bits, or for root,
+// whom the mode does not stop, by the file system's immutable flag.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& dir) : dir_(QFile::encodeName(dir)) {
+    if (::geteuid() != 0) {
+      ok_ = ::chmod(dir_.constData(), 0555) == 0;
+      return;
+    }
+    immutable_ = ok_ = set_immutable(true);
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) set_immutable(false);
+    else if (ok_) ::chmod(dir_.constData(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool set_immutable(bool on) {
+    const int fd = ::open(dir_.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  QByteArray dir_;
+  bool ok_ = false;
+  bool immutable_ = false;
+};
 
 }  // namespace
 
@@ -421,9 +461,9 @@ TEST(CullTabFiles, FailedPhotosBecomeErrorLinesAndTheRestGoesOn) {
       {"sub-folder blocked by a file", 12, 3, false},
       {"two failures", 2, 13, false},
       {"read-only destination", 4, 0, true},
+      {"read-only destination, dropped photos too", 3, 2, true},
   };
   for (const Case& c : cases) {
-    if (c.read_only && ::geteuid() == 0) continue;  // permissions do not stop root
     Harness h;
     std::vector<Result> rs;
     for (int i = 0; i < c.kept + c.dropped; ++i)
@@ -431,24 +471,33 @@ TEST(CullTabFiles, FailedPhotosBecomeErrorLinesAndTheRestGoesOn) {
                               : bad(h.photo(QString("s/d%1.jpg").arg(i), i), {"dark"}));
     h.set_results(rs);
     const QString out = h.dir("out");
-    if (c.read_only) ::chmod(QFile::encodeName(out).constData(), 0555);
-    else write_all(out + "/1_Anh_giu", "a file where the kept folder goes");
+    std::optional<ReadOnlyFolder> locked;
+    if (c.read_only) {
+      locked.emplace(out);
+      if (!locked->ok()) continue;
+    } else {
+      write_all(out + "/1_Anh_giu", "a file where the kept folder goes");
+    }
     h.pick = out;
     h.tab->split_by_label();
     const Box box = h.finish();
-    ::chmod(QFile::encodeName(out).constData(), 0755);
     const int total = c.kept + c.dropped;
+    const int done = c.read_only ? 0 : c.dropped;
+    const int failed = total - done;
     const QStringList lines = box.text.split('\n');
     EXPECT_TRUE(box.warning_icon) << c.what;
-    EXPECT_EQ(lines[0], QString("Đã chép %1/%2 ảnh.").arg(c.dropped).arg(total)) << c.what;
-    EXPECT_EQ(lines[1],
-              QString("%1 ảnh lỗi (ổ đầy, ảnh đang mở ở phần mềm khác, không có quyền ghi…):").arg(c.kept))
+    EXPECT_EQ(lines[0], QString("Đã chép %1/%2 ảnh.").arg(done).arg(total)) << c.what;
+    EXPECT_EQ(lines[1], QString("%1 ảnh lỗi (ổ đầy, ảnh đang mở ở phần mềm khác, không có quyền ghi…):").arg(failed))
         << c.what;
-    ASSERT_EQ(lines.size(), 2 + std::min(c.kept, 8)) << c.what;
-    for (int i = 0; i < std::min(c.kept, 8); ++i)
-      EXPECT_TRUE(lines[2 + i].startsWith(QString("k%1.jpg: ").arg(i))) << lines[2 + i].toStdString();
+    ASSERT_EQ(lines.size(), 2 + std::min(failed, 8)) << c.what;
+    for (int i = 0; i < std::min(failed, 8); ++i) {
+      const QString name = QString(i < c.kept ? "k%1.jpg: " : "d%1.jpg: ").arg(i);
+      EXPECT_TRUE(lines[2 + i].startsWith(name)) << lines[2 + i].toStdString();
+      EXPECT_GT(lines[2 + i].size(), name.size()) << "a reason follows the name";
+    }
     EXPECT_EQ(h.statuses, QStringList{lines[0]}) << c.what;
-    EXPECT_EQ(files_below(out + "/2_Thiếu_sáng").size(), c.dropped) << c.what;
+    EXPECT_EQ(files_below(out).filter("2_Thiếu_sáng/").size(), done) << c.what;
+    for (const Result& r : h.tab->results) EXPECT_TRUE(QFileInfo::exists(r.path)) << "sources stay";
   }
 }
 
