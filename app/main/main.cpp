@@ -1,7 +1,8 @@
-// Starts the application: settings, theme, main window.
+// Starts the application: settings, theme, main window and its tabs.
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
+#include "sievebench/sievebench.h"
 #include "support/appinfo.h"
 
 #include <QApplication>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
+  auto* cull = new sievebench::CullTab;
+  window.add_tab(cull, QStringLiteral("Lọc ảnh"));
+  QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
   window.show();
   return application.exec();
 }

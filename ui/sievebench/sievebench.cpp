@@ -1,0 +1,692 @@
+// The culling tab: construction, settings, scanning and relabelling.
+#include "sievebench/sievebench.h"
+
+#include "common/guard.h"
+#include "common/thumbs.h"
+#include "common/widgets.h"
+#include "culling/analysis.h"
+#include "culling/embeddings.h"
+#include "culling/grouping.h"
+#include "support/paths.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace sievebench {
+
+namespace {
+
+const QString CUSTOM = QStringLiteral("Tuỳ chỉnh");
+constexpr int MAX_DIST = 10;
+constexpr int WINDOW = 40;
+constexpr double SAVE_EVERY_S = 30.0;
+
+double now_s() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Normalised absolute form of a folder; Linux paths keep their letter case.
+QString clean_folder(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); }
+
+// Whether a cached record stands in for a new analysis. `emb_on` remembers
+// the answer of the engine's embeddings_on for one pass.
+bool reusable(const Engine& e, const culling::Result& r, const QString& path, bool ai_dup,
+              std::optional<bool>& emb_on) {
+  if (!e.is_fresh(r, path)) return false;
+  if (!r.emb.empty() || !ai_dup) return true;
+  if (!emb_on) emb_on = e.embeddings_on ? e.embeddings_on() : true;
+  return !*emb_on;
+}
+
+void add_subfolders(const QString& folder, QStringList& out, QSet<QString>& seen) {
+  const QDir dir(folder);
+  QStringList names;
+  for (const QFileInfo& fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!fi.fileName().startsWith('.')) names << fi.fileName();
+  }
+  std::stable_sort(names.begin(), names.end(), paths::natural_less);
+  for (const QString& n : names) {
+    const QString sub = dir.filePath(n);
+    const QString real = QFileInfo(sub).canonicalFilePath();
+    if (real.isEmpty() || seen.contains(real)) continue;  // links back up the tree
+    seen.insert(real);
+    out << paths::list_images(sub);
+    add_subfolders(sub, out, seen);
+  }
+}
+
+int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  return box.exec();
+}
+
+}  // namespace
+
+const std::vector<std::pair<QString, QString>>& COLORS() {
+  static const std::vector<std::pair<QString, QString>> colors = {
+      {"ok", "#5fbf77"},   {"blur", "#e06c5a"}, {"shake", "#e08a5a"},  {"eyes", "#d65cb0"},
+      {"tilt", "#5a9be0"}, {"dark", "#8a8aa0"}, {"bright", "#e0d05a"}, {"dup", "#a07de0"},
+  };
+  return colors;
+}
+
+QString color_of(const QString& key) {
+  for (const auto& [k, c] : COLORS())
+    if (k == key) return c;
+  return QStringLiteral("#8d8a83");
+}
+
+const std::vector<Preset>& PRESETS() {
+  static const std::vector<Preset> presets = {
+      {QStringLiteral("Chặt (lọc kỹ, bỏ nhiều)"), 50, 2, 92},
+      {QStringLiteral("Vừa (khuyên dùng)"), 40, 3, 94},
+      {QStringLiteral("Thoáng (chỉ bỏ ảnh hỏng rõ)"), 28, 5, 97},
+  };
+  return presets;
+}
+
+QString _fmt_time(double sec) {
+  const double clamped = sec > 0 ? std::min(sec, 1e15) : 0.0;
+  const long long s = static_cast<long long>(clamped);
+  if (s < 60) return QStringLiteral("%1 giây").arg(s);
+  const long long m = s / 60;
+  if (m < 60) return QStringLiteral("%1 phút %2 giây").arg(m).arg(s % 60, 2, 10, QChar('0'));
+  return QStringLiteral("%1 giờ %2 phút").arg(m / 60).arg(m % 60, 2, 10, QChar('0'));
+}
+
+Engine::Engine()
+    : analyze([](const QString& path, const culling::Options& o) { return culling::analyze(path, o); }),
+      classify([](culling::Result& r, const culling::Options& o) { culling::classify(r, o); }),
+      group_duplicates([](std::vector<culling::Result>& rs, int max_dist, int window, double sim) {
+        return culling::group_duplicates(rs, max_dist, window, sim);
+      }),
+      load_cache([](const QString& key) { return culling::load_cache(key); }),
+      save_cache([](const QString& key, const std::vector<culling::Result>& rs) { culling::save_cache(key, rs); }),
+      is_fresh([](const culling::Result& r, const QString& path) { return culling::is_fresh(r, path); }),
+      embeddings_on([] { return culling::embeddings_available(); }) {}
+
+Prompts::Prompts()
+    : pick_folder([](QWidget* parent, const QString& caption, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, caption, start);
+      }),
+      save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+      }),
+      information([](QWidget* parent, const QString& title, const QString& text) {
+        show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
+      }),
+      warning([](QWidget* parent, const QString& title, const QString& text) {
+        show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
+      }),
+      question([](QWidget* parent, const QString& title, const QString& text) {
+        return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+      }),
+      copy_result([](QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
+        QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                        QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* open = box.addButton(QStringLiteral("Mở thư mục"), QMessageBox::ActionRole);
+        box.addButton(QStringLiteral("Đóng"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == open;
+      }),
+      open_folder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {}
+
+int pool_size(int processors) {
+  const int n = processors > 0 ? processors : 4;
+  return std::max(2, std::min(8, n - 1));
+}
+
+QStringList list_images(const QString& folder, bool recursive) {
+  QStringList out = paths::list_images(folder);
+  if (recursive) {
+    QSet<QString> seen{QFileInfo(folder).canonicalFilePath()};
+    add_subfolders(folder, out, seen);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- construction
+
+CullTab::CullTab(QWidget* parent) : CullTab(Engine(), Prompts(), parent) {}
+
+CullTab::CullTab(Engine engine_, Prompts prompts_, QWidget* parent)
+    : QWidget(parent), engine(std::move(engine_)), prompts(std::move(prompts_)) {
+  settings = new QSettings(this);
+  preload_pool_ = new QThreadPool(this);
+  preload_pool_->setMaxThreadCount(2);
+  build();
+}
+
+CullTab::~CullTab() {
+  table->removeEventFilter(this);
+  preload_pool_->clear();
+  preload_pool_->waitForDone();
+}
+
+void CullTab::build() {
+  using ui::common::guarded;
+  auto* outer = new QHBoxLayout(this);
+  auto* main_split = new QSplitter(Qt::Horizontal, this);
+  outer->addWidget(main_split);
+
+  // Settings column.
+  auto* left = new QWidget;
+  auto* lv = new QVBoxLayout(left);
+  lv->addWidget(ui::common::title_label(QStringLiteral("Lọc ảnh AI")));
+  lv->addWidget(ui::common::hint(QStringLiteral(
+      "Chạy offline trên máy: mờ/out nét, rung tay, nhắm mắt, nghiêng, thiếu/cháy sáng, và gom ảnh chụp "
+      "cùng khoảnh khắc (giữ tấm đẹp nhất). Ảnh gốc không bao giờ bị xoá.")));
+
+  auto* pick_row = new QHBoxLayout;
+  auto* pick_btn = new QPushButton(QStringLiteral("Chọn thư mục ảnh…"));
+  connect(pick_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { pick_folder(); }); });
+  recursive = new QCheckBox(QStringLiteral("Gồm thư mục con"));
+  recursive->setChecked(true);
+  pick_row->addWidget(pick_btn);
+  pick_row->addWidget(recursive);
+  lv->addLayout(pick_row);
+
+  folder_lbl = new QLabel(QStringLiteral("Chưa chọn thư mục"));
+  folder_lbl->setTextFormat(Qt::PlainText);
+  folder_lbl->setWordWrap(true);
+  lv->addWidget(folder_lbl);
+
+  auto* sens = new QGroupBox(QStringLiteral("Độ nhạy"));
+  auto* form = new QFormLayout(sens);
+  preset = new QComboBox;
+  for (const Preset& p : PRESETS()) preset->addItem(p.name);
+  preset->addItem(CUSTOM);
+  preset->setCurrentIndex(1);
+  connect(preset, &QComboBox::currentIndexChanged, this, &CullTab::_preset_changed);
+  form->addRow(QStringLiteral("Mức lọc"), preset);
+  th_sharp = new QSpinBox;
+  th_sharp->setRange(5, 90);
+  th_sharp->setValue(40);
+  th_tilt = new QSpinBox;
+  th_tilt->setRange(1, 10);
+  th_tilt->setValue(3);
+  th_sim = new QSpinBox;
+  th_sim->setRange(80, 100);
+  th_sim->setValue(94);
+  th_sim->setSuffix(QStringLiteral(" %"));
+  th_sim->setToolTip(QStringLiteral(
+      "Ảnh giống nhau từ mức này trở lên (theo AI) được gom chung một nhóm. 100 = tắt."));
+  chk_eyes = new QCheckBox(QStringLiteral("Báo nhắm mắt"));
+  chk_eyes->setChecked(true);
+  chk_ai = new QCheckBox(QStringLiteral("Gom ảnh cùng khoảnh khắc bằng AI"));
+  chk_ai->setChecked(true);
+  form->addRow(QStringLiteral("Độ nét tối thiểu"), th_sharp);
+  form->addRow(QStringLiteral("Nghiêng tối đa (°)"), th_tilt);
+  form->addRow(QStringLiteral("Độ giống để gom"), th_sim);
+  form->addRow(chk_eyes);
+  form->addRow(chk_ai);
+  for (QSpinBox* s : {th_sharp, th_tilt, th_sim})
+    connect(s, &QSpinBox::valueChanged, this, [this] { _custom(); });
+  connect(chk_eyes, &QCheckBox::toggled, this, [this] { _custom(); });
+  _reclass_timer = new QTimer(this);
+  _reclass_timer->setSingleShot(true);
+  _reclass_timer->setInterval(300);
+  connect(_reclass_timer, &QTimer::timeout, this, [this] { guarded(this, "Lọc ảnh", [this] { reclassify(); }); });
+  lv->addWidget(sens);
+
+  auto* run_row = new QHBoxLayout;
+  run_btn = new QPushButton(QStringLiteral("Bắt đầu lọc"));
+  run_btn->setObjectName("primary");
+  connect(run_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { run(); }); });
+  stop_btn = new QPushButton(QStringLiteral("Dừng"));
+  stop_btn->setEnabled(false);
+  connect(stop_btn, &QPushButton::clicked, this, [this] { stop(); });
+  run_row->addWidget(run_btn);
+  run_row->addWidget(stop_btn);
+  lv->addLayout(run_row);
+
+  bar = new QProgressBar;
+  lv->addWidget(bar);
+  eta = new QLabel;
+  eta->setTextFormat(Qt::PlainText);
+  lv->addWidget(eta);
+  summary = new QLabel;
+  summary->setWordWrap(true);
+  summary->setTextFormat(Qt::RichText);
+  connect(summary, &QLabel::linkActivated, this, [this](const QString& k) { _summary_link(k); });
+  lv->addWidget(summary);
+
+  auto* after = new QGroupBox(QStringLiteral("Sau khi duyệt"));
+  auto* av = new QVBoxLayout(after);
+  const std::vector<std::pair<QString, std::function<void()>>> actions = {
+      {QStringLiteral("Chép ảnh GIỮ sang thư mục…"), [this] { export_files(true, false); }},
+      {QStringLiteral("Chuyển ảnh GIỮ sang thư mục…"), [this] { export_files(true, true); }},
+      {QStringLiteral("Chép ảnh BỎ sang thư mục…"), [this] { export_files(false, false); }},
+      {QStringLiteral("Chia ảnh vào thư mục con theo nhãn…"), [this] { split_by_label(); }},
+      {QStringLiteral("Gửi ảnh GIỮ sang khay album"), [this] { send_ok(); }},
+      {QStringLiteral("Xuất báo cáo CSV"), [this] { export_csv(); }},
+  };
+  for (const auto& [text, fn] : actions) {
+    auto* b = new QPushButton(text);
+    connect(b, &QPushButton::clicked, this, [this, fn] { guarded(this, "Lỗi", fn); });
+    av->addWidget(b);
+  }
+  lv->addWidget(after);
+  lv->addStretch(1);
+  main_split->addWidget(left);
+
+  // Review column.
+  auto* right = new QWidget;
+  auto* rv = new QVBoxLayout(right);
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("Hiển thị")));
+  filter = new QComboBox;
+  filter->setMinimumWidth(240);
+  connect(filter, &QComboBox::currentIndexChanged, this,
+          [this] { guarded(this, "Lọc ảnh", [this] { fill_table(); }); });
+  top->addWidget(filter);
+  top->addStretch(1);
+  auto* keep_btn = new QPushButton(QStringLiteral("GIỮ  (G)"));
+  connect(keep_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { mark(true); }); });
+  auto* drop_btn = new QPushButton(QStringLiteral("BỎ  (B)"));
+  connect(drop_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { mark(false); }); });
+  auto* ai_btn = new QPushButton(QStringLiteral("Theo AI"));
+  ai_btn->setToolTip(QStringLiteral("Bỏ quyết định tay, trả về kết luận của AI cho ảnh đang chọn"));
+  connect(ai_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { reset_mark(); }); });
+  top->addWidget(keep_btn);
+  top->addWidget(drop_btn);
+  top->addWidget(ai_btn);
+  rv->addLayout(top);
+
+  auto* vsplit = new QSplitter(Qt::Vertical);
+  table = new QTableWidget(0, 8);
+  table->setHorizontalHeaderLabels({QStringLiteral("Ảnh"), QStringLiteral("Tên"), QStringLiteral("Kết luận"),
+                                    QStringLiteral("Nhãn"), QStringLiteral("Điểm"), QStringLiteral("Nét"),
+                                    QStringLiteral("Mặt / nhắm"), QStringLiteral("Nghiêng")});
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setDefaultSectionSize(84);
+  table->setIconSize(QSize(110, 80));
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  table->setColumnWidth(0, 120);
+  table->setColumnWidth(3, 260);
+  table->setSortingEnabled(true);
+  connect(table, &QTableWidget::itemSelectionChanged, this,
+          [this] { ui::common::guarded_status([this] { show_preview(); }); });
+  table->installEventFilter(this);
+  vsplit->addWidget(table);
+
+  auto* strip = new QWidget;
+  auto* sh = new QHBoxLayout(strip);
+  sh->setContentsMargins(0, 0, 0, 0);
+  preview = new QLabel(QStringLiteral("Chọn một ảnh để xem lớn.\n"
+                                      "Phím: G/K = giữ · B/X = bỏ · Space = đảo · ↑↓ chuyển ảnh"));
+  preview->setTextFormat(Qt::PlainText);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setMinimumHeight(240);
+  preview->setStyleSheet(QStringLiteral("background:#141518; border-radius:6px; color:#8d8a83;"));
+  sh->addWidget(preview, 1);
+  auto* gv = new QVBoxLayout;
+  group_lbl = new QLabel(QStringLiteral("Cùng khoảnh khắc"));
+  group_lbl->setTextFormat(Qt::PlainText);
+  group_list = new QListWidget;
+  group_list->setViewMode(QListView::IconMode);
+  group_list->setIconSize(QSize(120, 84));
+  group_list->setFixedWidth(290);
+  group_list->setMovement(QListView::Static);
+  group_list->setResizeMode(QListView::Adjust);
+  connect(group_list, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { guarded(this, "Lọc ảnh", [this, item] { _group_pick(item); }); });
+  gv->addWidget(group_lbl);
+  gv->addWidget(group_list);
+  sh->addLayout(gv);
+  vsplit->addWidget(strip);
+  vsplit->setSizes({560, 320});
+  rv->addWidget(vsplit, 1);
+  main_split->addWidget(right);
+  main_split->setSizes({340, 1000});
+
+  connect(ui::common::ThumbLoader::get(), &ui::common::ThumbLoader::ready, this, &CullTab::_thumb_ready);
+  _rebuild_filter();
+}
+
+// ---------------------------------------------------------------- settings
+
+culling::Options CullTab::opts() const {
+  culling::Options o;
+  o.sharp_min = th_sharp->value();
+  o.tilt_max = th_tilt->value();
+  o.eyes = chk_eyes->isChecked();
+  o.ai_dup = chk_ai->isChecked();
+  return o;
+}
+
+void CullTab::_preset_changed(int i) {
+  const QString name = preset->itemText(i);
+  const auto it = std::find_if(PRESETS().begin(), PRESETS().end(), [&](const Preset& p) { return p.name == name; });
+  if (it == PRESETS().end()) return;
+  const std::pair<QSpinBox*, int> values[] = {{th_sharp, it->sharp_min}, {th_tilt, it->tilt_max}, {th_sim, it->sim}};
+  for (const auto& [box, v] : values) {
+    const QSignalBlocker block(box);
+    box->setValue(v);
+  }
+  _reclass_timer->start();
+}
+
+void CullTab::_custom() {
+  if (preset->currentText() != CUSTOM) {
+    const QSignalBlocker block(preset);
+    preset->setCurrentIndex(preset->count() - 1);
+  }
+  _reclass_timer->start();
+}
+
+// ---------------------------------------------------------------- scanning
+
+QString CullTab::_key_for(const QString& folder_) const {
+  return clean_folder(folder_) + "|" + (recursive->isChecked() ? "True" : "False");
+}
+
+void CullTab::pick_folder() {
+  const QString start = settings->value("cull/last_src", QString()).toString();
+  const QString d = prompts.pick_folder(this, QStringLiteral("Thư mục ảnh cần lọc"), start);
+  if (d.isEmpty()) return;
+  folder = d;
+  settings->setValue("cull/last_src", d);
+  const QStringList photos = list_images(clean_folder(d), recursive->isChecked());
+  const culling::CacheMap cache = engine.load_cache(_key_for(d));
+  const bool ai_dup = chk_ai->isChecked();
+  std::optional<bool> emb_on;
+  int reused = 0;
+  for (const QString& p : photos) {
+    const culling::Result* r = cache.find(p);
+    if (r && reusable(engine, *r, p, ai_dup, emb_on)) ++reused;
+  }
+  QString text = d + "\n" + QString::number(photos.size()) + " ảnh";
+  if (reused > 0) text += " · " + QString::number(reused) + " ảnh đã phân tích lần trước (không phải quét lại)";
+  folder_lbl->setText(text);
+}
+
+bool CullTab::scanning() const { return worker && worker->isRunning(); }
+
+void CullTab::run(const QStringList& paths) {
+  if (scanning()) {
+    emit status(QStringLiteral("Đang lọc ảnh – hãy đợi xong hoặc bấm Dừng."));
+    return;
+  }
+  QStringList photos;
+  QString key;
+  if (!paths.isEmpty()) {
+    photos = paths;
+    key = "tray|" + QString::number(paths.size()) + "|" + paths.front();
+  } else {
+    if (folder.isEmpty()) pick_folder();
+    if (folder.isEmpty()) return;
+    photos = list_images(clean_folder(folder), recursive->isChecked());
+    key = _key_for(folder);
+  }
+  _cache_key = key;
+  if (photos.isEmpty()) {
+    prompts.information(this, QStringLiteral("Lọc ảnh"),
+                        QStringLiteral("Không tìm thấy ảnh trong thư mục này.\n"
+                                       "Hỗ trợ JPG, PNG, WEBP, TIFF và RAW (CR2, CR3, NEF, ARW, DNG…)."));
+    return;
+  }
+  ScanInput in;
+  in.paths = photos;
+  in.key = key;
+  in.opts = opts();
+  in.sim = chk_ai->isChecked() ? th_sim->value() / 100.0 : 1.01;
+  in.engine = engine;
+
+  // Manual verdicts of photos that are still listed survive, so a resumed
+  // scan keeps the review work done so far.
+  const QSet<QString> listed(photos.begin(), photos.end());
+  for (auto it = decision.begin(); it != decision.end();) it = listed.contains(it.key()) ? std::next(it) : decision.erase(it);
+
+  _t0 = now_s();
+  _start_done.reset();
+  if (worker) worker->deleteLater();
+  worker = new ui::common::Worker(
+      [in](const ui::common::ProgressFn& progress, const ui::common::CancelledFn& cancelled) {
+        return job(in, progress, cancelled);
+      },
+      this);
+  connect(worker, &ui::common::Worker::progress, this, &CullTab::_progress);
+  connect(worker, &ui::common::Worker::done, this,
+          [this](const std::any& d) { ui::common::guarded(this, "Lọc ảnh", [&] { _done(d); }); });
+  connect(worker, &ui::common::Worker::failed, this, [this](const QString& text) {
+    prompts.warning(this, QStringLiteral("Lỗi lọc ảnh"), text);
+    _idle();
+  });
+  run_btn->setEnabled(false);
+  stop_btn->setEnabled(true);
+  worker->start();
+  emit status("Đang lọc " + QString::number(photos.size()) + " ảnh…");
+}
+
+ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progress,
+                        const ui::common::CancelledFn& cancelled) {
+  const Engine& e = in.engine;
+  const culling::CacheMap cache = e.load_cache(in.key);
+  QHash<QString, culling::Result> got;
+  QStringList todo;
+  std::optional<bool> emb_on;
+  for (const QString& p : in.paths) {
+    const culling::Result* c = cache.find(p);
+    if (c && reusable(e, *c, p, in.opts.ai_dup, emb_on)) {
+      culling::Result r = *c;
+      e.classify(r, in.opts);
+      got.insert(p, std::move(r));
+    } else {
+      todo << p;
+    }
+  }
+  const int total = int(in.paths.size());
+  const int reused = total - int(todo.size());
+  progress(reused, total);
+
+  // Pool: threads take the next queued photo until the queue is empty or the
+  // scan stops; finished records are handed over in completion order.
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<culling::Result> finished;
+    std::exception_ptr error;
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
+    int alive = 0;
+  } sh;
+  struct Pool {
+    Shared& sh;
+    std::vector<std::thread> threads;
+    ~Pool() {
+      sh.stop = true;
+      for (std::thread& t : threads) t.join();
+    }
+  } pool{sh, {}};
+  const int n_threads = std::min(pool_size(int(std::thread::hardware_concurrency())), int(todo.size()));
+  sh.alive = n_threads;
+  for (int i = 0; i < n_threads; ++i) {
+    pool.threads.emplace_back([&sh, &todo, &e, &in] {
+      while (!sh.stop) {
+        const int k = sh.next++;
+        if (k >= todo.size()) break;
+        try {
+          culling::Result r = e.analyze(todo[k], in.opts);
+          const std::lock_guard lock(sh.m);
+          sh.finished.push_back(std::move(r));
+        } catch (...) {
+          const std::lock_guard lock(sh.m);
+          if (!sh.error) sh.error = std::current_exception();
+          sh.stop = true;
+        }
+        sh.cv.notify_all();
+      }
+      const std::lock_guard lock(sh.m);
+      --sh.alive;
+      sh.cv.notify_all();
+    });
+  }
+
+  auto save_all = [&] {
+    std::vector<culling::Result> part;
+    for (const QString& p : in.paths) {
+      const auto it = got.constFind(p);
+      if (it != got.constEnd()) part.push_back(*it);
+    }
+    e.save_cache(in.key, part);
+  };
+
+  double last_save = now_s();
+  int done = 0;
+  for (;;) {
+    std::unique_lock lock(sh.m);
+    sh.cv.wait_for(lock, std::chrono::milliseconds(50),
+                   [&] { return !sh.finished.empty() || sh.alive == 0 || sh.error; });
+    if (sh.error) break;
+    if (sh.finished.empty()) {
+      if (sh.alive == 0) break;
+      if (cancelled()) {  // nothing new starts; what runs is not used
+        sh.stop = true;
+        break;
+      }
+      continue;
+    }
+    culling::Result r = std::move(sh.finished.front());
+    sh.finished.pop_front();
+    lock.unlock();
+    if (cancelled()) {
+      sh.stop = true;
+      break;
+    }
+    const QString path = r.path;
+    got.insert(path, std::move(r));
+    ++done;
+    progress(reused + done, total);
+    if (now_s() - last_save > SAVE_EVERY_S) {
+      save_all();
+      last_save = now_s();
+    }
+  }
+  sh.stop = true;
+  for (std::thread& t : pool.threads) t.join();
+  pool.threads.clear();
+  if (sh.error) std::rethrow_exception(sh.error);
+
+  ScanResult out;
+  for (const QString& p : in.paths) {
+    const auto it = got.constFind(p);
+    if (it != got.constEnd()) out.res.push_back(*it);
+  }
+  e.save_cache(in.key, out.res);
+  e.group_duplicates(out.res, MAX_DIST, WINDOW, in.sim);
+  out.cancelled = cancelled();
+  out.total = total;
+  out.skipped = reused;
+  return out;
+}
+
+void CullTab::_progress(int a, int b) {
+  bar->setMaximum(std::max(b, 1));
+  bar->setValue(a);
+  if (!_start_done) {
+    _start_done = a;
+    _t0 = now_s();
+    return;
+  }
+  const double elapsed = now_s() - _t0;
+  const int n = a - *_start_done;
+  if (n >= 3 && elapsed > 0.5) {
+    const double rate = n / elapsed;
+    const double remaining = (b - a) / rate;
+    eta->setText(QStringLiteral("%1/%2 ảnh · %3 ảnh/giây · còn khoảng %4")
+                     .arg(a)
+                     .arg(b)
+                     .arg(rate, 0, 'f', 1)
+                     .arg(_fmt_time(remaining)));
+  } else {
+    eta->setText(QStringLiteral("%1/%2 ảnh").arg(a).arg(b));
+  }
+}
+
+void CullTab::stop() {
+  if (!scanning()) return;
+  worker->cancel();
+  eta->setText(QStringLiteral("Đang dừng… (phần đã quét được giữ lại, bấm Bắt đầu để chạy tiếp)"));
+}
+
+void CullTab::_idle() {
+  run_btn->setEnabled(true);
+  stop_btn->setEnabled(false);
+}
+
+void CullTab::_done(const std::any& d) {
+  _idle();
+  const ScanResult* r = std::any_cast<ScanResult>(&d);
+  if (!r) return;
+  results = r->res;
+  const QString n = QString::number(results.size());
+  QString text;
+  if (r->cancelled) {
+    text = "Đã dừng ở " + n + "/" + QString::number(r->total) +
+           " ảnh. Bấm “Bắt đầu lọc” để chạy tiếp phần còn lại.";
+  } else {
+    text = "Xong " + n + "/" + QString::number(r->total) + " ảnh trong " + _fmt_time(now_s() - _t0);
+    if (r->skipped != 0) text += " · " + QString::number(r->skipped) + " ảnh dùng lại kết quả lần trước";
+  }
+  eta->setText(text);
+  _rebuild_filter();
+  fill_table();
+  update_summary();
+  if (table->rowCount() > 0) {
+    table->selectRow(0);
+    table->setFocus();
+  }
+  emit status(text);
+}
+
+void CullTab::reclassify() {
+  if (results.empty()) return;
+  const culling::Options o = opts();
+  for (culling::Result& r : results) engine.classify(r, o);
+  const double sim = chk_ai->isChecked() ? th_sim->value() / 100.0 : 1.01;
+  engine.group_duplicates(results, MAX_DIST, WINDOW, sim);
+  _rebuild_filter();
+  fill_table();
+  update_summary();
+}
+
+}  // namespace sievebench
