@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
-  window.add_tab(new sievebench::CullTab, QStringLiteral("Lọc ảnh"));
+  auto* cull = new sievebench::CullTab;
+  window.add_tab(cull, QStringLiteral("Lọc ảnh"));
+  QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
   window.show();
   return application.exec();
 }

@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include "secure/secure.h"
 #include "support/paths.h"
 
 namespace app {
@@ -33,10 +34,40 @@ const Settings& DEFAULT_SETTINGS() {
 
 QString settings_file() { return paths::USER_DIR() + "/settings.json"; }
 
+namespace {
+
+const char* const PROTECTED_KEYS[] = {"g_client_secret", "ai_claude_key", "ai_openai_key", "ai_gemini_key"};
+
+// Secrets still held in a clear form ("b64:" or no prefix) are protected and
+// the file is saved again. A secret that cannot be protected stays as it was.
+void protect_clear_secrets(Settings& s) {
+  bool changed = false;
+  for (const char* key : PROTECTED_KEYS) {
+    const auto it = s.find(key);
+    if (it == s.end() || !it->is_string()) continue;
+    const std::string& stored = it->get_ref<const std::string&>();
+    if (stored.empty() || stored.rfind("dpapi:", 0) == 0) continue;
+    try {
+      secure::put(s, key, secure::reveal(stored));
+      changed = true;
+    } catch (const secure::Error&) {
+    }
+  }
+  if (!changed) return;
+  try {
+    save_settings(s);
+  } catch (const std::exception&) {
+    // Kept protected in memory; the file is tried again at the next start.
+  }
+}
+
+}  // namespace
+
 Settings load_settings() {
   Settings s = DEFAULT_SETTINGS();
   const Settings file = jsonio::read_object(settings_file());
   for (auto it = file.begin(); it != file.end(); ++it) s[it.key()] = it.value();
+  protect_clear_secrets(s);
   return s;
 }
 

@@ -13,7 +13,8 @@ const Settings& DEFAULT_SETTINGS();
 QString settings_file();
 
 // The defaults overlaid with what the file holds (unknown keys are kept after
-// the known ones). A missing or broken file gives the defaults.
+// the known ones). A missing or broken file gives the defaults. Secrets found
+// in a clear form are protected and the file is saved with them so.
 Settings load_settings();
 // Writes the whole dictionary, indented by one space, non-ASCII kept.
 // Throws std::ios_base::failure when the file cannot be written.

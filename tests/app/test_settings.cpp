@@ -1,7 +1,9 @@
 #include "shell/settings.h"
+#include "secure/secure.h"
 #include "support/paths.h"
 #include "testkit/fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -37,4 +39,57 @@ TEST(Settings, RoundTripKeepsValuesAndUnknownKeys) {
   EXPECT_EQ(text.rfind("{\n \"studio_name\": \"Ảnh cưới Hoàng Gia\",\n", 0), 0u) << text;
   EXPECT_EQ(app::load_settings(), s);
   QFile::remove(app::settings_file());
+}
+
+namespace {
+
+// Points USER_DIR at a fresh folder for one test.
+class ScopedUserDir {
+ public:
+  ScopedUserDir() : old_(qgetenv("ORVAN_USER_DIR")) { qputenv("ORVAN_USER_DIR", QFile::encodeName(tmp_.path())); }
+  ~ScopedUserDir() { qputenv("ORVAN_USER_DIR", old_); }
+  QString file(const QString& name) const { return tmp_.file(name); }
+
+ private:
+  fixtures::TempDir tmp_;
+  QByteArray old_;
+};
+
+const char* const LEGACY_FILE =
+    "{\n \"studio_name\": \"Ảnh Việt\",\n \"g_client_secret\": \"GOCSPX-plain\",\n"
+    " \"ai_claude_key\": \"sk-ant-clear\",\n \"ai_openai_key\": \"b64:c2stb3BlbmFp4bqv\",\n"
+    " \"ai_gemini_key\": \"\",\n \"ai_gemini_model\": \"gemini-x\"\n}";
+
+}  // namespace
+
+TEST(Settings, ClearSecretsAreProtectedOnLoad) {
+  ScopedUserDir user;
+  fixtures::write_all(app::settings_file(), LEGACY_FILE);
+  const app::Settings s = app::load_settings();
+  for (const char* key : {"g_client_secret", "ai_claude_key", "ai_openai_key"})
+    EXPECT_EQ(s[key].get<std::string>().rfind("dpapi:", 0), 0u) << key;
+  EXPECT_EQ(secure::get(s, "g_client_secret"), "GOCSPX-plain");
+  EXPECT_EQ(secure::get(s, "ai_claude_key"), "sk-ant-clear");
+  EXPECT_EQ(secure::get(s, "ai_openai_key"), "sk-openaiắ");
+  EXPECT_EQ(s["ai_gemini_key"], "");
+  EXPECT_EQ(s["studio_name"], "Ảnh Việt");
+  EXPECT_EQ(s["ai_gemini_model"], "gemini-x");
+
+  // The file on disk holds no clear secret any more, and a second load keeps
+  // the protected forms as they are.
+  const std::string text = fixtures::read_all(app::settings_file());
+  for (const char* clear : {"GOCSPX-plain", "sk-ant-clear", "b64:"})
+    EXPECT_EQ(text.find(clear), std::string::npos) << clear;
+  EXPECT_EQ(app::load_settings(), s);
+  EXPECT_EQ(fixtures::read_all(app::settings_file()), text);
+}
+
+TEST(Settings, SecretsStayWhenTheyCannotBeProtected) {
+  ScopedUserDir user;
+  QDir().mkpath(user.file(secure::KEY_FILE));  // no key can be made
+  fixtures::write_all(app::settings_file(), LEGACY_FILE);
+  const app::Settings s = app::load_settings();
+  EXPECT_EQ(s["ai_claude_key"], "sk-ant-clear");
+  EXPECT_EQ(s["ai_openai_key"], "b64:c2stb3BlbmFp4bqv");
+  EXPECT_EQ(fixtures::read_all(app::settings_file()), LEGACY_FILE);
 }

@@ -1,0 +1,274 @@
+#include "secure/secure.h"
+
+#include "support/paths.h"
+
+#include <QFile>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace secure {
+
+namespace {
+
+const char* const PREFIX = "dpapi:";
+const char* const LEGACY_PREFIX = "b64:";
+const char* const ERROR_TEXT = "DPAPI lỗi";
+const char* const ASSOCIATED = "OrvanAlbum";
+constexpr std::size_t KEY_BYTES = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t NONCE_BYTES = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t TAG_BYTES = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+// The key lives only as long as one sealing step and is wiped afterwards.
+struct Key {
+  unsigned char bytes[KEY_BYTES] = {};
+  ~Key() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+void init_sodium() {
+  if (sodium_init() < 0) throw Error();
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    int n;
+    unsigned cp;
+    if (c < 0x80) { ++p; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (end - p <= n) return false;
+    for (int i = 1; i <= n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+std::string to_base64(const std::string& bin) {
+  const int variant = sodium_base64_VARIANT_ORIGINAL;
+  std::string out(sodium_base64_encoded_len(bin.size(), variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bin.data()), bin.size(),
+                    variant);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+// Standard alphabet with padding; any other character rejects the text.
+std::optional<std::string> from_base64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+QByteArray key_path() { return QFile::encodeName(paths::USER_DIR() + "/" + KEY_FILE); }
+
+// Reads the key file: a regular file of the current user holding exactly the
+// key. False when it is missing or unusable; nothing is created.
+bool read_key(const QByteArray& path, Key& key) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_size == static_cast<off_t>(KEY_BYTES);
+  std::size_t got = 0;
+  while (ok && got < KEY_BYTES) {
+    const ssize_t n = ::read(fd, key.bytes + got, KEY_BYTES - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates the key once. A fresh key goes to a private temporary file that is
+// then linked into place without replacing anything, so of two racing first
+// uses one key wins and both go on with it.
+void create_key(const QByteArray& path) {
+  const QByteArray dir = QFile::encodeName(paths::USER_DIR());
+  struct stat st {};
+  if (::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Error();
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.constData(), 0700) != 0) throw Error();
+
+  Key fresh;
+  randombytes_buf(fresh.bytes, sizeof fresh.bytes);
+  unsigned char tag[8];
+  randombytes_buf(tag, sizeof tag);
+  char hex[2 * sizeof tag + 1];
+  sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
+  const QByteArray tmp = path + ".tmp-" + hex;
+
+  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error();
+  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, fresh.bytes, sizeof fresh.bytes) &&
+                       ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  bool placed = false;
+  if (written && closed) {
+    if (::link(tmp.constData(), path.constData()) == 0 || errno == EEXIST) {
+      placed = true;
+    } else if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0 ||
+               errno == EEXIST) {
+      placed = true;  // file systems without hard links
+    }
+  }
+  ::unlink(tmp.constData());
+  if (!placed) throw Error();
+  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The key for sealing: the existing one, else a new one. A key file that is
+// present but unusable is never replaced (its secrets would be lost).
+void key_for_sealing(Key& key) {
+  const QByteArray path = key_path();
+  if (read_key(path, key)) return;
+  struct stat st {};
+  if (::lstat(path.constData(), &st) == 0 || errno != ENOENT) throw Error();
+  create_key(path);
+  if (!read_key(path, key)) throw Error();
+}
+
+std::string reveal_text(const std::string& stored) {
+  try {
+    std::string bytes;
+    if (starts_with(stored, PREFIX)) {
+      const auto sealed = from_base64(stored.substr(std::char_traits<char>::length(PREFIX)));
+      if (!sealed) return {};
+      bytes = _crypt(*sealed, false);
+    } else if (starts_with(stored, LEGACY_PREFIX)) {
+      const auto plain = from_base64(stored.substr(std::char_traits<char>::length(LEGACY_PREFIX)));
+      if (!plain) return {};
+      bytes = *plain;
+    } else {
+      return stored;
+    }
+    return valid_utf8(bytes) ? bytes : std::string();
+  } catch (...) {
+    return {};
+  }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(s[b])) ++b;
+  while (e > b && is_blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+Error::Error() : std::runtime_error(ERROR_TEXT) {}
+
+const char* const KEY_FILE = "secure.key";
+
+std::string _crypt(const std::string& data, bool protect) {
+  init_sodium();
+  Key key;
+  const auto* ad = reinterpret_cast<const unsigned char*>(ASSOCIATED);
+  const auto ad_len = std::char_traits<char>::length(ASSOCIATED);
+  if (protect) {
+    key_for_sealing(key);
+    std::string out(NONCE_BYTES + data.size() + TAG_BYTES, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    randombytes_buf(nonce, NONCE_BYTES);
+    unsigned long long len = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + NONCE_BYTES, &len,
+                                                   reinterpret_cast<const unsigned char*>(data.data()),
+                                                   data.size(), ad, ad_len, nullptr, nonce, key.bytes) != 0)
+      throw Error();
+    out.resize(NONCE_BYTES + len);
+    return out;
+  }
+  if (data.size() < NONCE_BYTES + TAG_BYTES) throw Error();
+  if (!read_key(key_path(), key)) throw Error();
+  const auto* nonce = reinterpret_cast<const unsigned char*>(data.data());
+  std::string out(data.size() - NONCE_BYTES - TAG_BYTES, '\0');
+  unsigned long long len = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &len, nullptr,
+                                                 nonce + NONCE_BYTES, data.size() - NONCE_BYTES, ad, ad_len,
+                                                 nonce, key.bytes) != 0)
+    throw Error();
+  out.resize(len);
+  return out;
+}
+
+std::string protect(const std::string& text) {
+  if (text.empty()) return {};
+  if (!valid_utf8(text)) throw Error();
+  try {
+    return PREFIX + to_base64(_crypt(text, true));
+  } catch (const Error&) {
+    throw;
+  } catch (...) {
+    throw Error();
+  }
+}
+
+std::string reveal(const std::optional<std::string>& stored) {
+  return stored ? reveal(*stored) : std::string();
+}
+
+std::string reveal(const std::string& stored) { return stored.empty() ? std::string() : reveal_text(stored); }
+
+std::string reveal(const char* stored) { return stored ? reveal(std::string(stored)) : std::string(); }
+
+std::string reveal(const jsonio::Json& stored) {
+  if (!stored.is_string()) return {};
+  return reveal(stored.get_ref<const std::string&>());
+}
+
+std::string get(const jsonio::Json& settings, const std::string& key) {
+  if (!settings.is_object()) return {};
+  const auto it = settings.find(key);
+  if (it == settings.end()) return {};
+  return reveal(*it);
+}
+
+void put(jsonio::Json& settings, const std::string& key, const std::optional<std::string>& value) {
+  const std::string text = value ? trimmed(*value) : std::string();
+  std::string stored = text.empty() ? std::string() : protect(text);
+  settings[key] = std::move(stored);
+}
+
+}  // namespace secure

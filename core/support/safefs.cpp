@@ -1,0 +1,270 @@
+#include "support/safefs.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace safefs {
+
+namespace {
+
+constexpr int MAX_NUMBER = 100000;
+constexpr size_t BUF_SIZE = 1 << 20;
+
+std::string reason(int code) {
+  char buf[256];
+  // GNU strerror_r: returns the message, which may or may not live in buf.
+  return strerror_r(code, buf, sizeof buf);
+}
+
+[[noreturn]] void fail(int code, const char* what) {
+  if (code == EEXIST) throw Error(code, "tên đích đã có tệp khác");
+  throw Error(code, std::string(what) + " (" + reason(code) + ")");
+}
+
+QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+
+// Metadata calls that some file systems (FAT, exFAT) refuse by design.
+bool unsupported(int code) { return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP; }
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+ssize_t read_full(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool write_full(int fd, const char* buf, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, buf, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Byte comparison of two open files from their start.
+bool same_content(int a, int b) {
+  if (::lseek(a, 0, SEEK_SET) < 0 || ::lseek(b, 0, SEEK_SET) < 0) return false;
+  std::vector<char> x(BUF_SIZE), y(BUF_SIZE);
+  for (;;) {
+    ssize_t na = read_full(a, x.data(), x.size());
+    ssize_t nb = read_full(b, y.data(), y.size());
+    if (na < 0 || nb < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (std::memcmp(x.data(), y.data(), static_cast<size_t>(na)) != 0) return false;
+  }
+}
+
+// Removes the file we created at `path`, unless something else took its place.
+void remove_ours(const QByteArray& path, const struct stat& ours) {
+  struct stat now;
+  if (::lstat(path.constData(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino)
+    ::unlink(path.constData());
+}
+
+// The copy behind copy_new and the cross-device move. `verify` compares the
+// flushed copy with the source and checks that the source did not change.
+// Returns the identity of the new file.
+struct stat copy_file(const QString& src, const QString& dst, bool durable, bool verify) {
+  const QByteArray s = enc(src), d = enc(dst);
+  Fd in(::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (in.fd < 0) fail(errno, "không mở được ảnh gốc");
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) fail(errno, "không đọc được ảnh gốc");
+  if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+
+  const int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (verify ? O_RDWR : O_WRONLY);
+  Fd out(::open(d.constData(), flags, S_IRUSR | S_IWUSR));
+  if (out.fd < 0) fail(errno, "không tạo được tệp đích");
+  struct stat mine;
+  if (::fstat(out.fd, &mine) != 0) {
+    int e = errno;
+    ::close(out.release());
+    ::unlink(d.constData());
+    fail(e, "không tạo được tệp đích");
+  }
+  auto abort_with = [&](int code, const char* what) {
+    ::close(out.release());
+    remove_ours(d, mine);
+    fail(code, what);
+  };
+
+  std::vector<char> buf(BUF_SIZE);
+  for (;;) {
+    ssize_t n = read_full(in.fd, buf.data(), buf.size());
+    if (n < 0) abort_with(errno, "không đọc được ảnh gốc");
+    if (n == 0) break;
+    if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) abort_with(errno, "không ghi được tệp đích");
+  }
+  if (::fchmod(out.fd, st.st_mode & 0777) != 0 && !unsupported(errno))
+    abort_with(errno, "không giữ được quyền của tệp");
+  if (durable && ::fsync(out.fd) != 0) abort_with(errno, "không đẩy được tệp xuống đĩa");
+  if (verify) {
+    struct stat again;
+    if (::fstat(in.fd, &again) != 0) abort_with(errno, "không đọc được ảnh gốc");
+    if (again.st_size != st.st_size || again.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        again.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+      abort_with(EAGAIN, "ảnh gốc thay đổi trong lúc chép");
+    if (!same_content(in.fd, out.fd)) abort_with(EIO, "bản chép không khớp với ảnh gốc");
+  }
+  // Times last: reading the copy back would have touched its access time.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.fd, times) != 0 && !unsupported(errno))
+    abort_with(errno, "không giữ được thời gian của tệp");
+  if (durable && ::fsync(out.fd) != 0) abort_with(errno, "không đẩy được tệp xuống đĩa");
+  if (::close(out.release()) != 0) {
+    int e = errno;
+    remove_ours(d, mine);
+    fail(e, "không ghi được tệp đích");
+  }
+  return mine;
+}
+
+void cross_move(const QString& src, const QString& dst) {
+  const struct stat mine = copy_file(src, dst, true, true);
+  const QByteArray s = enc(src), d = enc(dst);
+  if (::unlink(s.constData()) != 0) {
+    int e = errno;
+    remove_ours(d, mine);
+    fail(e, "không xoá được ảnh ở chỗ cũ");
+  }
+}
+
+void make_dirs(const QString& dir) {
+  if (dir.isEmpty()) return;
+  const QByteArray p = enc(dir);
+  if (::mkdir(p.constData(), 0777) == 0) return;
+  int e = errno;
+  struct stat st;
+  if (e == EEXIST) {
+    if (::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    fail(ENOTDIR, "không tạo được thư mục đích");
+  }
+  if (e != ENOENT) fail(e, "không tạo được thư mục đích");
+  const int cut = dir.lastIndexOf('/');
+  if (cut <= 0) fail(e, "không tạo được thư mục đích");
+  make_dirs(dir.left(cut));
+  if (::mkdir(p.constData(), 0777) != 0 && errno != EEXIST) fail(errno, "không tạo được thư mục đích");
+}
+
+QString folder_of(const QString& path) {
+  const int cut = path.lastIndexOf('/');
+  return cut < 0 ? QString() : (cut == 0 ? QStringLiteral("/") : path.left(cut));
+}
+
+template <class Op>
+QString free_name(const QString& src, const QString& dst, const QString& base, Op op) {
+  make_dirs(folder_of(dst));
+  const QString root = base.isEmpty() ? dst : base;
+  QString candidate = dst;
+  for (int n = 0;;) {
+    try {
+      op(src, candidate);
+      return candidate;
+    } catch (const Error& e) {
+      if (e.code != EEXIST) throw;
+    }
+    do {
+      if (++n > MAX_NUMBER) throw Error(EEXIST, "không còn tên trống cho tệp đích");
+      candidate = numbered(root, n);
+    } while (candidate == dst);
+  }
+}
+
+// Position of the suffix's dot in the last component, or -1.
+int suffix_dot(const QString& path, int& name_start) {
+  name_start = path.lastIndexOf('/') + 1;
+  const int dot = path.lastIndexOf('.');
+  if (dot <= name_start || dot == path.size() - 1) return -1;
+  return dot;
+}
+
+}  // namespace
+
+QString stem_of(const QString& path) {
+  int start = 0;
+  const int dot = suffix_dot(path, start);
+  return dot < 0 ? path.mid(start) : path.mid(start, dot - start);
+}
+
+QString suffix_of_name(const QString& path) {
+  int start = 0;
+  const int dot = suffix_dot(path, start);
+  return dot < 0 ? QString() : path.mid(dot);
+}
+
+QString numbered(const QString& path, int n) {
+  int start = 0;
+  const int dot = suffix_dot(path, start);
+  const QString head = dot < 0 ? path : path.left(dot);
+  const QString tail = dot < 0 ? QString() : path.mid(dot);
+  return head + "_" + QString::number(n) + tail;
+}
+
+void copy_new(const QString& src, const QString& dst, bool durable) { copy_file(src, dst, durable, false); }
+
+void move_new(const QString& src, const QString& dst) {
+  const QByteArray s = enc(src), d = enc(dst);
+  if (::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0) return;
+  int e = errno;
+  if (e == EXDEV) return cross_move(src, dst);
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) fail(e, "không chuyển được ảnh");
+  // The file system has no exclusive rename: a hard link fails on a taken name.
+  struct stat st;
+  if (::lstat(s.constData(), &st) != 0) fail(errno, "không chuyển được ảnh");
+  if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+  if (::link(s.constData(), d.constData()) == 0) {
+    if (::unlink(s.constData()) == 0) return;
+    int u = errno;
+    ::unlink(d.constData());
+    fail(u, "không xoá được ảnh ở chỗ cũ");
+  }
+  e = errno;
+  if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EXDEV || e == EMLINK || e == ENOSYS)
+    return cross_move(src, dst);
+  fail(e, "không chuyển được ảnh");
+}
+
+QString copy_free(const QString& src, const QString& dst, const QString& base) {
+  return free_name(src, dst, base, [](const QString& a, const QString& b) { copy_new(a, b); });
+}
+
+QString move_free(const QString& src, const QString& dst, const QString& base) {
+  return free_name(src, dst, base, [](const QString& a, const QString& b) { move_new(a, b); });
+}
+
+}  // namespace safefs

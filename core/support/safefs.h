@@ -1,0 +1,56 @@
+#pragma once
+// File copies and moves that never replace an existing file.
+//
+// Every destination is created exclusively (O_EXCL, renameat2 with
+// RENAME_NOREPLACE, or link + unlink), so a file that appears at the
+// destination between planning and the operation is never written over: the
+// operation fails with EEXIST, or, in the *_free forms, takes the next free
+// numbered name. Copies keep the content, the access and modification times
+// and the permission bits; a partial copy left by a failure is removed (it
+// was created by us). A move deletes its source only after the copy was
+// written, flushed and compared with the source.
+#include <QString>
+
+#include <stdexcept>
+
+namespace safefs {
+
+// A failed file operation. `code` is the errno value behind it (EEXIST when
+// the destination was taken); what() is a Vietnamese phrase with the
+// system's reason in parentheses.
+class Error : public std::runtime_error {
+ public:
+  Error(int code, const std::string& text) : std::runtime_error(text), code(code) {}
+  int code;
+};
+
+// Stem and suffix of the last path component: the suffix is the last dot and
+// what follows it, empty for a name without a dot, a name starting with its
+// only dot, or a name ending with a dot ("x.tar.gz" -> "x.tar" + ".gz",
+// ".hidden" -> ".hidden" + "").
+QString stem_of(const QString& path);
+QString suffix_of_name(const QString& path);
+
+// The path in the same folder named stem + "_" + n + suffix ("a/x.jpg", 2 ->
+// "a/x_2.jpg").
+QString numbered(const QString& path, int n);
+
+// Copies the regular file `src` to `dst`, which must not exist. Keeps times
+// and permission bits. `durable` flushes the copy to disk before returning.
+// Throws Error.
+void copy_new(const QString& src, const QString& dst, bool durable = false);
+
+// Moves `src` to `dst`, which must not exist: a rename on one file system,
+// else a durable copy that is compared with the source before the source is
+// deleted. When the source cannot be deleted the copy is removed again and
+// the move fails. Throws Error.
+void move_new(const QString& src, const QString& dst);
+
+// As copy_new / move_new, but when `dst` is taken the next free name
+// numbered(base, 1), numbered(base, 2), ... is used (base defaults to dst;
+// dst itself is skipped). Creates the destination's missing folders. Returns
+// the path written. Throws Error for anything but a taken name.
+QString copy_free(const QString& src, const QString& dst, const QString& base = {});
+QString move_free(const QString& src, const QString& dst, const QString& base = {});
+
+}  // namespace safefs

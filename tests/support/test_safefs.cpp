@@ -1,0 +1,212 @@
+#include "support/safefs.h"
+#include "testkit/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixtures::read_all;
+using fixtures::TempDir;
+using fixtures::write_all;
+
+namespace {
+
+struct stat stat_of(const QString& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
+  return st;
+}
+
+bool exists(const QString& p) { return QFileInfo::exists(p); }
+
+// A source photo with odd permission bits and times to the nanosecond.
+QString make_source(const QString& path, const std::string& bytes, mode_t mode) {
+  write_all(path, bytes);
+  const struct timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+  return path;
+}
+
+// The copy carries the times the source had before it was read.
+void expect_source_metadata(const QString& copy, mode_t mode) {
+  const struct stat y = stat_of(copy);
+  EXPECT_EQ(y.st_mode & 0777, mode);
+  EXPECT_EQ(y.st_atim.tv_sec, 1600000000);
+  EXPECT_EQ(y.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(y.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(y.st_mtim.tv_nsec, 987654321);
+}
+
+int error_code(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const safefs::Error& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(SafeFs, StemSuffixAndNumberedNames) {
+  struct Case {
+    const char* path;
+    const char* stem;
+    const char* suffix;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"/a/x.jpg", "x", ".jpg", "/a/x_2.jpg"},
+      {"/a/x.tar.gz", "x.tar", ".gz", "/a/x.tar_2.gz"},
+      {"/a.b/noext", "noext", "", "/a.b/noext_2"},
+      {"/a/.hidden", ".hidden", "", "/a/.hidden_2"},
+      {"/a/..jpg", ".", ".jpg", "/a/._2.jpg"},
+      {"/a/x.", "x.", "", "/a/x._2"},
+      {"IMG_0001.JPG", "IMG_0001", ".JPG", "IMG_0001_2.JPG"},
+      {"/a/Ảnh cưới.jpeg", "Ảnh cưới", ".jpeg", "/a/Ảnh cưới_2.jpeg"},
+  };
+  for (const Case& c : cases) {
+    const QString p = QString::fromUtf8(c.path);
+    EXPECT_EQ(safefs::stem_of(p), QString::fromUtf8(c.stem)) << c.path;
+    EXPECT_EQ(safefs::suffix_of_name(p), QString::fromUtf8(c.suffix)) << c.path;
+    EXPECT_EQ(safefs::numbered(p, 2), QString::fromUtf8(c.second)) << c.path;
+  }
+}
+
+TEST(SafeFs, CopyKeepsContentTimesAndPermissions) {
+  TempDir t;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  for (mode_t mode : {mode_t(0640), mode_t(0444)}) {
+    const QString src = make_source(t.file(QString("src_%1.jpg").arg(mode)), big, mode);
+    const QString dst = t.file(QString("copy_%1.jpg").arg(mode));
+    safefs::copy_new(src, dst);
+    expect_source_metadata(dst, mode);
+    EXPECT_EQ(read_all(dst), big);
+    EXPECT_EQ(read_all(src), big) << "source untouched";
+  }
+}
+
+TEST(SafeFs, NeverReplacesAnExistingFile) {
+  TempDir t;
+  const QString src = make_source(t.file("a.jpg"), "new", 0644);
+  const QString dst = t.file("b.jpg");
+  write_all(dst, "old");
+  EXPECT_EQ(error_code([&] { safefs::copy_new(src, dst); }), EEXIST);
+  EXPECT_EQ(error_code([&] { safefs::move_new(src, dst); }), EEXIST);
+  EXPECT_EQ(read_all(dst), "old");
+  EXPECT_EQ(read_all(src), "new");
+  // A dangling symbolic link also counts as taken; nothing is created through it.
+  const QString link = t.file("dangling.jpg");
+  ASSERT_EQ(::symlink(QFile::encodeName(t.file("target.jpg")).constData(), QFile::encodeName(link).constData()), 0);
+  EXPECT_EQ(error_code([&] { safefs::copy_new(src, link); }), EEXIST);
+  EXPECT_FALSE(exists(t.file("target.jpg")));
+}
+
+TEST(SafeFs, FailedCopiesLeaveNoPartialFile) {
+  TempDir t;
+  struct Case {
+    const char* what;
+    QString src;
+    QString dst;
+  };
+  const Case cases[] = {
+      {"missing source", t.file("gone.jpg"), t.file("out1.jpg")},
+      {"folder as source", t.path(), t.file("out2.jpg")},
+      // Reading this file fails after the destination was created.
+      {"unreadable source", "/proc/self/mem", t.file("out3.jpg")},
+      {"missing folder", t.file("a.jpg"), t.file("no/such/out4.jpg")},
+  };
+  write_all(t.file("a.jpg"), "x");
+  for (const Case& c : cases) {
+    EXPECT_NE(error_code([&] { safefs::copy_new(c.src, c.dst); }), 0) << c.what;
+    EXPECT_FALSE(exists(c.dst)) << c.what;
+  }
+}
+
+TEST(SafeFs, MoveRenamesWithinOneFileSystem) {
+  TempDir t;
+  const QString src = make_source(t.file("a.jpg"), "photo", 0640);
+  const struct stat before = stat_of(src);
+  const QString dst = t.file("sub/a.jpg");
+  QDir().mkpath(t.file("sub"));
+  safefs::move_new(src, dst);
+  EXPECT_FALSE(exists(src));
+  EXPECT_EQ(read_all(dst), "photo");
+  EXPECT_EQ(stat_of(dst).st_ino, before.st_ino);
+  EXPECT_EQ(error_code([&] { safefs::move_new(t.file("a.jpg"), t.file("b.jpg")); }), ENOENT);
+}
+
+TEST(SafeFs, MoveAcrossFileSystemsCopiesVerifiesThenRemoves) {
+  QTemporaryDir other(QStringLiteral("/dev/shm/safefs-XXXXXX"));
+  TempDir t;
+  if (!other.isValid() || stat_of(other.path()).st_dev == stat_of(t.path()).st_dev)
+    GTEST_SKIP() << "no second file system";
+  const QString src = make_source(t.file("a.jpg"), std::string(200000, 'q'), 0604);
+  const QString dst = other.filePath("a.jpg");
+  safefs::move_new(src, dst);
+  EXPECT_FALSE(exists(src));
+  expect_source_metadata(dst, 0604);
+  EXPECT_EQ(read_all(dst), std::string(200000, 'q'));
+  // A taken name across file systems is refused as well.
+  const QString src2 = make_source(t.file("b.jpg"), "b", 0644);
+  write_all(other.filePath("b.jpg"), "keep");
+  EXPECT_EQ(error_code([&] { safefs::move_new(src2, other.filePath("b.jpg")); }), EEXIST);
+  EXPECT_EQ(read_all(other.filePath("b.jpg")), "keep");
+  EXPECT_TRUE(exists(src2));
+}
+
+TEST(SafeFs, FreeFormsTakeTheNextNumberedName) {
+  TempDir t;
+  const QString src = make_source(t.file("x.jpg"), "src", 0644);
+  struct Case {
+    const char* what;
+    QStringList existing;  // relative to the destination folder
+    QString dst;
+    QString base;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"free", {}, "x.jpg", "", "x.jpg"},
+      {"taken", {"x.jpg"}, "x.jpg", "", "x_1.jpg"},
+      {"two taken", {"x.jpg", "x_1.jpg"}, "x.jpg", "", "x_2.jpg"},
+      {"planned variant taken, numbered from the base", {"x.jpg", "x_1.jpg"}, "x_1.jpg", "x.jpg", "x_2.jpg"},
+      {"new sub-folders", {}, "deep/er/x.jpg", "", "deep/er/x.jpg"},
+  };
+  int i = 0;
+  for (bool move : {false, true}) {
+    for (const Case& c : cases) {
+      const QString dir = t.file(QString("out%1").arg(i++));
+      QDir().mkpath(dir);
+      for (const QString& e : c.existing) write_all(dir + "/" + e, "old " + e.toStdString());
+      const QString from = move ? make_source(t.file(QString("m%1.jpg").arg(i)), "src", 0644) : src;
+      const QString dst = dir + "/" + c.dst;
+      const QString used = move ? safefs::move_free(from, dst, c.base.isEmpty() ? QString() : dir + "/" + c.base)
+                                : safefs::copy_free(from, dst, c.base.isEmpty() ? QString() : dir + "/" + c.base);
+      EXPECT_EQ(used, dir + "/" + c.expected) << c.what << (move ? " (move)" : " (copy)");
+      EXPECT_EQ(read_all(used), "src") << c.what;
+      for (const QString& e : c.existing) EXPECT_EQ(read_all(dir + "/" + e), "old " + e.toStdString()) << c.what;
+      EXPECT_EQ(exists(from), !move) << c.what;
+    }
+  }
+}
+
+TEST(SafeFs, FolderBlockedByAFileIsAnError) {
+  TempDir t;
+  write_all(t.file("a.jpg"), "a");
+  write_all(t.file("blocker"), "file");
+  EXPECT_EQ(error_code([&] { safefs::copy_free(t.file("a.jpg"), t.file("blocker/a.jpg")); }), ENOTDIR);
+  EXPECT_EQ(error_code([&] { safefs::copy_free(t.file("a.jpg"), t.file("blocker/sub/a.jpg")); }), ENOTDIR);
+  EXPECT_TRUE(exists(t.file("a.jpg")));
+}
