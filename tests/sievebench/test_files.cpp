@@ -391,6 +391,19 @@ TEST(CullTabFiles, MoveCarriesPathsAndDecisionsAndNeverOverwrites) {
   EXPECT_EQ(table_paths(*h.tab), now);
 }
 
+TEST(CullTabFiles, FreeSpaceIsGivenInGigabytesWithOneDecimalTiesToEven) {
+  struct Case {
+    qint64 bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {52'349'000'000, "52.3"}, {0, "0.0"},          {49'999'999, "0.0"},        {50'000'001, "0.1"},
+      {250'000'000, "0.2"},     {750'000'000, "0.8"}, {1'250'000'000, "1.2"},     {1'350'000'000, "1.4"},
+      {999'950'000'000, "1000.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sievebench::_fmt_gb(c.bytes).toStdString(), c.text) << c.bytes;
+}
+
 TEST(CullTabFiles, MoveDeclinedOrCancelledMovesOnlyWhatWasDone) {
   {
     Harness h;

@@ -124,6 +124,9 @@ int pool_size(int processors);
 // photos before its sub-folders, dot-named folders skipped) when `recursive`.
 QStringList list_images(const QString& folder, bool recursive);
 
+// Bytes in gigabytes of 10^9 bytes with one decimal, ties to even: "52.3", "1.2".
+QString _fmt_gb(qint64 bytes);
+
 // A (source, destination) pair of a copy or move.
 using Pair = std::pair<QString, QString>;
 using Pairs = std::vector<Pair>;

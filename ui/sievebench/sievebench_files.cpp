@@ -87,7 +87,7 @@ QString free_space_line(const QString& folder) {
   const QStorageInfo info(folder);
   const qint64 free = info.isValid() && info.isReady() ? info.bytesAvailable() : -1;
   if (free < 0) return QStringLiteral("\nKhông đọc được dung lượng còn trống của ổ đích.");
-  return QStringLiteral("\nỔ đích còn trống %1 GB.").arg(QString::number(static_cast<double>(free) / 1e9, 'f', 1));
+  return QStringLiteral("\nỔ đích còn trống %1 GB.").arg(_fmt_gb(free));
 }
 
 // ---- CSV report
@@ -129,6 +129,11 @@ const QStringList CSV_HEADER = {"path", "ket_luan", "sua_tay", "nhan", "diem", "
 }  // namespace
 
 // ---------------------------------------------------------------- copying and moving
+
+// QString::number rounds exact ties away from zero (1.25 -> "1.3"); round first.
+QString _fmt_gb(qint64 bytes) {
+  return QString::number(numeric::round_to(static_cast<double>(bytes) / 1e9, 1), 'f', 1);
+}
 
 QString CullTab::_pick_dest(const QString& title) {
   QString start = settings->value("cull/last_dest", QString()).toString();
