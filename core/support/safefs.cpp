@@ -98,14 +98,16 @@ void remove_ours(const QByteArray& path, const struct stat& ours) {
 
 // The copy behind copy_new and the cross-device move. `verify` compares the
 // flushed copy with the source and checks that the source did not change.
-// Returns the identity of the new file.
-struct stat copy_file(const QString& src, const QString& dst, bool durable, bool verify) {
+// Returns the identity of the new file; `source` receives the source's.
+struct stat copy_file(const QString& src, const QString& dst, bool durable, bool verify,
+                      struct stat* source = nullptr) {
   const QByteArray s = enc(src), d = enc(dst);
   Fd in(::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (in.fd < 0) fail(errno, "không mở được ảnh gốc");
   struct stat st;
   if (::fstat(in.fd, &st) != 0) fail(errno, "không đọc được ảnh gốc");
   if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+  if (source) *source = st;
 
   const int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (verify ? O_RDWR : O_WRONLY);
   Fd out(::open(d.constData(), flags, S_IRUSR | S_IWUSR));
@@ -155,10 +157,25 @@ struct stat copy_file(const QString& src, const QString& dst, bool durable, bool
 }
 
 void cross_move(const QString& src, const QString& dst) {
-  const struct stat mine = copy_file(src, dst, true, true);
+  struct stat from {};
+  const struct stat mine = copy_file(src, dst, true, true, &from);
   const QByteArray s = enc(src), d = enc(dst);
-  if (::unlink(s.constData()) != 0) {
-    int e = errno;
+  // The copy was checked against the file that was opened; the path must
+  // still name that file. A photo saved over it meanwhile is another file and
+  // stays; a source removed meanwhile leaves the checked copy as the photo.
+  struct stat now;
+  if (::stat(s.constData(), &now) != 0) {
+    const int e = errno;
+    if (e == ENOENT) return;
+    remove_ours(d, mine);
+    fail(e, "không xoá được ảnh ở chỗ cũ");
+  }
+  if (now.st_dev != from.st_dev || now.st_ino != from.st_ino) {
+    remove_ours(d, mine);
+    fail(EAGAIN, "ảnh gốc thay đổi trong lúc chép");
+  }
+  if (::unlink(s.constData()) != 0 && errno != ENOENT) {
+    const int e = errno;
     remove_ours(d, mine);
     fail(e, "không xoá được ảnh ở chỗ cũ");
   }

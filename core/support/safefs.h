@@ -42,8 +42,8 @@ void copy_new(const QString& src, const QString& dst, bool durable = false);
 
 // Moves `src` to `dst`, which must not exist: a rename on one file system,
 // else a durable copy that is compared with the source before the source is
-// deleted. When the source cannot be deleted the copy is removed again and
-// the move fails. Throws Error.
+// deleted. When the source cannot be deleted, or another file took its path
+// during the copy, the copy is removed again and the move fails. Throws Error.
 void move_new(const QString& src, const QString& dst);
 
 // As copy_new / move_new, but when `dst` is taken the next free name

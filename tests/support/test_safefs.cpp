@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +168,63 @@ TEST(SafeFs, MoveAcrossFileSystemsCopiesVerifiesThenRemoves) {
   EXPECT_EQ(error_code([&] { safefs::move_new(src2, other.filePath("b.jpg")); }), EEXIST);
   EXPECT_EQ(read_all(other.filePath("b.jpg")), "keep");
   EXPECT_TRUE(exists(src2));
+}
+
+// What happens to the source path while a move copies it across file systems.
+TEST(SafeFs, MoveAcrossFileSystemsDeletesOnlyTheFileItCopied) {
+  QTemporaryDir other(QStringLiteral("/dev/shm/safefs-XXXXXX"));
+  TempDir t;
+  if (!other.isValid() || stat_of(other.path()).st_dev == stat_of(t.path()).st_dev)
+    GTEST_SKIP() << "no second file system";
+  struct Case {
+    const char* what;
+    bool replaced;  // another file is renamed over the source, else the source is removed
+    bool moved;     // the move succeeds
+  };
+  const Case cases[] = {
+      {"saved over meanwhile: the new file stays, the move fails", true, false},
+      {"removed meanwhile: the checked copy is the photo", false, true},
+  };
+  const std::string photo(24 << 20, 'p');
+  int i = 0;
+  for (const Case& c : cases) {
+    const QString src = make_source(t.file(QString("a%1.jpg").arg(i)), photo, 0644);
+    const QString edited = t.file(QString("edited%1.jpg").arg(i));
+    write_all(edited, "edited");
+    const QString dir = other.filePath(QString::number(i++));
+    QDir().mkpath(dir);
+    const QString dst = dir + "/a.jpg";
+    // Acts as soon as the copy has been created, long before it is complete.
+    const int in = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(::inotify_add_watch(in, QFile::encodeName(dir).constData(), IN_CREATE), 0);
+    std::thread meddler([&] {
+      struct pollfd p {in, POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return;
+      if (c.replaced) ::rename(QFile::encodeName(edited).constData(), QFile::encodeName(src).constData());
+      else ::unlink(QFile::encodeName(src).constData());
+    });
+    const int code = error_code([&] { safefs::move_new(src, dst); });
+    meddler.join();
+    ::close(in);
+    EXPECT_EQ(code == 0, c.moved) << c.what << " " << code;
+    if (c.replaced) {
+      EXPECT_EQ(code, EAGAIN) << c.what;
+      EXPECT_EQ(exists(src) ? read_all(src) : "", "edited") << c.what;
+      EXPECT_FALSE(exists(dst)) << c.what;
+    } else {
+      EXPECT_FALSE(exists(src)) << c.what;
+      EXPECT_TRUE(exists(dst) && read_all(dst) == photo) << c.what;
+    }
+  }
+  // A linked photo is the file it names: the link goes, the file itself stays.
+  const QString target = make_source(t.file("target.jpg"), "linked", 0644);
+  const QString link = t.file("link.jpg");
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+  safefs::move_new(link, other.filePath("link.jpg"));
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(read_all(other.filePath("link.jpg")), "linked");
+  EXPECT_EQ(read_all(target), "linked");
 }
 
 TEST(SafeFs, FreeFormsTakeTheNextNumberedName) {
