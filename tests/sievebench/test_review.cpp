@@ -361,17 +361,26 @@ TEST(CullTabReview, PreviewShowsThePhotoAndItsMomentFromTheHighestScore) {
 }
 
 TEST(CullTabReview, ShowingAPhotoDecodesTheNextRowsInTheBackground) {
-  Bench b;
-  auto& t = *b.tab;
-  Shoot s;
-  std::vector<Result> rs;
-  for (int i = 0; i < 6; ++i) rs.push_back(Result{.path = s.photo(QString("p%1.jpg").arg(i), 40 * i), .sharp = 70});
-  show(t, rs);
-  const int before = pixelgate::cache_stats().entries;
-  select_rows(t, {0});
-  // The shown photo and the three below it end up in the shared cache.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pixelgate::cache_stats().entries >= before + 4; }, 10000));
-  select_rows(t, {1});  // already decoded: no new entry for it
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pixelgate::cache_stats().entries >= before + 5; }, 10000));
-  EXPECT_FALSE(t.preview->pixmap().isNull());
+  // Also after a photo that cannot be opened, the next ones are decoded ahead.
+  for (const bool first_broken : {false, true}) {
+    Bench b;
+    auto& t = *b.tab;
+    Shoot s;
+    std::vector<Result> rs;
+    for (int i = 0; i < 6; ++i) {
+      const QString name = QString("p%1.jpg").arg(i);
+      rs.push_back(Result{.path = i == 0 && first_broken ? s.dir.file(name) : s.photo(name, 40 * i), .sharp = 70});
+    }
+    show(t, rs);
+    const int first = first_broken ? 0 : 1;  // cache entries of the first photo
+    const int before = pixelgate::cache_stats().entries;
+    select_rows(t, {0});
+    // The shown photo and the three below it end up in the shared cache.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelgate::cache_stats().entries >= before + first + 3; }, 10000))
+        << first_broken;
+    select_rows(t, {1});  // already decoded: no new entry for it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelgate::cache_stats().entries >= before + first + 4; }, 10000))
+        << first_broken;
+    EXPECT_FALSE(t.preview->pixmap().isNull());
+  }
 }

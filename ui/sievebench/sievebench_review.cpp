@@ -295,6 +295,7 @@ void CullTab::show_preview() {
     image = pixelgate::cached(path, PREVIEW_SIDE);
   } catch (...) {
     preview->setText("Không mở được ảnh:\n" + ui::common::current_error_text());
+    _preload_after(_row_showing(sel.back()));
     return;
   }
   const QPixmap pm = ui::common::pil_to_pixmap(image);
