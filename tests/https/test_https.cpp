@@ -56,6 +56,8 @@ std::string failure_of(const std::function<void()>& fn) {
 }  // namespace
 
 TEST(Https, RequestAndAnswerKeepHeaderNamesAndBodies) {
+  // The kit server picks HTTP/2 whenever the client offers it, as the real
+  // services do; header names keep their case only over HTTP/1.1.
   Server server;
   Answer a;
   a.status = 201;
