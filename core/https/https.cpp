@@ -130,12 +130,18 @@ std::string host_of(const std::string& url) {
 
 // Short Vietnamese description of a failure; names the host, never the
 // path, the query, the headers or the body.
-std::string describe(CURLcode code, bool sent, const std::string& host, const char* detail) {
+// `reached`: the TLS handshake with the server itself was completed.
+std::string describe(CURLcode code, bool sent, bool reached, const std::string& host,
+                     const char* detail) {
   const std::string h = host.empty() ? std::string("máy chủ") : host;
   auto with_detail = [&](std::string text) {
     if (detail && *detail) text += std::string(" (") + detail + ")";
     return text;
   };
+  // Cut off before the server was reached (by a proxy, for one).
+  if (!reached &&
+      (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE))
+    return "không mở được kết nối tới " + h;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "không phân giải được tên máy chủ " + h;
@@ -304,12 +310,17 @@ Response request(const std::string& method, const std::string& url, const Header
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    const bool sent = x.fully_sent();
+    // Nothing reaches the server before the TLS handshake with it is done;
+    // what went to and came from a proxy before that does not count.
+    curl_off_t tls_done = 0;
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+    const bool reached = tls_done > 0;
+    const bool sent = reached && x.fully_sent();
     const bool tls = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
                      rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_CERTPROBLEM ||
                      rc == CURLE_SSL_ISSUER_ERROR;
-    const std::string text = describe(rc, sent, host, tls ? errbuf : nullptr);
-    if (never_sent(rc, sent)) throw NotSent(text);
+    const std::string text = describe(rc, sent, reached, host, tls ? errbuf : nullptr);
+    if (!reached || never_sent(rc, sent)) throw NotSent(text);
     throw AfterSend(text);
   }
   long status = 0;
