@@ -271,6 +271,18 @@ TEST(Https, SlowAnswerWithinTheTimeoutArrives) {
             "late");
 }
 
+TEST(Https, TimeoutBoundsEachWaitNotTheWholeAnswer) {
+  // Every pause is shorter than the time-out, the whole answer much longer,
+  // and the bytes come slower than one a second.
+  Server server;
+  Answer trickle;
+  trickle.trickle_s = 1.1;
+  trickle.body = "abc";
+  server.on("GET", "/trickle", trickle);
+  EXPECT_EQ(https::request("GET", "https://www.googleapis.com/trickle", {}, std::nullopt, 1.5).body,
+            "abc");
+}
+
 TEST(Https, ConcurrentRequestsEachGetTheirOwnAnswer) {
   Server server;
   server.on("GET", "/echo", [](const httpskit::Request& r) {

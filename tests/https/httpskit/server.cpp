@@ -235,6 +235,19 @@ struct Server::Impl {
                                  sink.write(body.data(), body.size() / 2);
                                  return false;
                                });
+    } else if (a.trickle_s > 0 && !a.body.empty()) {
+      const std::string body = a.body;
+      const double pause = a.trickle_s;
+      out.set_content_provider(body.size(), type.empty() ? "text/plain" : type,
+                               [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::unique_lock lock(mutex);
+                                 if (stop_cv.wait_for(lock, std::chrono::duration<double>(pause),
+                                                      [&] { return stopping; }))
+                                   return false;
+                                 lock.unlock();
+                                 sink.write(body.data() + offset, 1);
+                                 return true;
+                               });
     } else {
       out.body = a.body;
     }
