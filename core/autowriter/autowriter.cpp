@@ -80,12 +80,14 @@ std::string error_detail(const std::string& body) {
   return detail.is_string() ? detail.get<std::string>() : jsonio::dump_line(detail, false);
 }
 
-// A server may echo what it was sent; keys never reach a message.
+// A server may echo what it was sent; keys never reach a message. The server
+// sees a header value without its outer blanks, so those are not matched.
 std::string without_secrets(std::string text, const Headers& headers) {
   for (const auto& [name, value] : headers) {
     std::string secret;
-    if (same_name(name, "x-api-key") || same_name(name, "x-goog-api-key")) secret = value;
-    else if (same_name(name, "Authorization")) secret = value.rfind("Bearer ", 0) == 0 ? value.substr(7) : value;
+    if (same_name(name, "x-api-key") || same_name(name, "x-goog-api-key")) secret = trimmed(value);
+    else if (same_name(name, "Authorization"))
+      secret = trimmed(value.rfind("Bearer ", 0) == 0 ? value.substr(7) : value);
     if (secret.size() < 4) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
       text.replace(at, secret.size(), "***");

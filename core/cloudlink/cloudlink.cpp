@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 namespace cloudlink {
 
@@ -168,6 +169,53 @@ std::string redact(std::string text, const std::vector<std::string>& secrets) {
   return text;
 }
 
+// UTF-8 text of `bytes`: each maximal invalid or cut-off sequence becomes one
+// U+FFFD; a leading byte-order mark stays.
+std::string utf8_replacing(std::string_view bytes) {
+  static const char* const replacement = "\xEF\xBF\xBD";
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the next continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int got = 0;
+    while (got < need && j < bytes.size()) {
+      const auto d = static_cast<unsigned char>(bytes[j]);
+      if (d < lo || d > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++got;
+    }
+    if (got == need) out.append(bytes.substr(i, j - i));
+    else out += replacement;
+    i = j;
+  }
+  return out;
+}
+
 std::string summary_of(const std::string& body) {
   if (const auto j = jsonio::parse(body); j && j->is_object()) {
     const Json err = j->contains("error") ? (*j)["error"] : Json::object();
@@ -175,8 +223,7 @@ std::string summary_of(const std::string& body) {
     if (err.is_object() && err.contains("message")) s = err["message"];
     return s.is_string() ? s.get<std::string>() : jsonio::dump_line(s, false);
   }
-  return QString::fromUtf8(body.data(), static_cast<qsizetype>(std::min<size_t>(body.size(), 200)))
-      .toStdString();
+  return utf8_replacing(std::string_view(body).substr(0, 200));
 }
 
 std::string text_member(const Json& j, const char* key) {

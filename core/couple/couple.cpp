@@ -149,7 +149,8 @@ bool _looks_name(const QString& part) {
   if (words.size() < 2 || words.size() > 4) return false;
   for (const QString& w : words) {
     const QString p = _plain(w);
-    if (STOP().contains(p)) return false;
+    // A word of marks only has an empty plain form: no letters, no name.
+    if (p.isEmpty() || STOP().contains(p)) return false;
     for (const char32_t cp : code_points(p))
       if (!QChar::isLetter(cp)) return false;
   }

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -74,6 +75,8 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Exchange {
   std::string body;
   Headers headers;
@@ -81,6 +84,9 @@ struct Exchange {
   curl_off_t data_out = 0;   // request body bytes that went out
   curl_off_t body_size = 0;
   bool got_answer = false;   // any byte of an answer came in
+  Clock::time_point last_move = Clock::now();  // a byte last went out or came in
+  Clock::duration stall_limit{};
+  bool stalled = false;      // aborted: nothing moved for stall_limit
 
   bool fully_sent() const { return got_answer || (header_out && data_out >= body_size); }
 };
@@ -110,10 +116,20 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user) {
 
 int on_debug(CURL*, curl_infotype type, char*, size_t size, void* user) {
   auto* x = static_cast<Exchange*>(user);
+  if (type != CURLINFO_TEXT) x->last_move = Clock::now();
   if (type == CURLINFO_HEADER_OUT) x->header_out = true;
   else if (type == CURLINFO_DATA_OUT) x->data_out += static_cast<curl_off_t>(size);
   else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) x->got_answer = true;
   return 0;
+}
+
+// Called by libcurl at least once a second: ends the transfer once no byte
+// has moved either way for longer than the time-out.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* x = static_cast<Exchange*>(user);
+  if (Clock::now() - x->last_move <= x->stall_limit) return 0;
+  x->stalled = true;
+  return 1;
 }
 
 std::string host_of(const std::string& url) {
@@ -130,12 +146,18 @@ std::string host_of(const std::string& url) {
 
 // Short Vietnamese description of a failure; names the host, never the
 // path, the query, the headers or the body.
-std::string describe(CURLcode code, bool sent, const std::string& host, const char* detail) {
+// `reached`: the TLS handshake with the server itself was completed.
+std::string describe(CURLcode code, bool sent, bool reached, const std::string& host,
+                     const char* detail) {
   const std::string h = host.empty() ? std::string("máy chủ") : host;
   auto with_detail = [&](std::string text) {
     if (detail && *detail) text += std::string(" (") + detail + ")";
     return text;
   };
+  // Cut off before the server was reached (by a proxy, for one).
+  if (!reached &&
+      (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE))
+    return "không mở được kết nối tới " + h;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return "không phân giải được tên máy chủ " + h;
@@ -240,17 +262,23 @@ Response request(const std::string& method, const std::string& url, const Header
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // HTTP/1.1 only: header names go out as given (HTTP/2 lowercases them).
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string("OrvanAlbum/") + VERSION).c_str());
 
-  // Time-out for connecting (TLS handshake included) and for each stall.
+  // Time-out for connecting (TLS handshake included) and for each wait: the
+  // transfer ends once nothing has moved for that long, however long it runs.
   const double t = std::isfinite(timeout_s) && timeout_s > 0 ? timeout_s : 60.0;
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, t * 1000.0)));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1.0, std::ceil(t))));
+  const long t_ms = static_cast<long>(std::max(1.0, std::min(t * 1000.0, 1e9)));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, t_ms);
+  x.stall_limit = std::chrono::milliseconds(t_ms);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
@@ -300,14 +328,20 @@ Response request(const std::string& method, const std::string& url, const Header
   if (!has_header(headers, "Expect")) append(list, "Expect:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 
-  const CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && x.stalled) rc = CURLE_OPERATION_TIMEDOUT;
   if (rc != CURLE_OK) {
-    const bool sent = x.fully_sent();
+    // Nothing reaches the server before the TLS handshake with it is done;
+    // what went to and came from a proxy before that does not count.
+    curl_off_t tls_done = 0;
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &tls_done);
+    const bool reached = tls_done > 0;
+    const bool sent = reached && x.fully_sent();
     const bool tls = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
                      rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_CERTPROBLEM ||
                      rc == CURLE_SSL_ISSUER_ERROR;
-    const std::string text = describe(rc, sent, host, tls ? errbuf : nullptr);
-    if (never_sent(rc, sent)) throw NotSent(text);
+    const std::string text = describe(rc, sent, reached, host, tls ? errbuf : nullptr);
+    if (!reached || never_sent(rc, sent)) throw NotSent(text);
     throw AfterSend(text);
   }
   long status = 0;

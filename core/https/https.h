@@ -1,8 +1,8 @@
 #pragma once
-// One HTTPS request per call over libcurl. Certificates are always verified
-// against the system's trusted roots, peer and host name alike; redirects are
-// never followed (a 3xx answer is returned like any other). Safe to call from
-// several threads at once.
+// One HTTPS request per call over libcurl, always HTTP/1.1. Certificates are
+// always verified against the system's trusted roots, peer and host name
+// alike; redirects are never followed (a 3xx answer is returned like any
+// other). Safe to call from several threads at once.
 #include <optional>
 #include <stdexcept>
 #include <string>

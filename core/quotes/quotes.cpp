@@ -23,7 +23,7 @@ const std::vector<std::pair<QString, QString>>& QUOTES() {
          u"Tình yêu không cần quá nhiều lời hứa,\nchỉ cần một bàn tay không bao giờ buông.",
          u"Gặp được nhau đã là may mắn –\nthương được nhau là cả một phép màu.",
          u"Có những người chỉ đi ngang qua đời ta,\ncòn anh là người đã chọn ở lại.",
-         u"Trái tim em chỉ có một chỗ ngồi,\nvà chỗ ấy đã dành riêng cho anh."});
+         u"Trái tim em chỉ đủ chỗ cho một người,\nvà người ấy là anh."});
     add(u"Ngày cưới",
         {u"Hôm nay, hai chúng ta thành một gia đình –\nmọi con đường phía trước đều có nhau.",
          u"{co_dau} & {chu_re}\nNgày chúng ta về chung một nhà – {ngay}",
@@ -35,7 +35,7 @@ const std::vector<std::pair<QString, QString>>& QUOTES() {
     add(u"Lời hứa",
         {u"Anh hứa sẽ nắm tay em thật chặt,\nqua những ngày nắng cũng như ngày mưa.",
          u"Em không hứa mọi ngày đều êm ả,\nchỉ hứa ngày nào cũng ở bên anh.",
-         u"Dù mai này tóc có bạc màu,\nta vẫn thương nhau như thuở ban đầu.",
+         u"Dù mai này mái tóc pha sương,\nta vẫn thương nhau như thuở ban đầu.",
          u"Anh sẽ là bờ vai cho em tựa\nmỗi khi thế giới ngoài kia làm em mỏi mệt.",
          u"Hứa với nhau một điều thôi –\nđi hết đời này, không ai buông tay.",
          u"Những ngày sau, dù vui hay buồn,\nmình vẫn cùng nhau đi qua tất cả."});
@@ -59,7 +59,7 @@ const std::vector<std::pair<QString, QString>>& QUOTES() {
          u"Giữa phố đông, anh siết tay em thật chặt\nvà thì thầm: “Mình cưới nhau nhé.”",
          u"Chuyến đi này có nắng, có gió và có em –\nanh chỉ muốn nói: “Ở lại bên anh nhé.”",
          u"Ngày ấy anh bảo: “Chờ anh nhé.”\nVà em đã chờ, đến tận hôm nay.",
-         u"Đi qua bao mùa hoa cùng nhau,\nhôm nay mình được nói: “Chúng mình sắp cưới rồi.”",
+         u"Đi qua bao mùa hoa cùng nhau,\ncuối cùng mình cũng được nói: “Chúng mình sắp cưới rồi.”",
          u"Trước ngày về chung một nhà,\nmình hẹn nhau: “Mãi giữ nụ cười này nhé.”"});
     add(u"Câu ngắn",
         {u"Mãi bên nhau", u"Trăm năm hạnh phúc", u"Yêu thương trọn vẹn", u"Chung một lối về",

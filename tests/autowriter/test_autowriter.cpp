@@ -299,6 +299,39 @@ TEST(AutowriterErrors, KeysNeverInMessages) {
   EXPECT_EQ(ai_error_of([&] { autowriter::generate(s, "x"); }), "Lỗi 500: bad key ***");
 }
 
+TEST(AutowriterErrors, KeysWithOuterBlanksNeverInMessages) {
+  // A key kept in a clear form may carry blanks around it; the server sees
+  // the header value without them and echoes that back.
+  const struct {
+    const char* provider;
+    const char* path;
+    const char* setting;
+    const char* header;
+    const char* stored;
+    const char* key;
+    const char* echoed;
+  } cases[] = {
+      {"claude", "/v1/messages", "ai_claude_key", "x-api-key", "  sk-ant-secret-1 ", "sk-ant-secret-1", "***"},
+      {"openai", "/v1/chat/completions", "ai_openai_key", "Authorization", " sk-proj-secret-2\t", "sk-proj-secret-2",
+       "Bearer  ***"},
+      {"gemini", "/v1beta/models/gemini-2.5-flash:generateContent", "ai_gemini_key", "x-goog-api-key",
+       "\tAIza-secret-3  ", "AIza-secret-3", "***"},
+  };
+  for (const auto& c : cases) {
+    httpskit::Server server;
+    const std::string header = c.header;
+    server.on("POST", c.path, [header](const httpskit::Request& r) {
+      return Answer::json(401, Json{{"error", {{"message", "Incorrect API key provided: " + r.header(header)}}}}.dump());
+    });
+    const Json s = Json{{c.setting, c.stored}};
+    const std::string msg = ai_error_of([&] { autowriter::generate(s, "x", std::string(c.provider)); });
+    EXPECT_EQ(msg, std::string("Khoá API không hợp lệ hoặc không có quyền (401). Incorrect API key provided: ") +
+                       c.echoed)
+        << c.provider;
+    EXPECT_EQ(msg.find(c.key), std::string::npos) << c.provider;
+  }
+}
+
 TEST(AutowriterErrors, NotConnected) {
   {
     https::testing::reset();

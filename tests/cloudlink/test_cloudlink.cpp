@@ -123,8 +123,12 @@ TEST_F(Cloudlink, FailedProtectionLeavesTheTokenFileAsItWas) {
 TEST_F(Cloudlink, ErrorStatusesBecomeGoogleErrorsWithASummary) {
   Server server;
   const std::string html = "<html><body>" + std::string(300, 'x') + "</body></html>";
-  // "ế" is three bytes; cut after its first byte at 200 it becomes U+FFFD.
+  // "ế" is three bytes; cut after its first or second byte at 200, the
+  // unfinished character becomes one U+FFFD.
   const std::string cut = std::string(199, 'a') + "ế tail";
+  const std::string cut2 = std::string(198, 'a') + "ế tail";
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string bom_page = "\xEF\xBB\xBF<html>Lỗi</html>";
   struct Case {
     int status;
     std::string body;
@@ -136,7 +140,10 @@ TEST_F(Cloudlink, ErrorStatusesBecomeGoogleErrorsWithASummary) {
       {403, R"({"error": {"code": 403}})", R"({"code": 403})"},
       {409, R"({"error": 7})", "7"},
       {502, html, html.substr(0, 200)},
-      {503, cut, std::string(199, 'a') + "\xEF\xBF\xBD"},
+      {503, cut, std::string(199, 'a') + fffd},
+      {503, cut2, std::string(198, 'a') + fffd},
+      {500, "x\xC0\xAFy\xF0\x9F\x98z", "x" + fffd + fffd + "y" + fffd + "z"},
+      {502, bom_page, bom_page},
       {400, "[1, 2]", "[1, 2]"},
       {302, "", ""},
   };

@@ -116,8 +116,23 @@ TEST(Couple, CoupleStringAndDateFormat) {
 TEST(Couple, PlainFormAndNameTest) {
   EXPECT_EQ(couple::_plain(" ĐẶNG  Thị\nHẠNH "), "dang thi hanh");
   EXPECT_EQ(couple::_plain(nfd("Đặng Thị Hạnh")), "dang thi hanh");
-  EXPECT_TRUE(couple::_looks_name(" Nguyễn  Thị Lan\nChi"));
-  EXPECT_TRUE(couple::_looks_name(nfd("Đỗ Hoàng")));
+  const struct {
+    QString part;
+    bool name;
+  } parts[] = {
+      {" Nguyễn  Thị Lan\nChi", true},
+      {nfd("Đỗ Hoàng"), true},
+      {"Lan", false},
+      {"Nguyễn Thị Lan Chi Anh", false},
+      {"Lan Chi.", false},
+      {"Our Lan", false},
+      {"Lan \u0301 Chi", false},  // a word of a lone mark holds no letter
+      {"Lan \u0301Chi", true},
+  };
+  for (const auto& c : parts) {
+    SCOPED_TRACE(c.part.toStdString());
+    EXPECT_EQ(couple::_looks_name(c.part), c.name);
+  }
 }
 
 TEST(Couple, SampleCouplesAreRecognisedInEveryCase) {

@@ -39,6 +39,51 @@ class SilentListener {
   int port_ = 0;
 };
 
+// An HTTP proxy on loopback that reads one CONNECT request, writes `reply`
+// and then either closes or stays silent until it is destroyed.
+class FakeProxy {
+ public:
+  FakeProxy(std::string reply, bool close_after) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply), close_after] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string got;
+      char buf[512];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(peer, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      if (!reply.empty()) (void)::write(peer, reply.data(), reply.size());
+      if (!close_after) {
+        while (::read(peer, buf, sizeof buf) > 0) {
+        }
+      }
+      ::close(peer);
+    });
+  }
+  ~FakeProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 template <class E>
 std::string failure_of(const std::function<void()>& fn) {
   try {
@@ -56,6 +101,8 @@ std::string failure_of(const std::function<void()>& fn) {
 }  // namespace
 
 TEST(Https, RequestAndAnswerKeepHeaderNamesAndBodies) {
+  // The kit server picks HTTP/2 whenever the client offers it, as the real
+  // services do; header names keep their case only over HTTP/1.1.
   Server server;
   Answer a;
   a.status = 201;
@@ -224,6 +271,18 @@ TEST(Https, SlowAnswerWithinTheTimeoutArrives) {
             "late");
 }
 
+TEST(Https, TimeoutBoundsEachWaitNotTheWholeAnswer) {
+  // Every pause is shorter than the time-out, the whole answer much longer,
+  // and the bytes come slower than one a second.
+  Server server;
+  Answer trickle;
+  trickle.trickle_s = 1.1;
+  trickle.body = "abc";
+  server.on("GET", "/trickle", trickle);
+  EXPECT_EQ(https::request("GET", "https://www.googleapis.com/trickle", {}, std::nullopt, 1.5).body,
+            "abc");
+}
+
 TEST(Https, ConcurrentRequestsEachGetTheirOwnAnswer) {
   Server server;
   server.on("GET", "/echo", [](const httpskit::Request& r) {
@@ -244,4 +303,32 @@ TEST(Https, ConcurrentRequestsEachGetTheirOwnAnswer) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 40);
+}
+
+TEST(Https, TunnelThatNeverReachesTheServerIsNotSent) {
+  https::testing::reset();
+  const std::string saved_no_proxy = std::getenv("no_proxy") ? std::getenv("no_proxy") : "";
+  const std::string saved_NO_PROXY = std::getenv("NO_PROXY") ? std::getenv("NO_PROXY") : "";
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  struct Case {
+    std::string reply;
+    bool close_after;
+  } cases[] = {
+      {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", true},  // tunnel refused
+      {"", true},                                                        // proxy hangs up
+      {"HTTP/1.1 200 Connection established\r\n\r\n", false},          // TLS never answers
+  };
+  for (const auto& c : cases) {
+    FakeProxy proxy(c.reply, c.close_after);
+    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    const auto text = failure_of<https::NotSent>([] {
+      https::request("POST", "https://oauth2.googleapis.com/token", {}, std::string("a=1"), 1);
+    });
+    EXPECT_NE(text.find("oauth2.googleapis.com"), std::string::npos) << c.reply << text;
+    EXPECT_EQ(text.find("/token"), std::string::npos) << text;
+  }
+  ::unsetenv("https_proxy");
+  if (!saved_no_proxy.empty()) ::setenv("no_proxy", saved_no_proxy.c_str(), 1);
+  if (!saved_NO_PROXY.empty()) ::setenv("NO_PROXY", saved_NO_PROXY.c_str(), 1);
 }

@@ -266,3 +266,58 @@ TEST(CullTabScan, ScanOptionsAreTakenWhenTheScanStarts) {
   EXPECT_EQ(b.tab->results[0].issues, QStringList{"blur"});
   EXPECT_EQ(tabkit::cell(*b.tab, 0, 2), "BỎ");
 }
+
+TEST(CullTabScan, JobReportsTheReusedCountFirstThenOnePerAnalysedPhoto) {
+  auto fake = std::make_shared<tabkit::FakeEngine>();
+  sievebench::ScanInput in;
+  in.engine = tabkit::engine(fake);
+  for (int i = 0; i < 6; ++i) in.paths << QString("/p/%1.jpg").arg(i);
+  in.key = "k";
+  fake->saved["k"] = {tabkit::clean_record("/p/1.jpg", 1), tabkit::clean_record("/p/4.jpg", 4)};
+  QStringList reports;
+  const sievebench::ScanResult r = sievebench::CullTab::job(
+      in, [&](int a, int b) { reports << QString("%1/%2").arg(a).arg(b); }, [] { return false; });
+  EXPECT_EQ(reports, (QStringList{"2/6", "3/6", "4/6", "5/6", "6/6"}));
+  EXPECT_EQ(paths_of(r.res), in.paths);
+  EXPECT_EQ(r.total, 6);
+  EXPECT_EQ(r.skipped, 2);
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(as_set(fake->analysed), as_set({"/p/0.jpg", "/p/2.jpg", "/p/3.jpg", "/p/5.jpg"}));
+}
+
+TEST(CullTabScan, GroupingFollowsTheSaveAndGetsTheSimilarityOfTheSettings) {
+  Bench b;
+  fixtures::TempDir dir;
+  const QStringList photos = tabkit::touch(dir.path(), {"a.jpg", "b.jpg"});
+  auto calls = std::make_shared<QStringList>();
+  const auto save = b.tab->engine.save_cache;
+  b.tab->engine.save_cache = [calls, save](const QString& k, const std::vector<culling::Result>& rs) {
+    *calls << "save";
+    save(k, rs);
+  };
+  b.tab->engine.group_duplicates = [calls](std::vector<culling::Result>& rs, int dist, int window, double sim) {
+    *calls << QString("group %1 %2 %3 %4").arg(rs.size()).arg(dist).arg(window).arg(sim);
+    return 0;
+  };
+  const struct {
+    bool scan;  // a scan, else a relabel of the results
+    bool ai;
+    int sim;
+    QStringList want;
+  } cases[] = {
+      {true, true, 94, {"save", "group 2 10 40 0.94"}},
+      {true, false, 94, {"save", "group 2 10 40 1.01"}},
+      {false, true, 81, {"group 2 10 40 0.81"}},
+      {false, false, 100, {"group 2 10 40 1.01"}},
+      {false, true, 100, {"group 2 10 40 1"}},
+  };
+  for (const auto& c : cases) {
+    b.tab->chk_ai->setChecked(c.ai);
+    b.tab->th_sim->setValue(c.sim);
+    b.tab->_reclass_timer->stop();
+    calls->clear();
+    if (c.scan) b.scan(photos);
+    else b.tab->reclassify();
+    EXPECT_EQ(*calls, c.want) << c.scan << c.ai << c.sim;
+  }
+}

@@ -1,6 +1,7 @@
 #include "httpskit/server.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -92,6 +93,20 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 bool same_name(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Protocol choice of Google's and the AI providers' front ends: HTTP/2 when
+// the client offers it, else HTTP/1.1. The kit itself speaks only HTTP/1.1,
+// so a client that offers HTTP/2 gets no usable answer.
+int prefer_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+              unsigned int inlen, void*) {
+  static const unsigned char prefs[] = "\x02h2\x08http/1.1";
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, prefs, sizeof prefs - 1, in, inlen) !=
+      OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
 }
 
 bool is_local_info(const std::string& name) {
@@ -220,6 +235,19 @@ struct Server::Impl {
                                  sink.write(body.data(), body.size() / 2);
                                  return false;
                                });
+    } else if (a.trickle_s > 0 && !a.body.empty()) {
+      const std::string body = a.body;
+      const double pause = a.trickle_s;
+      out.set_content_provider(body.size(), type.empty() ? "text/plain" : type,
+                               [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::unique_lock lock(mutex);
+                                 if (stop_cv.wait_for(lock, std::chrono::duration<double>(pause),
+                                                      [&] { return stopping; }))
+                                   return false;
+                                 lock.unlock();
+                                 sink.write(body.data() + offset, 1);
+                                 return true;
+                               });
     } else {
       out.body = a.body;
     }
@@ -232,6 +260,7 @@ Server::Server(Trust trust) : impl_(std::make_unique<Impl>()) {
   impl_->svr = std::make_unique<httplib::SSLServer>(set.cert.c_str(), set.key.c_str());
   if (!impl_->svr->is_valid()) throw std::runtime_error("test HTTPS server not valid");
   auto& svr = *impl_->svr;
+  SSL_CTX_set_alpn_select_cb(svr.ssl_context(), prefer_h2, nullptr);
   svr.set_keep_alive_max_count(1);
   svr.set_read_timeout(10, 0);
   Impl* impl = impl_.get();

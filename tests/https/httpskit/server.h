@@ -34,6 +34,7 @@ struct Answer {
   double delay_s = 0;  // wait before answering (cut short when the server stops)
   bool hang = false;   // never answer (until the server stops)
   bool drop = false;   // send status and headers promising the body, then close
+  double trickle_s = 0;  // send the body one byte at a time, pausing this long before each
 
   static Answer json(int status, const std::string& body);
 };
