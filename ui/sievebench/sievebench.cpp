@@ -7,6 +7,7 @@
 #include "culling/analysis.h"
 #include "culling/embeddings.h"
 #include "culling/grouping.h"
+#include "support/numeric.h"
 #include "support/paths.h"
 
 #include <QCheckBox>
@@ -637,7 +638,7 @@ void CullTab::_progress(int a, int b) {
     eta->setText(QStringLiteral("%1/%2 ảnh · %3 ảnh/giây · còn khoảng %4")
                      .arg(a)
                      .arg(b)
-                     .arg(rate, 0, 'f', 1)
+                     .arg(numeric::round_to(rate, 1), 0, 'f', 1)
                      .arg(_fmt_time(remaining)));
   } else {
     eta->setText(QStringLiteral("%1/%2 ảnh").arg(a).arg(b));
