@@ -157,13 +157,17 @@ void create_key(const QByteArray& path) {
 }
 
 // The key for sealing: the existing one, else a new one. A key file that is
-// present but unusable is never replaced (its secrets would be lost).
+// present but unusable is never replaced (its secrets would be lost). A file
+// that appears after the first read was placed whole by a racing first use,
+// so it is read once more.
 void key_for_sealing(Key& key) {
   const QByteArray path = key_path();
   if (read_key(path, key)) return;
   struct stat st {};
-  if (::lstat(path.constData(), &st) == 0 || errno != ENOENT) throw Error();
-  create_key(path);
+  if (::lstat(path.constData(), &st) != 0) {
+    if (errno != ENOENT) throw Error();
+    create_key(path);
+  }
   if (!read_key(path, key)) throw Error();
 }
 
