@@ -150,9 +150,7 @@ Prompts::Prompts()
       information([](QWidget* parent, const QString& title, const QString& text) {
         show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
       }),
-      warning([](QWidget* parent, const QString& title, const QString& text) {
-        show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
-      }),
+      warning(ui::common::show_error),
       question([](QWidget* parent, const QString& title, const QString& text) {
         return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
