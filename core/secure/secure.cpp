@@ -34,10 +34,6 @@ void init_sodium() {
   if (sodium_init() < 0) throw Error();
 }
 
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const std::string& s) {
   return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8();
@@ -155,11 +151,11 @@ void key_for_sealing(Key& key) {
 std::string reveal_text(const std::string& stored) {
   try {
     std::string bytes;
-    if (starts_with(stored, PREFIX)) {
+    if (stored.starts_with(PREFIX)) {
       const auto sealed = from_base64(stored.substr(std::char_traits<char>::length(PREFIX)));
       if (!sealed) return {};
       bytes = _crypt(*sealed, false);
-    } else if (starts_with(stored, LEGACY_PREFIX)) {
+    } else if (stored.starts_with(LEGACY_PREFIX)) {
       const auto plain = from_base64(stored.substr(std::char_traits<char>::length(LEGACY_PREFIX)));
       if (!plain) return {};
       bytes = *plain;
