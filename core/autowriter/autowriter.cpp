@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cctype>
 
 namespace autowriter {
 
@@ -31,12 +30,6 @@ std::string trimmed(const std::string& s) {
   while (b < e && is_blank(s[b])) ++b;
   while (e > b && is_blank(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 const Provider& provider_of(const std::string& id) {
@@ -85,8 +78,9 @@ std::string error_detail(const std::string& body) {
 std::string without_secrets(std::string text, const Headers& headers) {
   for (const auto& [name, value] : headers) {
     std::string secret;
-    if (same_name(name, "x-api-key") || same_name(name, "x-goog-api-key")) secret = trimmed(value);
-    else if (same_name(name, "Authorization"))
+    if (https::same_name(name, "x-api-key") || https::same_name(name, "x-goog-api-key"))
+      secret = trimmed(value);
+    else if (https::same_name(name, "Authorization"))
       secret = trimmed(value.rfind("Bearer ", 0) == 0 ? value.substr(7) : value);
     if (secret.size() < 4) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
@@ -142,7 +136,8 @@ jsonio::Json _post(const std::string& url, const std::optional<jsonio::Json>& pa
   if (payload) body = jsonio::dump_line(*payload, true);
   https::Headers all = {{"Content-Type", "application/json"}};
   for (const auto& h : headers) {
-    auto it = std::find_if(all.begin(), all.end(), [&](const auto& a) { return same_name(a.first, h.first); });
+    auto it = std::find_if(all.begin(), all.end(),
+                           [&](const auto& a) { return https::same_name(a.first, h.first); });
     if (it != all.end()) *it = h;
     else all.push_back(h);
   }

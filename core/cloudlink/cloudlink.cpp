@@ -60,15 +60,8 @@ Clock& clock_hook() {
   return c;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 void set_header(https::Headers& headers, const std::string& name, const std::string& value) {
-  std::erase_if(headers, [&](const auto& h) { return same_name(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return https::same_name(h.first, name); });
   headers.emplace_back(name, value);
 }
 
@@ -124,7 +117,7 @@ std::string form_decode(const std::string& s) {
 
 bool is_form(const https::Headers& headers) {
   for (const auto& [n, v] : headers)
-    if (same_name(n, "Content-Type"))
+    if (https::same_name(n, "Content-Type"))
       return v.rfind("application/x-www-form-urlencoded", 0) == 0;
   return true;  // a body without Content-Type goes out form-encoded
 }
@@ -135,7 +128,7 @@ std::vector<std::string> secrets_of(const https::Headers& headers,
                                     const std::optional<std::string>& body) {
   std::vector<std::string> out;
   for (const auto& [n, v] : headers) {
-    if (!same_name(n, "Authorization")) continue;
+    if (!https::same_name(n, "Authorization")) continue;
     out.push_back(v);
     if (const auto sp = v.find(' '); sp != std::string::npos) out.push_back(v.substr(sp + 1));
   }

@@ -43,6 +43,9 @@ struct AfterSend : std::runtime_error {
 Response request(const std::string& method, const std::string& url, const Headers& headers,
                  const std::optional<std::string>& body, double timeout_s);
 
+// Whether two header names are the same, compared without regard to ASCII case.
+bool same_name(std::string_view a, std::string_view b);
+
 // First value of the header `name` (compared without regard to case), or "".
 std::string header(const Response& response, std::string_view name);
 // The same over a header list.

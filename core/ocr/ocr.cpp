@@ -1,6 +1,7 @@
 #include "ocr/ocr.h"
 
 #include "imaging/resample.h"
+#include "support/numeric.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -59,7 +60,7 @@ bool is_8bit_rgb_or_grey(QImage::Format f) {
   }
 }
 
-int scaled(int side, double factor) { return std::max(1, int(std::nearbyint(side * factor))); }
+int scaled(int side, double factor) { return std::max(1, static_cast<int>(numeric::round_int(side * factor))); }
 
 // The image the engine reads: `path` itself when it is 8-bit RGB or grey with
 // a long side of 1200..4000 pixels, else an RGB PNG copy, scaled to the range,

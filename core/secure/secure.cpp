@@ -2,6 +2,7 @@
 
 #include "support/paths.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <sodium.h>
 
@@ -33,33 +34,9 @@ void init_sodium() {
   if (sodium_init() < 0) throw Error();
 }
 
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    int n;
-    unsigned cp;
-    if (c < 0x80) { ++p; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (end - p <= n) return false;
-    for (int i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    p += n + 1;
-  }
-  return true;
+  return QByteArrayView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8();
 }
 
 std::string to_base64(const std::string& bin) {
@@ -157,24 +134,28 @@ void create_key(const QByteArray& path) {
 }
 
 // The key for sealing: the existing one, else a new one. A key file that is
-// present but unusable is never replaced (its secrets would be lost).
+// present but unusable is never replaced (its secrets would be lost). A file
+// that appears after the first read was placed whole by a racing first use,
+// so it is read once more.
 void key_for_sealing(Key& key) {
   const QByteArray path = key_path();
   if (read_key(path, key)) return;
   struct stat st {};
-  if (::lstat(path.constData(), &st) == 0 || errno != ENOENT) throw Error();
-  create_key(path);
+  if (::lstat(path.constData(), &st) != 0) {
+    if (errno != ENOENT) throw Error();
+    create_key(path);
+  }
   if (!read_key(path, key)) throw Error();
 }
 
 std::string reveal_text(const std::string& stored) {
   try {
     std::string bytes;
-    if (starts_with(stored, PREFIX)) {
+    if (stored.starts_with(PREFIX)) {
       const auto sealed = from_base64(stored.substr(std::char_traits<char>::length(PREFIX)));
       if (!sealed) return {};
       bytes = _crypt(*sealed, false);
-    } else if (starts_with(stored, LEGACY_PREFIX)) {
+    } else if (stored.starts_with(LEGACY_PREFIX)) {
       const auto plain = from_base64(stored.substr(std::char_traits<char>::length(LEGACY_PREFIX)));
       if (!plain) return {};
       bytes = *plain;

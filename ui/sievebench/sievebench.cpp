@@ -150,9 +150,7 @@ Prompts::Prompts()
       information([](QWidget* parent, const QString& title, const QString& text) {
         show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
       }),
-      warning([](QWidget* parent, const QString& title, const QString& text) {
-        show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok);
-      }),
+      warning(ui::common::show_error),
       question([](QWidget* parent, const QString& title, const QString& text) {
         return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
@@ -564,13 +562,14 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
     });
   }
 
-  auto save_all = [&] {
+  // The records got so far, in photo-list order.
+  auto in_order = [&] {
     std::vector<culling::Result> part;
     for (const QString& p : in.paths) {
       const auto it = got.constFind(p);
       if (it != got.constEnd()) part.push_back(*it);
     }
-    e.save_cache(in.key, part);
+    return part;
   };
 
   double last_save = now_s();
@@ -600,7 +599,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
     ++done;
     progress(reused + done, total);
     if (now_s() - last_save > SAVE_EVERY_S) {
-      save_all();
+      e.save_cache(in.key, in_order());
       last_save = now_s();
     }
   }
@@ -610,10 +609,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   if (sh.error) std::rethrow_exception(sh.error);
 
   ScanResult out;
-  for (const QString& p : in.paths) {
-    const auto it = got.constFind(p);
-    if (it != got.constEnd()) out.res.push_back(*it);
-  }
+  out.res = in_order();
   e.save_cache(in.key, out.res);
   e.group_duplicates(out.res, MAX_DIST, WINDOW, in.sim);
   out.cancelled = cancelled();
