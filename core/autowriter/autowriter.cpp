@@ -2,6 +2,7 @@
 
 #include "https/https.h"
 #include "secure/secure.h"
+#include "support/text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,15 +23,6 @@ const char* const GEMINI = "https://generativelanguage.googleapis.com";
 const char* const ANTHROPIC_VERSION = "2023-06-01";
 constexpr double KEY_TEST_TIMEOUT = 20;
 constexpr double GENERATE_TIMEOUT = 60;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 const Provider& provider_of(const std::string& id) {
   for (const auto& [pid, p] : PROVIDERS())
@@ -79,9 +71,9 @@ std::string without_secrets(std::string text, const Headers& headers) {
   for (const auto& [name, value] : headers) {
     std::string secret;
     if (https::same_name(name, "x-api-key") || https::same_name(name, "x-goog-api-key"))
-      secret = trimmed(value);
+      secret = text::trimmed(value);
     else if (https::same_name(name, "Authorization"))
-      secret = trimmed(value.rfind("Bearer ", 0) == 0 ? value.substr(7) : value);
+      secret = text::trimmed(value.rfind("Bearer ", 0) == 0 ? value.substr(7) : value);
     if (secret.size() < 4) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
       text.replace(at, secret.size(), "***");
@@ -126,8 +118,8 @@ std::optional<std::string> default_provider(const jsonio::Json& settings) {
 
 std::string _model(const jsonio::Json& settings, const std::string& provider) {
   const Provider& p = provider_of(provider);
-  const std::string over = trimmed(text_of(member(settings, p.model_key.c_str())));
-  return over.empty() ? trimmed(p.model) : over;
+  const std::string over = text::trimmed(text_of(member(settings, p.model_key.c_str())));
+  return over.empty() ? text::trimmed(p.model) : over;
 }
 
 jsonio::Json _post(const std::string& url, const std::optional<jsonio::Json>& payload, const Headers& headers,
@@ -163,7 +155,7 @@ jsonio::Json _post(const std::string& url, const std::optional<jsonio::Json>& pa
 }
 
 std::string test_key(const std::string& provider, const std::string& key) {
-  const std::string k = trimmed(key);
+  const std::string k = text::trimmed(key);
   if (k.empty()) throw AIError("Chưa nhập khoá.");
   std::string url;
   Headers headers;
@@ -229,7 +221,7 @@ std::string generate(const jsonio::Json& settings, const std::string& prompt,
     if (!reply.is_object()) bad_reply();
     text = joined_texts(member(member(first_of(member(reply, "candidates")), "content"), "parts"));
   }
-  return trimmed(text);
+  return text::trimmed(text);
 }
 
 }  // namespace autowriter

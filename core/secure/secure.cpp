@@ -1,6 +1,7 @@
 #include "secure/secure.h"
 
 #include "support/paths.h"
+#include "support/text.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -168,15 +169,6 @@ std::string reveal_text(const std::string& stored) {
   }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 Error::Error() : std::runtime_error(ERROR_TEXT) {}
@@ -247,7 +239,7 @@ std::string get(const jsonio::Json& settings, const std::string& key) {
 }
 
 void put(jsonio::Json& settings, const std::string& key, const std::optional<std::string>& value) {
-  const std::string text = value ? trimmed(*value) : std::string();
+  const std::string text = value ? text::trimmed(*value) : std::string();
   std::string stored = text.empty() ? std::string() : protect(text);
   settings[key] = std::move(stored);
 }
