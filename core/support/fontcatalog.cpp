@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -33,7 +34,7 @@ const QStringList& GROUP_ORDER() {
 const QString SANS = "Không chân", SERIF = "Có chân", SCRIPT = "Viết tay", DECOR = "Trang trí",
               MONO = "Đơn cách", SYMBOL = "Ký hiệu", OTHER = "Khác";
 
-constexpr int INDEX_VERSION = 1;
+constexpr int INDEX_VERSION = 2;  // raised whenever the grouping rules change
 
 // Every Vietnamese letter with a mark, lower and upper case (precomposed).
 const QString& VIETNAMESE() {
@@ -66,9 +67,13 @@ QString group_of(const QRawFont& raw) {
   const QByteArray os2 = raw.fontTable("OS/2");
   const QByteArray post = raw.fontTable("post");
   const QString fam = raw.familyName();
+  // A word of the name starting with one of `words` ("Scriptina" is a
+  // script, "Inscriptional" is not).
   auto named = [&](std::initializer_list<const char*> words) {
-    for (const char* w : words)
-      if (fam.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
+    for (const char* w : words) {
+      const QRegularExpression re(QString("\\b") + QLatin1String(w), QRegularExpression::CaseInsensitiveOption);
+      if (fam.contains(re)) return true;
+    }
     return false;
   };
   const bool fixed = post.size() >= 16 && (byte_at(post, 12) | byte_at(post, 13) | byte_at(post, 14) | byte_at(post, 15));
@@ -76,7 +81,7 @@ QString group_of(const QRawFont& raw) {
   const int pan_family = os2.size() > 41 ? byte_at(os2, 32) : 0;
   const int pan_serif = os2.size() > 41 ? byte_at(os2, 33) : 0;
   const int pan_prop = os2.size() > 41 ? byte_at(os2, 35) : 0;
-  if (named({"Symbol", "Emoji", "Math", "Dingbat", "Wingding", "Icon"}) || cls == 12 || pan_family == 5) return SYMBOL;
+  if (named({"Symbol", "Emoji", "Math", "Music", "Dingbat", "Wingding", "Icon"}) || cls == 12 || pan_family == 5) return SYMBOL;
   if (fixed || named({"Mono", "Code", "Console"}) || (pan_family == 2 && pan_prop == 9)) return MONO;
   if (cls == 10 || pan_family == 3 || named({"Script", "Hand", "Brush", "Calligraph"})) return SCRIPT;
   if (cls == 9 || pan_family == 4) return DECOR;
