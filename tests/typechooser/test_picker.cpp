@@ -124,6 +124,12 @@ TEST_F(Picker, RefillWithKeep) {
   p->refill(QString());
   EXPECT_EQ(p->combo->currentIndex(), 0);
 
+  // Paths are compared exactly: another letter case is another font.
+  const QString other_case = fonts.sys("dejavusans.ttf");
+  p->refill(other_case);
+  EXPECT_EQ(current_path(*p), other_case);
+  EXPECT_EQ(p->combo->currentIndex(), p->combo->count() - 1);
+
   p->refill(fonts.sys("DejaVuSans-Bold.ttf"));
   p->vn->setChecked(false);
   EXPECT_EQ(current_path(*p), fonts.sys("DejaVuSans-Bold.ttf"));

@@ -97,7 +97,7 @@ void FontPicker::_fill_groups() {
     const auto n = std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.group == name; });
     group->addItem(QString("%1 (%2)").arg(name).arg(n), name);
   }
-  group->setCurrentIndex(std::max(0, group->findText(remembered, Qt::MatchExactly)));
+  group->setCurrentIndex(std::max(0, group->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive)));
 }
 
 void FontPicker::refill(const std::optional<QString>& keep_arg) {
@@ -117,7 +117,7 @@ void FontPicker::refill(const std::optional<QString>& keep_arg) {
       ++listed;
     }
     count->setText(QString("%1 phông").arg(listed));
-    int index = keep.isEmpty() ? 0 : combo->findData(keep, PATH_ROLE, Qt::MatchExactly);
+    int index = keep.isEmpty() ? 0 : combo->findData(keep, PATH_ROLE, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && !keep.isEmpty()) {
       QString name = keep.mid(keep.lastIndexOf('\\') + 1);
       for (const paths::FontRecord& r : paths::font_catalog())
