@@ -61,3 +61,75 @@ project::Project plain_project(double width_cm, double height_cm) {
 }
 
 }  // namespace canvaskit
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace canvaskit {
+
+namespace {
+
+void send_mouse(QWidget& w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                Qt::KeyboardModifiers mods) {
+  QMouseEvent ev(type, pos, w.mapToGlobal(pos), button, buttons, mods);
+  QApplication::sendEvent(&w, &ev);
+}
+
+}  // namespace
+
+void press(QWidget& w, QPointF pos, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+  send_mouse(w, QEvent::MouseButtonPress, pos, button, button, mods);
+}
+
+void move(QWidget& w, QPointF pos, Qt::MouseButtons buttons) {
+  send_mouse(w, QEvent::MouseMove, pos, Qt::NoButton, buttons, Qt::NoModifier);
+}
+
+void release(QWidget& w, QPointF pos, Qt::MouseButton button) {
+  send_mouse(w, QEvent::MouseButtonRelease, pos, button, Qt::NoButton, Qt::NoModifier);
+}
+
+void double_click(QWidget& w, QPointF pos) {
+  send_mouse(w, QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+}
+
+void wheel(QWidget& w, QPointF pos, QPoint angle) {
+  QWheelEvent ev(pos, w.mapToGlobal(pos), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&w, &ev);
+}
+
+void key(QWidget& w, int k, bool is_press, bool autorepeat) {
+  QKeyEvent ev(is_press ? QEvent::KeyPress : QEvent::KeyRelease, k, Qt::NoModifier, QString(), autorepeat);
+  QApplication::sendEvent(&w, &ev);
+}
+
+bool drag_enter(QWidget& w, QPointF pos, const QMimeData& data) {
+  QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &enter);
+  return enter.isAccepted();
+}
+
+bool drop(QWidget& w, QPointF pos, const QMimeData& data) {
+  drag_enter(w, pos, data);
+  QDragMoveEvent mv(pos.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &mv);
+  QDropEvent ev(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  ev.ignore();
+  QApplication::sendEvent(&w, &ev);
+  return ev.isAccepted();
+}
+
+SignalLog::SignalLog(pagewright::SpreadCanvas& canvas) {
+  using pagewright::SpreadCanvas;
+  QObject::connect(&canvas, &SpreadCanvas::about_to_change, &context, [this] { events << "about"; });
+  QObject::connect(&canvas, &SpreadCanvas::changed, &context, [this] { events << "changed"; });
+  QObject::connect(&canvas, &SpreadCanvas::selection_changed, &context, [this] { events << "sel"; });
+  QObject::connect(&canvas, &SpreadCanvas::request_add_photos, &context,
+                   [this](const QStringList& p) { events << "add:" + p.join('|'); });
+}
+
+}  // namespace canvaskit

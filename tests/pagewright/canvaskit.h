@@ -5,11 +5,19 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMimeData>
+#include <QObject>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace canvaskit {
 
@@ -47,5 +55,31 @@ QColor over(QColor top, QColor under);
 // A 60 × 30 cm project of one spread with no gap and no margin, so cell
 // boxes are plain fractions of the rendering.
 project::Project plain_project(double width_cm = 60, double height_cm = 30);
+
+}  // namespace canvaskit
+
+// Synthetic input delivered to a widget.
+namespace canvaskit {
+
+void press(QWidget& w, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier);
+void move(QWidget& w, QPointF pos, Qt::MouseButtons buttons = Qt::LeftButton);
+void release(QWidget& w, QPointF pos, Qt::MouseButton button = Qt::LeftButton);
+void double_click(QWidget& w, QPointF pos);
+void wheel(QWidget& w, QPointF pos, QPoint angle);
+void key(QWidget& w, int key, bool press = true, bool autorepeat = false);
+// Drag enter, move and drop of `data` at pos; returns whether the drop was accepted.
+bool drop(QWidget& w, QPointF pos, const QMimeData& data);
+bool drag_enter(QWidget& w, QPointF pos, const QMimeData& data);
+
+// The canvas's signals in the order they came: "about", "changed", "sel",
+// and "add:" followed by the paths joined by "|".
+struct SignalLog {
+  explicit SignalLog(pagewright::SpreadCanvas& canvas);
+  QStringList events;
+  QObject context;  // the connections end with the log
+  int count(const QString& name) const { return int(events.count(name)); }
+  void clear() { events.clear(); }
+};
 
 }  // namespace canvaskit

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QInputDialog>
 
 #include <algorithm>
 #include <deque>
@@ -83,7 +84,14 @@ Services::Services()
       effective_dpi([](const QString& path, double w_cm, double h_cm, double zoom) {
         return faces::effective_dpi(path, w_cm, h_cm, zoom);
       }),
-      size_of([](const QString& path) { return pixelgate::size_of(path); }) {}
+      size_of([](const QString& path) { return pixelgate::size_of(path); }),
+      edit_text([](QWidget* parent, const QString& title, const QString& label,
+                   const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        const QString out = QInputDialog::getMultiLineText(parent, title, label, text, &ok);
+        if (!ok) return std::nullopt;
+        return out;
+      }) {}
 
 SpreadCanvas::SpreadCanvas(QWidget* parent) : SpreadCanvas(Services(), parent) {}
 

@@ -39,6 +39,10 @@ struct Services {
   std::function<double(const QString& path, double w_cm, double h_cm, double zoom)> effective_dpi;
   // (width, height) of the upright photo; never fails.
   std::function<std::pair<int, int>(const QString& path)> size_of;
+  // The modal multi-line text dialog: the confirmed text, or nothing when cancelled.
+  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& text)>
+      edit_text;
 
   Services();
 };
@@ -150,6 +154,10 @@ class SpreadCanvas : public QWidget {
   // Layer of one text or image item for a W × H view rectangle.
   QPixmap _text_pixmap(const project::TextItem& t, int W, int H);
 
+  // --- gestures ---
+  // Emits about_to_change once per pointer gesture.
+  void _push_once();
+
  signals:
   void about_to_change();
   void changed();
@@ -158,8 +166,28 @@ class SpreadCanvas : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* ev) override;
+  void mousePressEvent(QMouseEvent* ev) override;
+  void mouseMoveEvent(QMouseEvent* ev) override;
+  void mouseReleaseEvent(QMouseEvent* ev) override;
+  void mouseDoubleClickEvent(QMouseEvent* ev) override;
+  void wheelEvent(QWheelEvent* ev) override;
+  void keyPressEvent(QKeyEvent* ev) override;
+  void keyReleaseEvent(QKeyEvent* ev) override;
+  void dragEnterEvent(QDragEnterEvent* ev) override;
+  void dragMoveEvent(QDragMoveEvent* ev) override;
+  void dragLeaveEvent(QDragLeaveEvent* ev) override;
+  void dropEvent(QDropEvent* ev) override;
 
  private:
+  // One edit: about_to_change, the change (a failure is shown and the edit
+  // still ends), changed.
+  void edit(const std::function<void()>& change);
+  void pan(project::Cell& c, QPointF d);
+  void swap_on_release(QPointF pos);
+  // Gives the paths to the cells from `target` on (empty ones first
+  // choice); returns the paths left over.
+  QStringList fill_from(project::Spread& s, const project::Cell& target, const QStringList& paths);
+
   void paint_spread(QPainter& p, const project::Spread& s);
   void paint_cell(QPainter& p, const project::Spread& s, const project::Cell& c);
   void paint_overlays(QPainter& p, const project::Spread& s, const QRectF& r);
