@@ -3,28 +3,17 @@
 #include "cloudlink/cloudlink.h"
 #include "cloudlink/internal.h"
 
+#include <QUrl>
+
 namespace cloudlink {
 
 namespace {
 
-// `s` percent-encoded as one path segment: only unreserved characters stay.
-std::string segment(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+// The id percent-encoded as one path segment (only unreserved characters stay).
+std::string event_url(const std::string& gcal_id) {
+  return std::string(CAL) + "/" +
+         QUrl::toPercentEncoding(QString::fromStdString(gcal_id)).toStdString();
 }
-
-std::string event_url(const std::string& gcal_id) { return std::string(CAL) + "/" + segment(gcal_id); }
 
 bool gone(const GoogleError& e) { return e.code && (*e.code == 404 || *e.code == 410); }
 

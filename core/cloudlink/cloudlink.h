@@ -1,6 +1,8 @@
 #pragma once
 // Google client: the per-user token file, the one HTTPS request primitive
-// every Google call goes through, and the process-wide access-token cache.
+// every Google call goes through, the process-wide access-token cache, the
+// browser sign-in, Drive folders and uploads, and Calendar events. Every
+// operation blocks; callers run the networked ones in background jobs.
 #include "https/https.h"
 #include "schedule/schedule.h"
 #include "support/jsonio.h"

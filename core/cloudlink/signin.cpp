@@ -111,8 +111,12 @@ class Loopback {
     if (sodium_init() < 0) throw std::runtime_error("Không khởi tạo được bộ sinh số ngẫu nhiên.");
     server_.new_task_queue = [] { return new httplib::ThreadPool(1); };
     server_.set_keep_alive_max_count(1);
-    server_.set_read_timeout(5, 0);
-    server_.set_write_timeout(5, 0);
+    // A browser sends its request as soon as it connects; a connection kept
+    // idle (a speculative one) is dropped after a second, so closing the
+    // listener never waits longer than that.
+    server_.set_keep_alive_timeout(1);
+    server_.set_read_timeout(1, 0);
+    server_.set_write_timeout(1, 0);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req, res);
     });

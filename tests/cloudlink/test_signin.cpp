@@ -12,6 +12,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using cloudlink::Json;
 using googlefix::google_error;
 using googlefix::NOW;
@@ -57,6 +62,12 @@ struct FakeBrowser {
   std::string opened;
   std::vector<std::string> pages;  // what the loopback answered, in turn
   int opens = 0;
+  bool idle = false;  // also holds a connection open that never sends a request
+  int idle_fd = -1;
+
+  ~FakeBrowser() {
+    if (idle_fd >= 0) ::close(idle_fd);
+  }
 
   void install() {
     cloudlink::testing::set_browser([this](const std::string& url) { open(url); });
@@ -66,6 +77,15 @@ struct FakeBrowser {
     opened = url;
     const std::string back = query_value(url, "redirect_uri");
     const std::string state = query_value(url, "state");
+    if (idle) {
+      const int port = std::stoi(back.substr(back.rfind(':') + 1));
+      idle_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(idle_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
     for (std::string t : stray) {
       if (const auto at = t.find("{state}"); at != std::string::npos) t.replace(at, 7, state);
       visit(back, t);
@@ -210,8 +230,10 @@ TEST_F(SignIn, RefusalTimeOutCancelAndBadInput) {
   EXPECT_EQ(std::string(google_error([] { cloudlink::connect("cid", "", 1.2); }).what()),
             "Hết thời gian chờ đăng nhập Google.");
 
-  // Cancel: noticed between waits, and the port is free again.
+  // Cancel: noticed between waits, also while a connection that sends
+  // nothing is open, and the port is free again.
   browser.stray.clear();
+  browser.idle = true;
   int asked = 0;
   const auto e = google_error([&] { cloudlink::connect("cid", "", 60, [&] { return ++asked > 2; }); });
   EXPECT_EQ(std::string(e.what()), "Đã huỷ đăng nhập.");
