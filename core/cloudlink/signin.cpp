@@ -108,7 +108,6 @@ using Params = std::map<std::string, std::string>;
 class Loopback {
  public:
   explicit Loopback(std::string state) : state_(std::move(state)) {
-    if (sodium_init() < 0) throw std::runtime_error("Không khởi tạo được bộ sinh số ngẫu nhiên.");
     server_.new_task_queue = [] { return new httplib::ThreadPool(1); };
     server_.set_keep_alive_max_count(1);
     // A browser sends its request as soon as it connects; a connection kept
