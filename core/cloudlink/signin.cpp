@@ -31,7 +31,7 @@ const char* const PAGE_HEAD =
 const char* const PAGE_TAIL =
     "</h2><p>Bạn có thể đóng tab này và quay lại Orvan Album.</p></body></html>";
 
-// Longest piece of the redirect that a message may carry, in characters.
+// Most characters of redirect text that a message may carry.
 constexpr int SHOWN_MAX = 120;
 
 struct Browser {
