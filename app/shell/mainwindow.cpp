@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -35,7 +37,10 @@ MainWindow::MainWindow(Prompts prompts_, QWidget* parent)
   connect(autosave_timer, &QTimer::timeout, this, &MainWindow::autosave);
   autosave_timer->start();
   refresh();
-  resize(1400, 900);
+  // 1400 × 900, or the whole free area of a smaller screen.
+  QSize size(1400, 900);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  resize(size);
 }
 
 void MainWindow::build_menus() {
@@ -168,7 +173,8 @@ QString album_title(const project::Project& p) {
 }
 
 void MainWindow::refresh() {
-  setWindowTitle(QStringLiteral("%1[*] – %2 %3").arg(album_title(), APP_NAME, VERSION));
+  // Ends with the display name, so the platform does not add it a second time.
+  setWindowTitle(QStringLiteral("%1[*] – %2").arg(album_title(), APP_NAME));
   act_undo->setEnabled(history.can_undo());
   act_redo->setEnabled(history.can_redo());
 }

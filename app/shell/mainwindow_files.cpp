@@ -37,13 +37,15 @@ QString file_name_for(const QString& title) {
 QString MainWindow::start_folder() const {
   if (!project.path.isEmpty()) return QFileInfo(project.path).absolutePath();
   const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return docs.isEmpty() ? QDir::homePath() : docs;
+  return !docs.isEmpty() && QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
 bool MainWindow::confirm_discard() {
   if (!modified()) return true;
-  const QString text =
-      QStringLiteral("Album “%1” có thay đổi chưa lưu. Lưu lại trước khi tiếp tục?").arg(album_title());
+  const QString who = project.name.trimmed().isEmpty() && project.path.isEmpty()
+                          ? QStringLiteral("Album mới")
+                          : QStringLiteral("Album “%1”").arg(album_title());
+  const QString text = QStringLiteral("%1 có thay đổi chưa lưu. Lưu lại trước khi tiếp tục?").arg(who);
   switch (prompts.unsaved(this, QString::fromUtf8(APP_NAME), text)) {
     case Unsaved::Save: return save();
     case Unsaved::Discard: return true;

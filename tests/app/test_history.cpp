@@ -153,7 +153,7 @@ TEST(MainWindowHistory, MenusCarryTheUsualShortcutsAndTheTitleTheModifiedMark) {
     EXPECT_EQ(keys, c.keys) << c.text;
   }
 
-  const QString app_part = QStringLiteral(" – %1 %2").arg(APP_NAME, VERSION);
+  const QString app_part = QStringLiteral(" – %1").arg(APP_NAME);
   EXPECT_EQ(w.windowTitle(), "Album mới[*]" + app_part);
   EXPECT_FALSE(w.isWindowModified());
   auto* tab = new HistoryTab(&w);
