@@ -47,15 +47,6 @@ inline app::Prompts prompts_for(const std::shared_ptr<Script>& s) {
   return p;
 }
 
-// A window with scripted prompts and its recovery file in `dir`.
-struct Shell {
-  explicit Shell(const QString& dir) : script(std::make_shared<Script>()), w(prompts_for(script)) {
-    w.recovery_path = dir + "/khoi_phuc.json";
-  }
-  std::shared_ptr<Script> script;
-  app::MainWindow w;
-};
-
 // A tab that declares what the shell looks for and counts the calls.
 class HistoryTab : public QWidget {
   Q_OBJECT
@@ -77,6 +68,21 @@ class HistoryTab : public QWidget {
 
  private:
   app::MainWindow* shell_;
+};
+
+// A window with scripted prompts and its recovery file in `dir`.
+struct Shell {
+  explicit Shell(const QString& dir) : script(std::make_shared<Script>()), w(prompts_for(script)) {
+    w.recovery_path = dir + "/khoi_phuc.json";
+  }
+  // Adds a tab that counts the shell's calls.
+  HistoryTab* add_tab() {
+    auto* tab = new HistoryTab(&w);
+    w.add_tab(tab, "Thiết kế");
+    return tab;
+  }
+  std::shared_ptr<Script> script;
+  app::MainWindow w;
 };
 
 }  // namespace shellkit

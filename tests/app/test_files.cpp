@@ -50,8 +50,7 @@ TEST(MainWindowFiles, SaveAsThenOpenGivesTheSameAlbum) {
   EXPECT_EQ(a.script->asked, QStringList({"save"}));
 
   Shell b(dir.path());
-  auto* tab = new HistoryTab(&b.w);
-  b.w.add_tab(tab, "Thiết kế");
+  HistoryTab* tab = b.add_tab();
   b.script->open_file = file;
   b.w.act_open->trigger();
   EXPECT_EQ(b.w.project.to_dict(), a.w.project.to_dict());
@@ -181,8 +180,7 @@ TEST(MainWindowPhotos, ReplacePhotosRewritesTrayAndCellsInOneStep) {
   fixtures::TempDir dir;
   Shell s(dir.path());
   app::MainWindow& w = s.w;
-  auto* tab = new HistoryTab(&w);
-  w.add_tab(tab, "Thiết kế");
+  HistoryTab* tab = s.add_tab();
   w.project.photos = {"/a/1.jpg", "/a/2.jpg", "/a/3.jpg"};
   w.project.spreads.push_back(project::Spread({project::Cell(0, 0, 1, 1, "/a/1.jpg"), project::Cell(0, 0, 1, 1)}));
   w.project.spreads.push_back(project::Spread({project::Cell(0, 0, 1, 1, "/a/3.jpg"), project::Cell(0, 0, 1, 1, "/a/1.jpg")}));

@@ -40,8 +40,7 @@ TEST(MainWindowHistory, UndoAndRedoRestoreTheAlbumButCarryTheFieldsThatTakeNoSna
   fixtures::TempDir dir;
   Shell s(dir.path());
   app::MainWindow& w = s.w;
-  auto* tab = new HistoryTab(&w);
-  w.add_tab(tab, "Thiết kế");
+  HistoryTab* tab = s.add_tab();
   w.project = one_spread_album();
   w.project.path = dir.file("album.orvan");
   EXPECT_FALSE(w.act_undo->isEnabled());
@@ -156,8 +155,7 @@ TEST(MainWindowHistory, MenusCarryTheUsualShortcutsAndTheTitleTheModifiedMark) {
   const QString app_part = QStringLiteral(" – %1").arg(APP_NAME);
   EXPECT_EQ(w.windowTitle(), "Album mới[*]" + app_part);
   EXPECT_FALSE(w.isWindowModified());
-  auto* tab = new HistoryTab(&w);
-  w.add_tab(tab, "Thiết kế");
+  HistoryTab* tab = s.add_tab();
   w.project.name = "Cưới Hà & Minh";
   emit tab->project_changed();
   EXPECT_EQ(w.windowTitle(), "Cưới Hà & Minh[*]" + app_part);
