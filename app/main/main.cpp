@@ -1,5 +1,8 @@
-// Starts the application: settings, theme, main window and its tabs.
+// Starts the application: the one-instance lock, settings, theme, main window
+// and its tabs, then the offer to recover an album after a crash.
+#include "shell/instance.h"
 #include "shell/mainwindow.h"
+#include "shell/prompts.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
 #include "sievebench/sievebench.h"
@@ -14,6 +17,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(APP_NAME);
   QApplication::setApplicationVersion(VERSION);
 
+  // Held until main returns: a second start would share the schedule,
+  // settings and caches of this one.
+  const app::InstanceLock instance = app::lock_instance();
+  if (instance.other_running) {
+    app::Prompts().information(nullptr, APP_NAME,
+                               QStringLiteral("%1 đang chạy trong một cửa sổ khác. Hãy dùng cửa sổ đó; mỗi "
+                                              "người dùng chỉ mở được một %1 cùng lúc.")
+                                   .arg(APP_NAME));
+    return 0;
+  }
+
   const app::Settings settings = app::load_settings();
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
@@ -22,5 +36,6 @@ int main(int argc, char** argv) {
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
   window.show();
+  window.offer_recovery();
   return application.exec();
 }
