@@ -1,4 +1,5 @@
 // Starts the application: settings, theme, main window and its tabs.
+#include "common/translation.h"
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(SETTINGS_APP);
   QApplication::setApplicationDisplayName(APP_NAME);
   QApplication::setApplicationVersion(VERSION);
+  // Qt's own dialogs and menus in Vietnamese.
+  ui::common::install_qt_translation();
 
   const app::Settings settings = app::load_settings();
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));

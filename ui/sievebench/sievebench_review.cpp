@@ -421,6 +421,7 @@ void CullTab::mark(bool keep_, bool advance) {
   if (sel.isEmpty()) return;
   const int last = _row_showing(sel.back());
   for (const QString& p : sel) decision.insert(p, keep_);
+  _decisions_changed();
   _refresh_rows(sel);
   if (advance && last >= 0 && last + 1 < table->rowCount()) table->selectRow(last + 1);
 }
@@ -428,6 +429,7 @@ void CullTab::mark(bool keep_, bool advance) {
 void CullTab::reset_mark() {
   const QStringList sel = selected_paths();
   for (const QString& p : sel) decision.remove(p);
+  if (!sel.isEmpty()) _decisions_changed();
   _refresh_rows(sel);
 }
 
