@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -87,10 +88,17 @@ TEST(CullTabRealUse, AProgressDialogNeverComesBackOverTheResultBox) {
   b.scan();
   ASSERT_EQ(b.tab->results.size(), 3u);
 
-  // The result box stays open well past the dialog's 300 ms show delay.
+  // The result box stays open past every show timer the dialog may have
+  // running: its 300 ms minimum duration and the default one that the
+  // dialog starts when it is made.
+  const int open_ms = QProgressDialog().minimumDuration() + 500;
   std::vector<int> shown;
+  // A nested loop as a modal box runs one: it delivers timers but not the
+  // deletions that the outer loop has pending.
   b.log->during_copy_result = [&] {
-    QTest::qWait(900);
+    QEventLoop modal;
+    QTimer::singleShot(open_ms, &modal, &QEventLoop::quit);
+    modal.exec();
     shown.push_back(visible_progress(*b.tab));
   };
   b.log->question_answer = true;
