@@ -7,6 +7,7 @@
 #include "support/appinfo.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  // A laptop screen smaller than the window's start size gets a window that fits it.
+  if (const QScreen* screen = window.screen())
+    window.resize(window.size().boundedTo(screen->availableGeometry().size()));
   window.show();
   return application.exec();
 }

@@ -31,6 +31,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,13 @@ TEST(CullTabRealUse, SettingsColumnKeepsItsWidthAndTheWindowItsSize) {
         EXPECT_GE(p->height(), p->minimumSizeHint().height()) << p->text().toStdString();
         EXPECT_GE(p->width(), p->minimumSizeHint().width()) << p->text().toStdString();
       }
+    // The wheel over a setting without the focus leaves it alone (the column scrolls).
+    const QPointF at(b.tab->th_tilt->width() / 2.0, b.tab->th_tilt->height() / 2.0);
+    QWheelEvent wheel(at, b.tab->th_tilt->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(b.tab->th_tilt, &wheel);
+    EXPECT_EQ(b.tab->th_tilt->value(), 3);
+    EXPECT_EQ(b.tab->preset->currentText(), "Vừa (khuyên dùng)");
     // All eight columns fit beside the column.
     int total = 0;
     for (int c = 0; c < b.tab->table->columnCount(); ++c) total += b.tab->table->columnWidth(c);

@@ -208,7 +208,7 @@ CullTab::CullTab(Engine engine_, Prompts prompts_, QWidget* parent)
 
 CullTab::~CullTab() {
   ui::common::guarded_status([this] { _flush_decisions(); });
-  table->removeEventFilter(this);
+  for (QObject* w : std::initializer_list<QObject*>{table, preset, th_sharp, th_tilt, th_sim}) w->removeEventFilter(this);
   preload_pool_->clear();
   preload_pool_->waitForDone();
 }
@@ -285,6 +285,11 @@ void CullTab::build() {
   _reclass_timer->setInterval(300);
   connect(_reclass_timer, &QTimer::timeout, this, [this] { guarded(this, "Lọc ảnh", [this] { reclassify(); }); });
   lv->addWidget(sens);
+  // The wheel scrolls the column; it changes a setting only once that has the focus.
+  for (QWidget* w : std::initializer_list<QWidget*>{preset, th_sharp, th_tilt, th_sim}) {
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(this);
+  }
 
   auto* run_row = new QHBoxLayout;
   run_btn = new QPushButton(QStringLiteral("Bắt đầu lọc"));

@@ -382,6 +382,13 @@ void CullTab::_group_pick(QListWidgetItem* item) {
 // ---------------------------------------------------------------- decisions
 
 bool CullTab::eventFilter(QObject* obj, QEvent* ev) {
+  if (ev->type() == QEvent::Wheel && obj != table) {
+    // A setting under the pointer without the focus: the column scrolls instead.
+    if (auto* w = qobject_cast<QWidget*>(obj); w && !w->hasFocus()) {
+      ev->ignore();
+      return true;
+    }
+  }
   if (obj == table && ev->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(ev)->key();
     std::function<void()> command;
