@@ -360,6 +360,111 @@ std::optional<Const> quant(const onnx::NodeProto& n, const std::vector<std::opti
   return out;
 }
 
+// Resize along one axis (ONNX semantics: coordinate transformation, then
+// nearest, linear or cubic with edge clamping).
+struct ResizeMode {
+  std::string mode = "nearest", transform = "half_pixel", nearest = "round_prefer_floor";
+  double cubic_a = -0.75;
+};
+
+Const resize_axis(const Const& x, std::size_t axis, std::int64_t out_len, double scale, const ResizeMode& m) {
+  const std::int64_t in_len = x.dims[axis];
+  std::vector<std::int64_t> dims = x.dims;
+  dims[axis] = out_len;
+  Const out;
+  out.type = x.type;
+  out.dims = dims;
+  out.f.assign(count(dims), 0.0);
+  const std::size_t inner = count({x.dims.begin() + std::ptrdiff_t(axis) + 1, x.dims.end()});
+  const std::size_t outer = count({x.dims.begin(), x.dims.begin() + std::ptrdiff_t(axis)});
+  auto clampi = [&](std::int64_t i) { return std::size_t(std::clamp<std::int64_t>(i, 0, in_len - 1)); };
+  auto cubic = [&](double t) {
+    const double a = m.cubic_a;
+    t = std::fabs(t);
+    if (t <= 1) return ((a + 2) * t - (a + 3)) * t * t + 1;
+    if (t < 2) return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
+    return 0.0;
+  };
+  for (std::int64_t o = 0; o < out_len; ++o) {
+    double c;
+    const double xo = double(o);
+    if (m.transform == "align_corners")
+      c = out_len == 1 ? 0.0 : xo * double(in_len - 1) / double(out_len - 1);
+    else if (m.transform == "asymmetric")
+      c = xo / scale;
+    else if (m.transform == "pytorch_half_pixel")
+      c = out_len > 1 ? (xo + 0.5) / scale - 0.5 : 0.0;
+    else if (m.transform == "tf_half_pixel_for_nn")
+      c = (xo + 0.5) / scale;
+    else
+      c = (xo + 0.5) / scale - 0.5;
+    std::vector<std::pair<std::size_t, double>> taps;
+    if (m.mode == "nearest") {
+      double r;
+      if (m.nearest == "floor") r = std::floor(c);
+      else if (m.nearest == "ceil") r = std::ceil(c);
+      else if (m.nearest == "round_prefer_ceil") r = std::floor(c + 0.5);
+      else r = std::ceil(c - 0.5);
+      taps.emplace_back(clampi(std::int64_t(r)), 1.0);
+    } else {
+      const auto x0 = std::int64_t(std::floor(c));
+      const double r = c - double(x0);
+      if (m.mode == "linear") {
+        taps.emplace_back(clampi(x0), 1 - r);
+        taps.emplace_back(clampi(x0 + 1), r);
+      } else {
+        for (std::int64_t k = -1; k <= 2; ++k) taps.emplace_back(clampi(x0 + k), cubic(r - double(k)));
+      }
+    }
+    for (std::size_t b = 0; b < outer; ++b)
+      for (std::size_t in = 0; in < inner; ++in) {
+        double v = 0;
+        for (const auto& [idx, w] : taps) v += w * x.f[(b * std::size_t(in_len) + idx) * inner + in];
+        out.f[(b * std::size_t(out_len) + std::size_t(o)) * inner + in] = v;
+      }
+  }
+  return out;
+}
+
+std::optional<Const> resize(const onnx::NodeProto& n, const std::vector<std::optional<Const>>& in, int opset) {
+  if (!in[0] || !in[0]->floating()) return std::nullopt;
+  const Const& x = *in[0];
+  const std::size_t rank = x.dims.size();
+  ResizeMode m;
+  if (const auto* a = attr(n, "mode")) m.mode = a->s();
+  if (const auto* a = attr(n, "coordinate_transformation_mode")) m.transform = a->s();
+  if (const auto* a = attr(n, "nearest_mode")) m.nearest = a->s();
+  if (const auto* a = attr(n, "cubic_coeff_a")) m.cubic_a = a->f();
+  if (attr_int(n, "exclude_outside", 0) != 0 || m.transform == "tf_crop_and_resize") return std::nullopt;
+  if (m.mode != "nearest" && m.mode != "linear" && m.mode != "cubic") return std::nullopt;
+  const Const* scales = opset >= 11 ? (in.size() > 2 && in[2] && in[2]->size() ? &*in[2] : nullptr)
+                                    : (in.size() > 1 && in[1] ? &*in[1] : nullptr);
+  const Const* sizes = opset >= 11 && in.size() > 3 && in[3] && in[3]->size() ? &*in[3] : nullptr;
+  if (opset < 11) m.transform = "asymmetric";
+  std::vector<std::int64_t> out_len(rank);
+  std::vector<double> scale(rank);
+  for (std::size_t d = 0; d < rank; ++d) {
+    if (sizes) {
+      if (sizes->size() != rank) return std::nullopt;
+      out_len[d] = sizes->int_at(d);
+      scale[d] = double(out_len[d]) / double(x.dims[d]);
+    } else if (scales) {
+      if (scales->size() != rank) return std::nullopt;
+      scale[d] = double(float(scales->at(d)));
+      out_len[d] = std::int64_t(std::floor(double(float(double(x.dims[d]) * scale[d]))));
+    } else {
+      return std::nullopt;
+    }
+    if (out_len[d] <= 0 || scale[d] <= 0) return std::nullopt;
+  }
+  Const out = x;
+  for (std::size_t d = 0; d < rank; ++d)
+    if (out_len[d] != x.dims[d] || (m.mode != "nearest" && scale[d] != 1.0)) out = resize_axis(out, d, out_len[d], scale[d], m);
+  if (out.type == TensorProto::FLOAT)
+    for (double& v : out.f) v = double(float(v));
+  return out;
+}
+
 }  // namespace
 
 bool Const::floating() const { return floating_type(type); }
@@ -659,6 +764,7 @@ std::optional<std::vector<Const>> evaluate(const onnx::NodeProto& n, const std::
     return one(out);
   }
   if (op == "Transpose") return one(transpose(x, attr_ints(n, "perm")));
+  if (op == "Resize") return one(resize(n, in, opset));
   if (op == "DequantizeLinear") return one(quant(n, in, true));
   if (op == "QuantizeLinear") return one(quant(n, in, false));
   return std::nullopt;

@@ -147,7 +147,9 @@ void fix_input_shapes(Graph& gr, const std::vector<std::pair<std::string, Shape>
 }
 
 void fold(Graph& gr) {
-  for (int round = 0; round < 8; ++round) {
+  // Every round can make more shapes static (a Reshape whose target shape
+  // just folded), so rounds go on until one changes nothing.
+  for (int round = 0; round <= gr.g.node_size(); ++round) {
     const auto shapes = gr.infer_shapes();
     auto* nodes = gr.g.mutable_node();
     bool changed = false;

@@ -18,7 +18,9 @@ dynamic form's weights dequantised: what the adapter turns "dynamic" into).
 SIZE: "toy" (patch 16, width 64, 2 blocks, 4 heads) or "vits14" (patch 14,
 width 384, 12 blocks, 6 heads: 257 tokens, about 22 M parameters).
 Input "pixel_values" (1, 3, 224, 224); outputs "last_hidden_state" and
-"pooler_output" (the class token).
+"pooler_output" (the class token). As DINOv2 exports do, the position
+embeddings are stored for another grid (9 x 9, 37 x 37) and resized bicubically
+to the patch grid with scales computed from the input's shape.
 """
 import sys
 
@@ -27,8 +29,8 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 SIZES = {
-    "toy": dict(patch=16, width=64, blocks=2, heads=4, mlp=128),
-    "vits14": dict(patch=14, width=384, blocks=12, heads=6, mlp=1536),
+    "toy": dict(patch=16, width=64, blocks=2, heads=4, mlp=128, pos_grid=9),
+    "vits14": dict(patch=14, width=384, blocks=12, heads=6, mlp=1536, pos_grid=37),
 }
 SIDE = 224
 EPS = 1e-6
@@ -37,7 +39,7 @@ EPS = 1e-6
 def params(size, seed=7):
     c = SIZES[size]
     d, p = c["width"], c["patch"]
-    tokens = (SIDE // p) ** 2 + 1
+    tokens = c["pos_grid"] ** 2 + 1
     rng = np.random.default_rng(seed)
 
     def n(*shape, std=0.02):
@@ -184,6 +186,22 @@ class Builder:
         g = self.op("Gather", [s, self.const(idx, np.int64)], axis=0)
         return self.op("Unsqueeze", [g, self.const([0], np.int64)])
 
+    def position(self, pe):
+        """Position embeddings resized from their stored grid to pe's grid."""
+        d, gp = self.c["width"], self.c["pos_grid"]
+        pos = self.init("pos", self.w["pos"])
+        i64 = np.int64
+        cls = self.op("Slice", [pos, self.const([0], i64), self.const([1], i64), self.const([1], i64)])
+        grid = self.op("Slice", [pos, self.const([1], i64), self.const([gp * gp + 1], i64), self.const([1], i64)])
+        grid = self.op("Transpose", [self.op("Reshape", [grid, self.const([1, gp, gp, d], i64)])], perm=[0, 3, 1, 2])
+        side = self.op("Cast", [self.op("Gather", [self.op("Shape", [pe]), self.const([2, 3], i64)], axis=0)],
+                       to=TensorProto.FLOAT)
+        factor = self.op("Div", [self.op("Add", [side, self.const(0.1, np.float32)]), self.const(float(gp), np.float32)])
+        scales = self.op("Concat", [self.const([1.0, 1.0], np.float32), factor], axis=0)
+        grid = self.op("Resize", [grid, "", scales], mode="cubic", coordinate_transformation_mode="pytorch_half_pixel")
+        grid = self.op("Reshape", [self.op("Transpose", [grid], perm=[0, 2, 3, 1]), self.const([1, -1, d], i64)])
+        return self.op("Concat", [cls, grid], axis=1)
+
     def build(self):
         c, d, heads = self.c, self.c["width"], self.c["heads"]
         p, dh = c["patch"], d // heads
@@ -201,7 +219,7 @@ class Builder:
         bsz = self.op("Concat", [self.dims(tok, 0), self.const([1, 1], np.int64)], axis=0)
         cls = self.op("Expand", [self.init("cls", self.w["cls"]), bsz])
         h = self.op("Concat", [cls, tok], axis=1)
-        h = self.op("Add", [h, self.init("pos", self.w["pos"])])
+        h = self.op("Add", [h, self.position(pe)])
         for i in range(c["blocks"]):
             b = f"b{i}"
             y = self.layer_norm(h, b + "_ln1")
@@ -241,6 +259,39 @@ class Builder:
 
 # ---- numpy reference ----
 
+def cubic_resize_axis(a, axis, out_len, scale, coeff=-0.75):
+    """Bicubic resize along one axis: pytorch_half_pixel coordinates, edges
+    clamped (what ONNX Resize and PyTorch's bicubic compute)."""
+    n = a.shape[axis]
+
+    def k(t):
+        t = abs(t)
+        if t <= 1:
+            return ((coeff + 2) * t - (coeff + 3)) * t * t + 1
+        if t < 2:
+            return ((coeff * t - 5 * coeff) * t + 8 * coeff) * t - 4 * coeff
+        return 0.0
+
+    rows = []
+    for o in range(out_len):
+        x = (o + 0.5) / scale - 0.5 if out_len > 1 else 0.0
+        x0 = int(np.floor(x))
+        r = x - x0
+        acc = 0
+        for j in range(-1, 3):
+            acc = acc + k(r - j) * np.take(a, min(max(x0 + j, 0), n - 1), axis=axis).astype(np.float64)
+        rows.append(acc)
+    return np.stack(rows, axis=axis)
+
+
+def position(pos, gp, g):
+    d = pos.shape[-1]
+    grid = pos[1:].reshape(gp, gp, d)
+    scale = float(np.float32((np.float32(g) + np.float32(0.1)) / np.float32(gp)))
+    grid = cubic_resize_axis(cubic_resize_axis(grid, 0, g, scale), 1, g, scale)
+    return np.concatenate([pos[:1], grid.reshape(g * g, d).astype(np.float32)], 0)
+
+
 def reference(form, x, size):
     c, w = params(size)
     d, heads, p = c["width"], c["heads"], c["patch"]
@@ -277,7 +328,7 @@ def reference(form, x, size):
             pw = dequant(*quant_weight("patch_w", pw))
         tok = patches @ pw.reshape(d, -1).T
     tok = tok + w["patch_b"]
-    h = np.concatenate([w["cls"][0], tok], 0) + w["pos"][0]
+    h = np.concatenate([w["cls"][0], tok], 0) + position(w["pos"][0], c["pos_grid"], g)
     h = h.astype(np.float32)
     erf = np.vectorize(__import__("math").erf)
     for i in range(c["blocks"]):

@@ -98,7 +98,7 @@ TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
     const char* exact;  // reference the adapter's rewrite computes exactly
     std::vector<std::string> changes;
   } cases[] = {
-      {"float", "float", {"LayerNormalization decomposed", "folded Shape"}},
+      {"float", "float", {"LayerNormalization decomposed", "folded Shape", "folded Resize x 1"}},
       {"dynamic", "dequant", {"MatMulInteger -> MatMul x 12", "ConvInteger -> Conv x 1", "LayerNormalization"}},
       {"qdq", "qdq", {"QuantizeLinear/DequantizeLinear pair dropped", "folded DequantizeLinear"}},
   };
