@@ -262,6 +262,24 @@ std::optional<Const> concat(const std::vector<const Const*>& parts, std::int64_t
   return out;
 }
 
+// A view of `data` copied out: element (c0, c1, ...) of the result of shape
+// `dims` is data's element offset + sum(c_d * step_d).
+Const strided(const Const& data, const std::vector<std::int64_t>& dims, std::int64_t offset,
+              const std::vector<std::int64_t>& step) {
+  Const out = like(data, dims);
+  const std::size_t n = count(dims);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t rem = k;
+    std::int64_t src = offset;
+    for (std::size_t d = dims.size(); d-- > 0;) {
+      src += std::int64_t(rem % std::size_t(dims[d])) * step[d];
+      rem /= std::size_t(dims[d]);
+    }
+    copy_item(data, std::size_t(src), out, k);
+  }
+  return out;
+}
+
 std::optional<Const> slice(const Const& data, std::vector<std::int64_t> starts, std::vector<std::int64_t> ends,
                            std::vector<std::int64_t> axes, std::vector<std::int64_t> steps) {
   const std::size_t rank = data.dims.size();
@@ -287,19 +305,14 @@ std::optional<Const> slice(const Const& data, std::vector<std::int64_t> starts, 
     st[std::size_t(ax)] = steps[k];
     dims[std::size_t(ax)] = len;
   }
-  Const out = like(data, dims);
   const auto in_strides = strides_of(data.dims);
-  const std::size_t n = count(dims);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t rem = k, src = 0;
-    for (std::size_t d = rank; d-- > 0;) {
-      const std::int64_t c = std::int64_t(rem % std::size_t(dims[d]));
-      rem /= std::size_t(dims[d]);
-      src += std::size_t((b[d] + c * st[d]) * in_strides[d]);
-    }
-    copy_item(data, src, out, k);
+  std::int64_t offset = 0;
+  std::vector<std::int64_t> steps_out(rank);
+  for (std::size_t d = 0; d < rank; ++d) {
+    offset += b[d] * in_strides[d];
+    steps_out[d] = st[d] * in_strides[d];
   }
-  return out;
+  return strided(data, dims, offset, steps_out);
 }
 
 std::optional<Const> transpose(const Const& data, std::vector<std::int64_t> perm) {
@@ -309,18 +322,10 @@ std::optional<Const> transpose(const Const& data, std::vector<std::int64_t> perm
   if (perm.size() != rank) return std::nullopt;
   std::vector<std::int64_t> dims(rank);
   for (std::size_t d = 0; d < rank; ++d) dims[d] = data.dims[std::size_t(perm[d])];
-  Const out = like(data, dims);
   const auto in_strides = strides_of(data.dims);
-  const std::size_t n = count(dims);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t rem = k, src = 0;
-    for (std::size_t d = rank; d-- > 0;) {
-      src += (rem % std::size_t(dims[d])) * std::size_t(in_strides[std::size_t(perm[d])]);
-      rem /= std::size_t(dims[d]);
-    }
-    copy_item(data, src, out, k);
-  }
-  return out;
+  std::vector<std::int64_t> steps_out(rank);
+  for (std::size_t d = 0; d < rank; ++d) steps_out[d] = in_strides[std::size_t(perm[d])];
+  return strided(data, dims, 0, steps_out);
 }
 
 // DequantizeLinear / QuantizeLinear with a scalar or per-axis scale.

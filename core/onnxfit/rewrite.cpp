@@ -71,30 +71,37 @@ std::vector<double> per_slice(const Const& c, std::int64_t len, std::size_t axis
   return v;
 }
 
-// Rebuilds the node list: nodes marked to drop go, `before[k]` nodes are
-// emitted ahead of node k, and `replace[k]` takes node k's place.
-void rebuild(Graph& gr, const std::vector<bool>& drop, std::map<int, std::vector<onnx::NodeProto>>& before,
-             std::map<int, onnx::NodeProto>& replace) {
-  google::protobuf::RepeatedPtrField<onnx::NodeProto> out;
-  for (int k = 0; k < gr.g.node_size(); ++k) {
-    if (auto it = before.find(k); it != before.end())
-      for (auto& n : it->second) *out.Add() = std::move(n);
-    if (auto it = replace.find(k); it != replace.end())
-      *out.Add() = std::move(it->second);
-    else if (!drop[std::size_t(k)])
-      *out.Add() = gr.g.node(k);
+// Edits to the node list, applied in one go: nodes marked to drop go,
+// `before[k]` nodes are emitted ahead of node k, `replace[k]` takes node k's
+// place.
+struct Edit {
+  explicit Edit(Graph& g) : gr(g), drop(std::size_t(g.g.node_size()), false) { g.index(); }
+  Graph& gr;
+  std::vector<bool> drop;
+  std::map<int, std::vector<onnx::NodeProto>> before;
+  std::map<int, onnx::NodeProto> replace;
+
+  void apply() {
+    google::protobuf::RepeatedPtrField<onnx::NodeProto> out;
+    for (int k = 0; k < gr.g.node_size(); ++k) {
+      if (auto it = before.find(k); it != before.end())
+        for (auto& n : it->second) *out.Add() = std::move(n);
+      if (auto it = replace.find(k); it != replace.end())
+        *out.Add() = std::move(it->second);
+      else if (!drop[std::size_t(k)])
+        *out.Add() = gr.g.node(k);
+    }
+    gr.g.mutable_node()->Swap(&out);
   }
-  gr.g.mutable_node()->Swap(&out);
-}
+};
 
 }  // namespace
 
 std::vector<std::string> dequantize_dynamic(Graph& gr) {
   std::vector<std::string> reasons;
-  gr.index();
-  std::vector<bool> drop(std::size_t(gr.g.node_size()), false);
-  std::map<int, std::vector<onnx::NodeProto>> before;
-  std::map<int, onnx::NodeProto> replace;
+  Edit ed(gr);
+  auto& drop = ed.drop;
+  auto& replace = ed.replace;
   for (int k = 0; k < gr.g.node_size(); ++k) {
     const auto& n = gr.g.node(k);
     const bool conv = n.op_type() == "ConvInteger";
@@ -170,15 +177,15 @@ std::vector<std::string> dequantize_dynamic(Graph& gr) {
     drop[std::size_t(k)] = drop[std::size_t(cast)] = true;
     gr.note(n.op_type() + " -> " + (conv ? "Conv" : "MatMul"));
   }
-  rebuild(gr, drop, before, replace);
+  ed.apply();
   return reasons;
 }
 
 void drop_activation_qdq(Graph& gr) {
-  gr.index();
+  Edit ed(gr);
+  auto& drop = ed.drop;
+  auto& replace = ed.replace;
   std::unordered_map<std::string, std::string> rename;
-  std::vector<bool> drop(std::size_t(gr.g.node_size()), false);
-  std::map<int, onnx::NodeProto> replace;
   for (int k = 0; k < gr.g.node_size(); ++k) {
     const auto& dq = gr.g.node(k);
     if (!standard(dq) || dq.op_type() != "DequantizeLinear") continue;
@@ -209,18 +216,16 @@ void drop_activation_qdq(Graph& gr) {
   for (auto& n : *gr.g.mutable_node())
     for (auto& i : *n.mutable_input())
       if (auto it = rename.find(i); it != rename.end()) i = it->second;
-  std::map<int, std::vector<onnx::NodeProto>> before;
-  rebuild(gr, drop, before, replace);
+  ed.apply();
 }
 
 std::vector<std::string> decompose_layer_norm(Graph& gr) {
   std::vector<std::string> reasons;
   std::unordered_map<std::string, Shape> shapes;
   bool inferred = false;
-  gr.index();
-  std::vector<bool> drop(std::size_t(gr.g.node_size()), false);
-  std::map<int, std::vector<onnx::NodeProto>> before;
-  std::map<int, onnx::NodeProto> replace;
+  Edit ed(gr);
+  auto& before = ed.before;
+  auto& replace = ed.replace;
   for (int k = 0; k < gr.g.node_size(); ++k) {
     const auto& n = gr.g.node(k);
     if (!standard(n) || n.op_type() != "LayerNormalization" || n.input_size() < 2) continue;
@@ -283,16 +288,16 @@ std::vector<std::string> decompose_layer_norm(Graph& gr) {
     before[k] = std::move(seq);
     gr.note("LayerNormalization decomposed");
   }
-  rebuild(gr, drop, before, replace);
+  ed.apply();
   return reasons;
 }
 
 void opencv_forms(Graph& gr) {
   const auto shapes = gr.infer_shapes();
-  gr.index();
-  std::vector<bool> drop(std::size_t(gr.g.node_size()), false);
-  std::map<int, std::vector<onnx::NodeProto>> before;
-  std::map<int, onnx::NodeProto> replace;
+  Edit ed(gr);
+  auto& drop = ed.drop;
+  auto& before = ed.before;
+  auto& replace = ed.replace;
   for (int k = 0; k < gr.g.node_size(); ++k) {
     const auto& n = gr.g.node(k);
     const std::string& op = n.op_type();
@@ -354,7 +359,7 @@ void opencv_forms(Graph& gr) {
     replace[k] = make_node("Reshape", {y2, back}, {n.output(0)}, gr.fresh("reshape"));
     gr.note("per-feature " + op + " on 3-D run in 2-D");
   }
-  rebuild(gr, drop, before, replace);
+  ed.apply();
 }
 
 }  // namespace onnxfit::detail
