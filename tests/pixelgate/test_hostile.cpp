@@ -6,7 +6,6 @@
 #include "testkit/fixtures.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
@@ -15,10 +14,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +126,31 @@ std::vector<uint8_t> tiff_with_loop(const QString& scratch) {
   return b;
 }
 
+// A TIFF of one directory without an image, naming itself as the next one.
+std::vector<uint8_t> tiff_loop_without_image() {
+  return {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, directory at 8
+          1, 0, 0xFE, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,  // NewSubfileType = 0
+          8, 0, 0, 0};                                  // next directory: itself
+}
+
+// A progressive JPEG whose first scan (with the Huffman table before it) is
+// repeated 600 times before its end: every scan is a pass over the picture.
+std::vector<uint8_t> jpeg_with_many_scans() {
+  std::vector<uint8_t> b = encode(".jpg", photokit::marked(64, 48), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  auto marker = [&](size_t i) { return b[i] == 0xFF && b[i + 1] != 0 && (b[i + 1] < 0xD0 || b[i + 1] > 0xD7); };
+  size_t sos = 2;
+  while (!(b[sos] == 0xFF && b[sos + 1] == 0xDA)) ++sos;
+  size_t from = sos;
+  while (!(b[from] == 0xFF && b[from + 1] == 0xC4)) --from;
+  size_t end = sos + 2 + (size_t(b[sos + 2]) << 8 | b[sos + 3]);
+  while (!marker(end)) ++end;
+  const std::vector<uint8_t> scan(b.begin() + long(from), b.begin() + long(end));
+  std::vector<uint8_t> out(b.begin(), b.end() - 2);  // without EOI
+  for (int k = 0; k < 600; ++k) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
 std::vector<uint8_t> cut_in_half(std::vector<uint8_t> b) {
   b.resize(b.size() / 2);
   return b;
@@ -152,6 +177,8 @@ TEST(Hostile, CraftedFilesFailFastWithAFinishedMessage) {
       {"cut.jpg", cut_in_half(photo), 800, cut},
       {"cut_progressive.jpg", cut_in_half(progressive), 800, cut},
       {"chunk.png", png_with_huge_chunk(), 800, cut},
+      {"loop.tif", tiff_loop_without_image(), 800, u("dữ liệu ảnh bị hỏng")},
+      {"scans.jpg", jpeg_with_many_scans(), 800, u("dữ liệu ảnh bị hỏng")},
   };
   for (const auto& c : cases) {
     const QString path = dir.file(u(c.name));
