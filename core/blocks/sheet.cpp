@@ -30,8 +30,8 @@ QString font_file(std::initializer_list<const char*> names) {
 const QString& file_of(Face which) {
   static const std::array<QString, 4> files = {
       font_file({"texgyrechorus-mediumitalic", "EBGaramond12-Italic"}),
-      font_file({"EBGaramond12-Regular", "texgyrepagella-regular", "CharisSIL-Regular"}),
-      font_file({"EBGaramond12-Italic", "texgyrepagella-italic", "CharisSIL-Italic"}),
+      font_file({"EBGaramond12-Regular", "texgyrepagella-regular"}),
+      font_file({"EBGaramond12-Italic", "texgyrepagella-italic"}),
       font_file({"texgyreadventor-regular", "NotoSans-Regular", "DejaVuSans"}),
   };
   return files[static_cast<size_t>(which)];
