@@ -2,8 +2,8 @@
 //   block_panel [--shot FILE] [--sheet FILE] [--samples PREFIX] [--hold]
 // Renders every style of the three lists (the drawing alone, then drawing and
 // writing the PNG, then the reuse of existing files) and times one panel
-// redraw with new names and one with unchanged ones. --shot writes a grab of
-// the panel with a Vietnamese couple as FILE; --sheet writes every block of
+// redraw with new names and one with unchanged ones. --shot writes grabs of
+// the panel with a Vietnamese couple as FILE-top.png and FILE-bottom.png; --sheet writes every block of
 // one redraw on a contact sheet; --samples writes a couple block and a date
 // block on ivory as PREFIX-couple.png and PREFIX-date.png; --hold keeps the
 // window open.
@@ -13,12 +13,14 @@
 #include "templates/templates.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstdio>
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
   area.setWidgetResizable(true);
   area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area.setWidget(panel);
-  area.resize(420, 880);
+  area.resize(420, std::min(880, QGuiApplication::primaryScreen()->availableSize().height() - 40));
   area.show();
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   panel->_timer->stop();
@@ -142,7 +144,10 @@ int main(int argc, char** argv) {
   }
   if (!shot.isEmpty()) {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    area.grab().save(shot);
+    area.grab().save(shot + "-top.png");
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    area.grab().save(shot + "-bottom.png");
   }
   if (hold) return app.exec();
   return 0;

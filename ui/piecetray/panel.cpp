@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QDateEdit>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,7 +107,9 @@ BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert in
   swatches->addWidget(acc);
   swatches->addStretch(1);
   colour_form->addRow(swatches);
-  auto* presets = new QHBoxLayout;
+  // Two rows of three, so the side column never has to widen for them.
+  auto* presets = new QGridLayout;
+  int at = 0;
   for (const Preset& p : PRESETS()) {
     auto* b = new QPushButton(p.name);
     b->setStyleSheet(QStringLiteral("padding:3px 6px;color:%1").arg(p.acc));
@@ -115,7 +118,8 @@ BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert in
       acc->set(p.acc);
       refresh_later();
     });
-    presets->addWidget(b);
+    presets->addWidget(b, at / 3, at % 3);
+    ++at;
   }
   colour_form->addRow(presets);
   outer->addWidget(colour_box);
