@@ -136,8 +136,8 @@ QImage couple(int style, const QString& bride, const QString& groom, const std::
       s.text(amp, face(Face::Italic, 80), 0, ink.center().y() + 24, c.acc);
       const QPointF centre(0, ink.center().y());
       const double rad = std::max(250.0, std::hypot(ink.width(), ink.height()) / 2 + 40);
-      s.stroke(ring(centre, rad), c.acc, 3.5);
-      s.stroke(ring(centre, rad - 14), c.acc, 1.2);
+      s.stroke(circle(centre, rad), c.acc, 3.5);
+      s.stroke(circle(centre, rad - 14), c.acc, 1.2);
       const double y = centre.y() + rad + 95;
       s.text(bride.toUpper() + QStringLiteral("  ·  ") + groom.toUpper(), face(Face::Serif, 42, 8), 0, y, c.ink);
       if (date) s.text(spaced_date(*date, QStringLiteral(" . ")), face(Face::Sans, 28, 10), 0, y + 62, c.acc);
@@ -243,7 +243,7 @@ QImage sign(int style, const QString& name, const QString& sub, const Colours& c
       const QRectF ini = s.text(studio_initials(name), face(Face::Italic, 170), 0, 0, c.ink);
       const QPointF centre(ini.center().x(), ini.center().y());
       const double rad = std::max(125.0, std::max(ini.width(), ini.height()) / 2 + 45);
-      s.stroke(ring(centre, rad), c.acc, 3.0);
+      s.stroke(circle(centre, rad), c.acc, 3.0);
       s.fill(diamond({centre.x() - rad, centre.y()}, 10), c.acc);
       s.fill(diamond({centre.x() + rad, centre.y()}, 10), c.acc);
       const double y = centre.y() + rad + 85;
@@ -256,8 +256,8 @@ QImage sign(int style, const QString& name, const QString& sub, const Colours& c
       const double y = n.center().y();
       s.stroke(line({n.left() - 40, y}, {n.left() - 180, y}), c.acc, 2.0);
       s.stroke(line({n.right() + 40, y}, {n.right() + 180, y}), c.acc, 2.0);
-      s.fill(dot({n.left() - 190, y}, 5), c.acc);
-      s.fill(dot({n.right() + 190, y}, 5), c.acc);
+      s.fill(circle({n.left() - 190, y}, 5), c.acc);
+      s.fill(circle({n.right() + 190, y}, 5), c.acc);
       s.text(line_or("Ảnh cưới nghệ thuật"), face(Face::Italic, 62), 0, 100, c.acc);
       break;
     }

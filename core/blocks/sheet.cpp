@@ -140,7 +140,7 @@ QPainterPath diamond(QPointF c, double r) {
   return p;
 }
 
-QPainterPath dot(QPointF c, double r) {
+QPainterPath circle(QPointF c, double r) {
   QPainterPath p;
   p.addEllipse(c, r, r);
   return p;
@@ -151,12 +151,6 @@ QPainterPath heart(QPointF c, double s) {
   p.cubicTo(c + QPointF(-0.62 * s, -0.02 * s), c + QPointF(-0.34 * s, -0.56 * s), c + QPointF(0, -0.22 * s));
   p.cubicTo(c + QPointF(0.34 * s, -0.56 * s), c + QPointF(0.62 * s, -0.02 * s), c + QPointF(0, 0.38 * s));
   p.closeSubpath();
-  return p;
-}
-
-QPainterPath ring(QPointF c, double r) {
-  QPainterPath p;
-  p.addEllipse(c, r, r);
   return p;
 }
 
@@ -178,7 +172,7 @@ QPainterPath flourish(QPointF c, double w, double th) {
     auto at = [&](double x, double y) { return c + QPointF(s * x * w, y * w); };
     p.addPath(swash(at(0.03, 0.0), at(0.16, -0.09), at(0.3, 0.07), at(0.5, -0.005), th));
     p.addPath(swash(at(0.05, 0.012), at(0.13, 0.07), at(0.21, 0.01), at(0.15, -0.035), th * 0.6));
-    p.addPath(dot(at(0.5, -0.005), th * 0.45));
+    p.addPath(circle(at(0.5, -0.005), th * 0.45));
   }
   p.addPath(diamond(c, th * 1.9));
   return p;

@@ -52,9 +52,9 @@ QPainterPath line(QPointF a, QPointF b);
 // A filled stroke that tapers to points at a and b along the cubic curve.
 QPainterPath swash(QPointF a, QPointF c1, QPointF c2, QPointF b, double thickness);
 QPainterPath diamond(QPointF centre, double r);
-QPainterPath dot(QPointF centre, double r);
+// A circle: filled it is a dot, stroked a ring.
+QPainterPath circle(QPointF centre, double r);
 QPainterPath heart(QPointF centre, double size);
-QPainterPath ring(QPointF centre, double r);
 QPainterPath leaf(QPointF base, double angle_deg, double length, double width);
 // A symmetric flourish of two tapered curls around `centre`, `width` wide.
 QPainterPath flourish(QPointF centre, double width, double thickness);
