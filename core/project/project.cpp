@@ -154,6 +154,7 @@ Json TextItem::to_dict() const {
   d["png"] = png.toStdString();
   d["png_w"] = png_w;
   d["hidden"] = hidden;
+  if (studio) d["studio"] = true;
   return d;
 }
 
@@ -177,6 +178,7 @@ TextItem TextItem::from_dict(const Json& d) {
   t.png = str(d, "png");
   t.png_w = num(d, "png_w", def.png_w);
   t.hidden = flag(d, "hidden", def.hidden);
+  t.studio = flag(d, "studio", def.studio);
   return t;
 }
 
