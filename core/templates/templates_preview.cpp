@@ -40,7 +40,7 @@ constexpr int SAMPLES = int(sizeof(PALETTES) / sizeof(PALETTES[0]));
 
 QImage draw_sample(int i, bool portrait) {
   const int w = portrait ? 400 : 600, h = portrait ? 600 : 400;
-  const Palette& p = PALETTES[i % SAMPLES];
+  const Palette& p = PALETTES[(i * 5 + 1) % SAMPLES];
   QImage img(w, h, QImage::Format_RGB32);
   QPainter g(&img);
   g.setRenderHint(QPainter::Antialiasing);
@@ -62,7 +62,7 @@ QImage draw_sample(int i, bool portrait) {
   QColor who(p.accent);
   who.setAlpha(150);
   g.setBrush(who);
-  const double cx = w * (0.45 + 0.08 * (i % 2)), base = h * 0.82, s = h * (portrait ? 0.22 : 0.28);
+  const double cx = w * (0.36 + 0.07 * (i % 4)), base = h * 0.82, s = h * (portrait ? 0.22 : 0.28);
   for (int k = 0; k < 2; ++k) {
     const double x = cx + (k ? s * 0.32 : -s * 0.05);
     g.drawEllipse(QRectF(x - s * 0.09, base - s * 1.18, s * 0.18, s * 0.2));
@@ -76,7 +76,7 @@ QString sample_file(int i, bool portrait) {
   static std::mutex lock;
   std::lock_guard g(lock);
   const QString file = QDir(preview_dir()).filePath(
-      QString("samples/v%1_%2_%3.jpg").arg(PREVIEW_VERSION).arg(i % SAMPLES).arg(portrait ? "doc" : "ngang"));
+      QString("samples/v%1_%2_%3.jpg").arg(PREVIEW_VERSION).arg(i).arg(portrait ? "doc" : "ngang"));
   if (!QFileInfo::exists(file)) {
     QByteArray bytes;
     QBuffer buf(&bytes);
