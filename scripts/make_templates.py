@@ -47,27 +47,24 @@ def grid(box, rows, cols, gap=GAP):
     return [(x + c * (cw + gap), y + r * (ch + gap), cw, ch) for r in range(rows) for c in range(cols)]
 
 
-def split_h(box, parts, gap=GAP):
-    """Columns of the box, widths in proportion to parts."""
+def split(box, parts, across, gap=GAP):
+    """Columns (across=True) or rows of the box, sized in proportion to parts."""
     x, y, w, h = box
-    free = w - gap * (len(parts) - 1)
-    out, cx = [], x
+    free = (w if across else h) - gap * (len(parts) - 1)
+    out, at = [], x if across else y
     for p in parts:
-        pw = free * p / sum(parts)
-        out.append((cx, y, pw, h))
-        cx += pw + gap
+        size = free * p / sum(parts)
+        out.append((at, y, size, h) if across else (x, at, w, size))
+        at += size + gap
     return out
+
+
+def split_h(box, parts, gap=GAP):
+    return split(box, parts, True, gap)
 
 
 def split_v(box, parts, gap=GAP):
-    x, y, w, h = box
-    free = h - gap * (len(parts) - 1)
-    out, cy = [], y
-    for p in parts:
-        ph = free * p / sum(parts)
-        out.append((x, cy, w, ph))
-        cy += ph + gap
-    return out
+    return split(box, parts, False, gap)
 
 
 def fit(box, aspect, ax=0.5, ay=0.5):
