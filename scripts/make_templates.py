@@ -21,9 +21,10 @@ IVORY, WARM, BLUSH, ROSE = "#f6f1e7", "#fbf8f3", "#e8c9c1", "#c9a3a0"
 SAGE, EUCA, NAVY, CHAR = "#a9b8a0", "#7f9183", "#1f2a44", "#2e2e2e"
 GOLD, BURG = "#c8a96a", "#6d2336"
 
-SCRIPT = "EBGaramond12-Italic"   # names and titles
-SERIF = "EBGaramond12-Regular"   # dates and small lines
-SANS = "NotoSans-Regular"
+# Font names tried in order when a template is applied (Debian: fonts-texgyre,
+# fonts-ebgaramond); two families per template: a script and a serif.
+SCRIPT = "texgyrechorus-mediumitalic|EBGaramond12-Italic"   # names and titles
+SERIF = "EBGaramond12-Regular|texgyrepagella-regular"       # dates and small lines
 
 COUPLES = [("Thanh Vân", "Hoàng Long"), ("Minh Anh", "Quốc Bảo"), ("Ngọc Hân", "Đức Minh"), ("Bảo Ngọc", "Gia Huy")]
 DATES = ["12.10.2025", "20.12.2025", "08.03.2026", "15.11.2025"]
@@ -108,7 +109,7 @@ class T:
         return self.text("date", DATES[i % len(DATES)], cx, cy, size, color, SERIF, shadow)
 
     def studio(self, cx, cy, color=CHAR, size=0.018, shadow=False):
-        return self.text("studio", "TÊN STUDIO", cx, cy, size, color, SANS, shadow)
+        return self.text("studio", "TÊN STUDIO", cx, cy, size, color, SERIF, shadow)
 
     def json(self):
         A = self.A
@@ -243,7 +244,7 @@ def designs():
     # --- em bé ---
     t = T("tpl-8d3f61b0", "Thiên thần nhỏ · bốn ảnh", "em_be", A, BLUSH)
     t.frame(*grid(iR, 2, 2))
-    t.text("", "Thiên thần nhỏ", 0.5, 0.44, 0.08, "#ffffff", SCRIPT).rule(0.5, 0.53, 0.2, "#ffffff")
+    t.text("", "Thiên thần nhỏ", 0.5, 0.44, 0.08, BURG, SCRIPT).rule(0.5, 0.53, 0.2, BURG)
     t.text("", "Con yêu của bố mẹ", 0.5, 0.60, 0.03, CHAR, SERIF).studio(0.5, 0.955)
     out.append(t)
 

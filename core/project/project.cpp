@@ -179,7 +179,6 @@ Json TextItem::to_dict() const {
   d["png"] = png.toStdString();
   d["png_w"] = png_w;
   d["hidden"] = hidden;
-  if (studio) d["studio"] = true;
   return d;
 }
 
@@ -203,7 +202,6 @@ TextItem TextItem::from_dict(const Json& d) {
   t.png = str(d, "png");
   t.png_w = num(d, "png_w", def.png_w);
   t.hidden = flag(d, "hidden", def.hidden);
-  t.studio = flag(d, "studio", def.studio);
   return t;
 }
 

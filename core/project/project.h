@@ -66,7 +66,6 @@ struct TextItem {
   QString png;                 // image instead of text
   double png_w = 0.3;          // image width / spread width
   bool hidden = false;         // not drawn, hit or fitted
-  bool studio = false;         // the studio's name or logo, placed by a template
 
   TextItem() = default;
   TextItem(QString text, double x, double y);

@@ -17,7 +17,8 @@
 //   "texts":  [text item fields ("text", "x", "y", "size", "color", "font",
 //             "bold", "shadow", "align", "opacity", "wrap", "png", "png_w")
 //             plus "role": "couple" | "date" | "studio" | "" ],
-//             "font" is a font name or file, looked up when applied.
+//             "font" is a font file, or font names to try in order
+//             separated by "|", looked up when applied.
 #include "project/project.h"
 #include "support/jsonio.h"
 

@@ -1,5 +1,6 @@
 // Putting a template on a spread, and planning a whole album from templates.
 #include "templates/catalog.h"
+#include "templates/templates.h"
 
 #include "couple/couple.h"
 #include "faces/faces.h"
@@ -61,13 +62,16 @@ void bake_geometry(Spread& s, double aspect) {
   s.gap = 0.0;
 }
 
+// A font file, or names to try in order ("a|b"); the renderer's default
+// font when none is installed.
 QString resolve_font(const QString& font) {
   if (font.isEmpty() || QFileInfo::exists(font)) return font;
-  return paths::find_font(font).value_or(QString());
+  return paths::first_installed_font(font.split('|', Qt::SkipEmptyParts)).value_or(QString());
 }
 
 QString studio_text() {
-  return QString::fromUtf8(STUDIO_SAMPLE);
+  const QString name = STUDIO_NAME.trimmed();
+  return name.isEmpty() ? QString::fromUtf8(STUDIO_SAMPLE) : name;
 }
 
 TextItem text_for(const Project& prj, const Text& x, const Region& r) {
@@ -78,7 +82,6 @@ TextItem text_for(const Project& prj, const Text& x, const Region& r) {
   t.png_w *= r.span;
   t.font = resolve_font(t.font);
   t.hidden = false;
-  t.studio = false;
   if (x.role == "couple") {
     if (const std::optional<QString> filled = couple::fill_for(prj, t.text)) t.text = *filled;
   } else if (x.role == "date") {
@@ -90,7 +93,7 @@ TextItem text_for(const Project& prj, const Text& x, const Region& r) {
       }
     }
   } else if (x.role == "studio") {
-    t.studio = true;
+    t.id = studio_text_id();
     t.text = studio_text();
     t.hidden = !prj.use_logo;
   }
@@ -132,7 +135,7 @@ void put(Project& prj, Spread& s, const Template& t, const QString& region, cons
   }
   std::vector<TextItem> texts;
   for (TextItem& x : s.texts)
-    if (!x.png.isEmpty() && !x.studio) texts.push_back(std::move(x));
+    if (!x.png.isEmpty()) texts.push_back(std::move(x));
     else if (!r.holds(x.x)) texts.push_back(std::move(x));
 
   // Ground and decorations.

@@ -130,7 +130,6 @@ Json to_json(const Template& t) {
     Json d = x.item.to_dict();
     d.erase("id");
     d.erase("hidden");
-    d.erase("studio");
     d["role"] = jsonio::s(x.role);
     texts.push_back(std::move(d));
   }

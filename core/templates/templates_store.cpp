@@ -1,6 +1,7 @@
 // The catalogue: reading the template folders, the index, fits, candidates
 // and the user's own templates.
 #include "templates/catalog.h"
+#include "templates/templates.h"
 
 #include "render/render.h"
 #include "support/paths.h"
@@ -219,7 +220,7 @@ QString save_user_template(const project::Project& prj, const project::Spread& s
   if (t.frames.empty()) throw UserError(QStringLiteral("Tờ đang mở chưa có khung ảnh nào."));
   t.layers = spread.layers;
   for (const project::TextItem& x : spread.texts)
-    t.texts.push_back(detail::Text{x, x.studio ? QStringLiteral("studio") : QString()});
+    t.texts.push_back(detail::Text{x, x.png.isEmpty() && is_studio_place(x) ? QStringLiteral("studio") : QString()});
   const QDir dir(detail::user_dir());
   const QString file = dir.filePath(key + ".json");
   try {

@@ -3,6 +3,7 @@
 
 #include "render/render.h"
 #include "templates/store.h"
+#include "templates/templates.h"
 
 #include <gtest/gtest.h>
 
@@ -150,15 +151,46 @@ TEST_F(Fixture, TextsTakeTheCouplesNamesTheDateAndTheLogoSwitch) {
   ASSERT_EQ(s.texts.size(), 3u);
   EXPECT_EQ(s.texts[0].text, "Lan & Tuấn");
   EXPECT_EQ(s.texts[1].text, "09.05.2026");
-  EXPECT_TRUE(s.texts[2].studio);
+  EXPECT_TRUE(templates::is_studio_place(s.texts[2]));
+  EXPECT_EQ(s.texts[2].text, "TÊN STUDIO");
   EXPECT_TRUE(s.texts[2].hidden);
-  EXPECT_FALSE(s.texts[0].studio);
+  EXPECT_FALSE(templates::is_studio_place(s.texts[0]));
   // Without names the sample couple stays.
   project::Project plain(60, 30);
   project::Spread t;
   templates::apply(plain, t, "t-page", "left", {});
   EXPECT_EQ(t.texts[0].text, "Thanh Vân & Hoàng Long");
   EXPECT_FALSE(t.texts[2].hidden);
+}
+
+TEST_F(Fixture, TheStudioLineShowsTheStudioNameAndFollowsTheLogoSwitch) {
+  const QString before = templates::STUDIO_NAME;
+  templates::STUDIO_NAME = "Ảnh Viện Hoa Mai";
+  project::Project prj(60, 30);
+  prj.spreads.resize(2);
+  templates::apply(prj, prj.spreads[0], "t-page", "left", {});
+  templates::apply(prj, prj.spreads[0], "t-page", "right", {});
+  templates::apply(prj, prj.spreads[1], "t-mixed", "full", {});
+  templates::STUDIO_NAME = before;
+  int lines = 0;
+  for (const auto& t : prj.spreads[0].texts)
+    if (templates::is_studio_place(t)) {
+      ++lines;
+      EXPECT_EQ(t.text, "Ảnh Viện Hoa Mai");
+    }
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(templates::set_logo_visible(prj, false), 2);
+  for (const auto& t : prj.spreads[0].texts) EXPECT_EQ(t.hidden, templates::is_studio_place(t));
+  // A spread made while the logo is off keeps it hidden; switching on shows all.
+  prj.spreads.emplace_back();
+  templates::apply(prj, prj.spreads[2], "t-page", "left", {});
+  EXPECT_TRUE(prj.spreads[2].texts[2].hidden);
+  EXPECT_EQ(templates::set_logo_visible(prj, true), 3);
+  for (const auto& sp : prj.spreads)
+    for (const auto& t : sp.texts) EXPECT_FALSE(t.hidden);
+  // The mark survives the file form.
+  project::Project back = project::Project::from_dict(prj.to_dict());
+  EXPECT_EQ(templates::set_logo_visible(back, false), 3);
 }
 
 TEST_F(Fixture, UnknownTemplateOrRegionThrows) {

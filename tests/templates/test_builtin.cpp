@@ -6,6 +6,7 @@
 #include "support/jsonio.h"
 #include "support/paths.h"
 #include "templates/store.h"
+#include "templates/templates.h"
 
 #include <gtest/gtest.h>
 
@@ -74,13 +75,16 @@ TEST(BuiltinTemplates, FramesKeepOffTheSpineAndShareOneGap) {
       boxes.push_back(b);
       EXPECT_GE(b.x0, 0);
       EXPECT_LE(b.x1, d.W);
-      if (dbl && b.x0 < d.W / 2.0 - 1 && b.x1 > d.W / 2.0 + 1)
+      if (dbl && b.x0 < d.W / 2.0 - 1 && b.x1 > d.W / 2.0 + 1) {
         EXPECT_TRUE(b.x0 <= 0 && b.x1 >= d.W) << "only a full-spread hero crosses the spine";
+      }
       if (dbl && !(b.x0 <= 0 && b.x1 >= d.W)) {
         // A frame that does not bleed to the spine keeps 1.5 cm from it.
         const double spine = d.W / 2.0, keep = d.H * 1.5 / 30.0;
         const bool bleeds = std::abs(b.x1 - spine) <= 1 || std::abs(b.x0 - spine) <= 1;
-        if (!bleeds) EXPECT_GE(std::min(std::abs(b.x0 - spine), std::abs(b.x1 - spine)), keep - 1);
+        if (!bleeds) {
+          EXPECT_GE(std::min(std::abs(b.x0 - spine), std::abs(b.x1 - spine)), keep - 1);
+        }
       }
     }
     // Distances between neighbouring frames: all the same.
@@ -109,10 +113,13 @@ TEST(BuiltinTemplates, TextsStayInTheSafeZoneAndOffThePhotos) {
       EXPECT_LE(b.x1, d.W - safe);
       EXPECT_GE(b.y0, safe * 0.5);  // the studio line sits low but inside the trim
       EXPECT_LE(b.y1, d.H - safe * 0.5);
-      if (dbl) EXPECT_FALSE(b.x0 < d.W / 2.0 && b.x1 > d.W / 2.0) << "no text across the spine";
-      if (!t.shadow)
+      if (dbl) {
+        EXPECT_FALSE(b.x0 < d.W / 2.0 && b.x1 > d.W / 2.0) << "no text across the spine";
+      }
+      if (!t.shadow) {
         for (const auto& c : d.s.cells) EXPECT_FALSE(overlaps(b, render::cell_px(d.s, c, d.W, d.H)));
-      if (t.studio) {
+      }
+      if (templates::is_studio_place(t)) {
         ++studio_texts;
         EXPECT_EQ(t.text, "TÊN STUDIO");
       }
@@ -120,7 +127,9 @@ TEST(BuiltinTemplates, TextsStayInTheSafeZoneAndOffThePhotos) {
       for (const auto& [bride, groom] : couples)
         is_couple = is_couple || QString(t.text).replace("\n&\n", " & ") == couple::couple_string(bride, groom);
       if (is_couple) ++couple_texts;
-      if (t.text.contains(" & ") || t.text.contains("\n&\n")) EXPECT_TRUE(is_couple) << "names come from the sample couples";
+      if (t.text.contains(" & ") || t.text.contains("\n&\n")) {
+        EXPECT_TRUE(is_couple) << "names come from the sample couples";
+      }
     }
   }
   EXPECT_GE(couple_texts, 8);

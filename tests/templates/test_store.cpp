@@ -4,6 +4,7 @@
 #include "render/render.h"
 #include "support/paths.h"
 #include "templates/store.h"
+#include "templates/templates.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(UserTemplates, SavedWithAVietnameseNameAndListedAfterReload) {
   s.cells.emplace_back(0.5, 0.5, 0.5, 0.5);
   s.layers.push_back({{"x", 0.5}, {"y", 0.0}, {"w", 0.5}, {"h", 1.0}, {"color", "#e8c9c1"}});
   project::TextItem line("TÊN STUDIO", 0.75, 0.95);
-  line.studio = true;
+  line.id = templates::studio_text_id();
   s.texts.push_back(line);
   const QByteArray jpeg = "\xff\xd8\xff\xe0 not really a picture";
   const QString name = "Mẫu cưới đẹp nhất · Hà Nội";
@@ -174,7 +175,7 @@ TEST(UserTemplates, SavedWithAVietnameseNameAndListedAfterReload) {
   EXPECT_NEAR(b0.x0, b1.x0, 1.0);
   EXPECT_NEAR(b0.y1, b1.y1, 1.0);
   ASSERT_EQ(again.texts.size(), 1u);
-  EXPECT_TRUE(again.texts[0].studio);
+  EXPECT_TRUE(templates::is_studio_place(again.texts[0]));
   EXPECT_EQ(again.template_, name);
 }
 
