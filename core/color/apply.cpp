@@ -103,13 +103,15 @@ Vec3 adjust_colour(Vec3 rgb, const Plan& p) {
     t += a.contrast * (t * t * (3.0 - 2.0 * t) - t);
   else if (a.contrast < 0)
     t = 0.5 + (t - 0.5) * (1.0 + 0.6 * a.contrast);
+  // Highlights and shadows weigh the bright or the dark tones; the factors
+  // keep both curves rising over the whole range (no tone overtakes another).
   if (a.highlights != 0) {
-    const double w = smoothstep(0.35, 1.0, t);
-    t += a.highlights * 0.6 * w * (a.highlights > 0 ? 1.0 - t : t);
+    const double w = smoothstep(0.3, 1.0, t);
+    t += a.highlights * w * (a.highlights > 0 ? 0.5 * (1.0 - t) : 0.3 * t);
   }
   if (a.shadows != 0) {
-    const double w = 1.0 - smoothstep(0.0, 0.65, t);
-    t += a.shadows * 0.6 * w * (a.shadows > 0 ? 1.0 - t : t);
+    const double w = 1.0 - smoothstep(0.0, 0.8, t);
+    t += a.shadows * w * (a.shadows > 0 ? 0.45 * (1.0 - t) : 0.5 * t);
   }
   lab.x = t * 100.0;
   lab.y = lab.y * (1.0 + a.saturation) + 3.0 * a.temperature + 25.0 * a.tint;
