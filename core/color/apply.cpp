@@ -121,15 +121,16 @@ Vec3 adjust_colour(Vec3 rgb, const Plan& p) {
   return {out(lin.x), out(lin.y), out(lin.z)};
 }
 
-// The table: GRID³ nodes (r major, then g, then b) of output values 0..255.
+// The table: GRID³ nodes (r major, then g, then b) of output values 0..255,
+// four floats a node (the fourth unused) so a node is one vector load.
 std::vector<float> build_table(const Plan& p) {
-  std::vector<float> t(size_t(GRID) * GRID * GRID * 3);
+  std::vector<float> t(size_t(GRID) * GRID * GRID * 4, 0.0f);
   cv::parallel_for_(cv::Range(0, GRID), [&](const cv::Range& r) {
     for (int ri = r.start; ri < r.end; ++ri)
       for (int gi = 0; gi < GRID; ++gi)
         for (int bi = 0; bi < GRID; ++bi) {
           const Vec3 v = adjust_colour({ri / double(GRID - 1), gi / double(GRID - 1), bi / double(GRID - 1)}, p);
-          float* o = &t[((size_t(ri) * GRID + gi) * GRID + bi) * 3];
+          float* o = &t[((size_t(ri) * GRID + gi) * GRID + bi) * 4];
           o[0] = float(v.x * 255.0);
           o[1] = float(v.y * 255.0);
           o[2] = float(v.z * 255.0);
@@ -151,32 +152,28 @@ struct Lookup {
     }
   }
 
-  // Tetrahedral interpolation of the node values around (r, g, b).
-  inline void operator()(const uint8_t* px, float out[3]) const {
-    constexpr int DR = GRID * GRID * 3, DG = GRID * 3, DB = 3;
-    const float fr = frac[px[0]], fg = frac[px[1]], fb = frac[px[2]];
+  // Tetrahedral interpolation of the node values around (r, g, b). The
+  // fractions are sorted with conditional moves rather than branches: on
+  // grainy photos the order changes from pixel to pixel.
+  inline void operator()(const uint8_t* px, float out[4]) const {
+    constexpr int DR = GRID * GRID * 4, DG = GRID * 4, DB = 4;
+    float f0 = frac[px[0]], f1 = frac[px[1]], f2 = frac[px[2]];
+    int d0 = DR, d1 = DG, d2 = DB;
+    auto order = [](float& fa, float& fb, int& da, int& db) {
+      const bool swap = fa < fb;
+      const float hi = swap ? fb : fa, lo = swap ? fa : fb;
+      const int dhi = swap ? db : da, dlo = swap ? da : db;
+      fa = hi, fb = lo, da = dhi, db = dlo;
+    };
+    order(f0, f1, d0, d1);
+    order(f1, f2, d1, d2);
+    order(f0, f1, d0, d1);
     const float* c0 = table + idx[px[0]] * DR + idx[px[1]] * DG + idx[px[2]] * DB;
-    const float* c111 = c0 + DR + DG + DB;
-    const float *c1, *c2;  // the two middle corners of the tetrahedron
-    float w0, w1, w2, w3;  // weights of c0, c1, c2, c111
-    if (fr > fg) {
-      if (fg > fb) {
-        c1 = c0 + DR, c2 = c0 + DR + DG, w0 = 1 - fr, w1 = fr - fg, w2 = fg - fb, w3 = fb;
-      } else if (fr > fb) {
-        c1 = c0 + DR, c2 = c0 + DR + DB, w0 = 1 - fr, w1 = fr - fb, w2 = fb - fg, w3 = fg;
-      } else {
-        c1 = c0 + DB, c2 = c0 + DR + DB, w0 = 1 - fb, w1 = fb - fr, w2 = fr - fg, w3 = fg;
-      }
-    } else {
-      if (fb > fg) {
-        c1 = c0 + DB, c2 = c0 + DG + DB, w0 = 1 - fb, w1 = fb - fg, w2 = fg - fr, w3 = fr;
-      } else if (fb > fr) {
-        c1 = c0 + DG, c2 = c0 + DG + DB, w0 = 1 - fg, w1 = fg - fb, w2 = fb - fr, w3 = fr;
-      } else {
-        c1 = c0 + DG, c2 = c0 + DR + DG, w0 = 1 - fg, w1 = fg - fr, w2 = fr - fb, w3 = fb;
-      }
-    }
-    for (int c = 0; c < 3; ++c) out[c] = w0 * c0[c] + w1 * c1[c] + w2 * c2[c] + w3 * c111[c];
+    const float* c1 = c0 + d0;
+    const float* c2 = c1 + d1;
+    const float* c3 = c2 + d2;
+    const float w0 = 1 - f0, w1 = f0 - f1, w2 = f1 - f2, w3 = f2;
+    for (int c = 0; c < 4; ++c) out[c] = w0 * c0[c] + w1 * c1[c] + w2 * c2[c] + w3 * c3[c];
   }
 };
 
@@ -250,7 +247,7 @@ QImage apply(const QImage& image, const Adjust& adj) {
       const uint8_t* s = src.constScanLine(y);
       uint8_t* d = obits + y * obpl;
       const float dy2 = float((y + 0.5 - cy) * (y + 0.5 - cy) / half_diag2);
-      float v[3];
+      float v[4];
       for (int x = 0; x < w; ++x, s += cn, d += cn) {
         lookup(s, v);
         float f = 1.0f;
