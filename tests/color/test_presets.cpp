@@ -57,12 +57,14 @@ TEST_F(Presets, SavingAnExistingNameReplacesItInPlace) {
 
 TEST_F(Presets, NamesAreKeysNotPaths) {
   const QStringList before = user_files();
-  const QStringList parent_before = QDir(paths::USER_DIR() + "/..").entryList();
+  const bool y_before = QFile::exists("/tmp/y");
   for (const char* n : {"../x", "a/b", "/tmp/y", "."}) color::save_preset(n, sample(0.2, false));
   QStringList after = user_files();
   after.removeAll("preset_mau.json");
   EXPECT_EQ(after, before);
-  EXPECT_EQ(QDir(paths::USER_DIR() + "/..").entryList(), parent_before);
+  EXPECT_FALSE(QFile::exists(paths::USER_DIR() + "/../x"));
+  EXPECT_FALSE(QFile::exists(paths::USER_DIR() + "/a"));
+  EXPECT_EQ(QFile::exists("/tmp/y"), y_before);
   EXPECT_EQ(color::list_presets(), QStringList({"../x", "a/b", "/tmp/y", "."}));
   EXPECT_EQ(color::load_preset("a/b"), sample(0.2, false));
 }
