@@ -2,6 +2,7 @@
 // one 33³ table per call, looked up with tetrahedral interpolation; the
 // vignette is a per-pixel factor in the same pass.
 #include "color/color.h"
+#include "color/internal.h"
 
 #include "imaging/resample.h"
 
@@ -56,11 +57,6 @@ const std::array<double, 256>& linear_table() {
     return a;
   }();
   return t;
-}
-
-QImage rgb_or_rgba(const QImage& im) {
-  if (im.format() == QImage::Format_RGB888 || im.format() == QImage::Format_RGBA8888) return im;
-  return im.convertToFormat(im.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
 }
 
 double smoothstep(double e0, double e1, double x) {
@@ -180,6 +176,17 @@ struct Lookup {
 inline uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 }  // namespace
+
+namespace detail {
+
+QImage rgb_or_rgba(const QImage& im) {
+  if (im.format() == QImage::Format_RGB888 || im.format() == QImage::Format_RGBA8888) return im;
+  return im.convertToFormat(im.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+}
+
+}  // namespace detail
+
+using detail::rgb_or_rgba;
 
 LabStats lab_stats(const QImage& image) {
   if (image.isNull()) throw std::invalid_argument("lab_stats: null image");

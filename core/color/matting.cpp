@@ -2,6 +2,7 @@
 // OpenCV DNN, one network per thread, and the matte composited onto the
 // chosen background.
 #include "color/color.h"
+#include "color/internal.h"
 
 #include "imaging/compose.h"
 #include "imaging/resample.h"
@@ -117,9 +118,7 @@ QImage grey_image(const cv::Mat& m) {
 
 // The background photo covering w × h, centred, as RGB888.
 QImage cover(const QImage& bg, int w, int h) {
-  QImage src = bg.format() == QImage::Format_RGB888 || bg.format() == QImage::Format_RGBA8888
-                   ? bg
-                   : bg.convertToFormat(bg.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const QImage src = detail::rgb_or_rgba(bg);
   const render::Box b = render::crop_box(src.width(), src.height(), w, h);
   QImage fitted = imaging::warp_box(src, QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)), w, h);
   return fitted.format() == QImage::Format_RGB888 ? fitted : fitted.convertToFormat(QImage::Format_RGB888);
