@@ -8,8 +8,12 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   # Qt 6: Core, Gui, Widgets, Network (+ QPdfWriter in Gui) and the image-format plugins
   qt6-base-dev qt6-image-formats-plugins libqt6svg6
+  # Qt's lrelease: builds the Vietnamese texts of Qt's own dialogs
+  qt6-l10n-tools
   # OpenCV modules: analysis, DNN for ONNX models, codecs, video writer fallback
   libopencv-dev
+  # ONNX protobuf classes and shape inference, for the model adapter
+  libonnx-dev libprotobuf-dev
   # photo decoding and metadata
   libraw-dev libexiv2-dev libjpeg62-turbo-dev
   # archives, JSON, HTTPS, loopback HTTP, crypto
@@ -18,8 +22,12 @@ PACKAGES=(
   ffmpeg tesseract-ocr tesseract-ocr-vie tesseract-ocr-eng
   # fonts for rendering Vietnamese text
   fonts-dejavu-core fonts-noto-core fontconfig
+  # lettering of the block artwork (script, serif and geometric faces with every Vietnamese letter)
+  fonts-texgyre fonts-ebgaramond
   # tests: GoogleTest, toy ONNX models, a display server for screenshots
   libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
+  # screenshots of the running application under Xvfb, and driving it
+  imagemagick xdotool
 )
 
 missing=()

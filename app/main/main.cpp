@@ -1,5 +1,7 @@
-// Starts the application: the one-instance lock, settings, theme, main window
-// and its tabs, then the offer to recover an album after a crash.
+// Starts the application: Qt's Vietnamese texts, the one-instance lock,
+// settings, theme, main window and its tabs, then the offer to recover an
+// album after a crash.
+#include "common/translation.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
 #include "shell/prompts.h"
@@ -9,6 +11,7 @@
 #include "support/appinfo.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -16,6 +19,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(SETTINGS_APP);
   QApplication::setApplicationDisplayName(APP_NAME);
   QApplication::setApplicationVersion(VERSION);
+  // Qt's own dialogs and menus in Vietnamese.
+  ui::common::install_qt_translation();
 
   // Held until main returns: a second start would share the schedule,
   // settings and caches of this one.
@@ -29,12 +34,16 @@ int main(int argc, char** argv) {
   }
 
   const app::Settings settings = app::load_settings();
+  app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  // A laptop screen smaller than the window's start size gets a window that fits it.
+  if (const QScreen* screen = window.screen())
+    window.resize(window.size().boundedTo(screen->availableGeometry().size()));
   window.show();
   window.offer_recovery();
   return application.exec();
