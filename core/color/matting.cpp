@@ -6,12 +6,12 @@
 
 #include "imaging/compose.h"
 #include "imaging/resample.h"
+#include "onnxfit/onnxfit.h"
 #include "render/render.h"
 #include "support/paths.h"
 #include "support/usererror.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 #include <opencv2/dnn.hpp>
@@ -37,10 +37,10 @@ QString reason(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
-// The one place the model file becomes a network.
+// The one place the model file becomes a network: through the ONNX adapter,
+// whose failures are finished sentences naming the file.
 cv::dnn::Net read_matting_net(const QString& path) {
-  cv::dnn::Net net = cv::dnn::readNetFromONNX(QFile::encodeName(path).toStdString());
-  if (net.empty()) throw std::runtime_error("empty network");
+  cv::dnn::Net net = onnxfit::read_net(path);
   net.setPreferableBackend(cv::dnn::DNN_BACKEND_DEFAULT);
   net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
   return net;
@@ -64,6 +64,8 @@ cv::dnn::Net& thread_net() {
     tls = Slot{info.size(), info.lastModified(), {}, {}};
     try {
       tls.net = read_matting_net(path);
+    } catch (const UserError& e) {
+      tls.error = e.text();
     } catch (const std::exception& e) {
       tls.error = model_error(reason(e));
     }

@@ -164,7 +164,7 @@ TEST_F(Matting, GarbageAndWrongShapesNameTheFile) {
     color::remove_background(in, {}, 0);
     FAIL() << "no error";
   } catch (const UserError& e) {
-    EXPECT_TRUE(e.text().contains(model())) << e.what();
+    EXPECT_TRUE(e.text().contains(color::MATTING_MODEL)) << e.what();
   }
   install("two.onnx");
   try {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -57,15 +58,17 @@ TEST_F(Presets, SavingAnExistingNameReplacesItInPlace) {
 
 TEST_F(Presets, NamesAreKeysNotPaths) {
   const QStringList before = user_files();
-  const bool y_before = QFile::exists("/tmp/y");
-  for (const char* n : {"../x", "a/b", "/tmp/y", "."}) color::save_preset(n, sample(0.2, false));
+  // Names that would land beside the per-user folder or in /tmp if they
+  // were ever used as paths; unique to this run.
+  const QString tag = QFileInfo(paths::USER_DIR()).fileName() + "_preset";
+  const QStringList names = {"../" + tag, "a/b", "/tmp/" + tag + "_abs", "."};
+  for (const QString& n : names) color::save_preset(n, sample(0.2, false));
   QStringList after = user_files();
   after.removeAll("preset_mau.json");
   EXPECT_EQ(after, before);
-  EXPECT_FALSE(QFile::exists(paths::USER_DIR() + "/../x"));
-  EXPECT_FALSE(QFile::exists(paths::USER_DIR() + "/a"));
-  EXPECT_EQ(QFile::exists("/tmp/y"), y_before);
-  EXPECT_EQ(color::list_presets(), QStringList({"../x", "a/b", "/tmp/y", "."}));
+  EXPECT_FALSE(QFile::exists(paths::USER_DIR() + "/../" + tag));
+  EXPECT_FALSE(QFile::exists("/tmp/" + tag + "_abs"));
+  EXPECT_EQ(color::list_presets(), names);
   EXPECT_EQ(color::load_preset("a/b"), sample(0.2, false));
 }
 
