@@ -1,4 +1,5 @@
 // Starts the application: settings, theme, main window and its tabs.
+#include "agendum/agendum.h"
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  window.add_tab(new agendum::CalendarTab, QStringLiteral("Lịch làm việc"));
   window.show();
   return application.exec();
 }
