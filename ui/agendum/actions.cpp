@@ -24,6 +24,7 @@ void CalendarTab::add(const QString& day) {
   if (!dlg.b.folder.isEmpty()) text += QStringLiteral(" · đã tạo thư mục ") + dlg.b.folder;
   emit status(text);
   refresh();
+  _auto_sync({dlg.b.id});
 }
 
 void CalendarTab::edit(const QString& bid) {
@@ -32,23 +33,23 @@ void CalendarTab::edit(const QString& bid) {
   if (it == store.items.end()) return;
   const schedule::Booking copy = *it;  // by value: the dialog's save replaces the stored record
   BookingDialog dlg(store, copy, this, false, seams.prompts);
-  if (!seams.prompts.run(dlg)) return;
+  _editing = &dlg;
+  const bool accepted = seams.prompts.run(dlg);
+  _editing = nullptr;
+  if (!accepted) return;
   // The dialog has written the file already; a failure here only skips the rest.
   if (!ui::common::guarded_status([&] { store.save(); })) return;
   refresh();
+  // A sync that ended while the dialog was open may have given the copy its event id.
+  if (dlg.deleted)
+    _auto_delete(dlg.b.gcal_id.isEmpty() ? copy.gcal_id : dlg.b.gcal_id);
+  else
+    _auto_sync({dlg.b.id});
 }
 
 void CalendarTab::edit_packages() {
   PackagesDialog dlg(store, this, seams.prompts);
   if (seams.prompts.run(dlg)) emit status(QStringLiteral("Đã lưu gói dịch vụ."));
 }
-
-void CalendarTab::sync_google(const QStringList&, bool) {}
-
-void CalendarTab::export_ics() {}
-
-void CalendarTab::_fill_finance(const std::vector<schedule::Booking>&) {}
-
-QString CalendarTab::today_text() const { return {}; }
 
 }  // namespace agendum

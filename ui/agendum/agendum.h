@@ -3,17 +3,20 @@
 // booking list and the finance page over the studio's schedule store.
 // Everything here lives on the GUI thread.
 #include "schedule/schedule.h"
+#include "support/jsonio.h"
 
 #include <QAbstractSpinBox>
 #include <QDate>
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,10 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 class QTimeEdit;
+
+namespace ui::common {
+class Worker;
+}
 
 namespace agendum {
 
@@ -208,11 +215,33 @@ class PackagesDialog : public QDialog {
   void remove_selected();
 };
 
-// What the tab is built with; tests fix the file, today and the prompts.
+// The Google Calendar calls of the tab, the real Google client by default.
+// sync_bookings and delete_event run on worker threads.
+struct Google {
+  std::function<bool()> connected;
+  std::function<std::pair<int, std::vector<std::string>>(
+      std::vector<schedule::Booking>& items, const std::function<void(int, int)>& progress,
+      const std::function<bool()>& cancelled)>
+      sync_bookings;
+  std::function<void(const std::string& gcal_id)> delete_event;
+
+  Google();
+};
+
+// What a sync job hands back: the pushed count, the error lines and the copies it worked on.
+struct SyncResult {
+  int ok = 0;
+  std::vector<std::string> errors;
+  std::vector<schedule::Booking> work;
+};
+
+// What the tab is built with; tests fix the file, today, the prompts, Google and the settings.
 struct Seams {
   QString store_path;             // "" → the schedule's DATA_FILE()
   std::function<QDate()> today;   // default: the local date
   Prompts prompts;
+  Google google;
+  std::function<jsonio::Json()> settings;  // default: the shell's load_settings
 };
 
 class CalendarTab : public QWidget {
@@ -247,8 +276,16 @@ class CalendarTab : public QWidget {
   QGridLayout* fin_cards = nullptr;
   QTableWidget* fin_table = nullptr;
 
+  ui::common::Worker* _gsync = nullptr;            // the latest sync
+  std::vector<ui::common::Worker*> _gdel;          // event deletions still running
+  QStringList _pending;                            // quiet pushes asked for during a sync
+  QPointer<BookingDialog> _editing;                // the edit dialog while it is open
+
   std::vector<schedule::Booking> visible(const std::vector<schedule::Booking>& items) const;
   QString today_text() const;
+  jsonio::Json _gsettings() const;
+  void _auto_sync(const QStringList& ids);
+  void _auto_delete(const QString& gid);
 
  public slots:
   void shift(int k);
@@ -269,6 +306,10 @@ class CalendarTab : public QWidget {
  private:
   QDate today_date() const;
   void open_row(QTableWidget* t, int row);
+  void sync_done(const SyncResult& r, bool quiet);
+  void sync_failed(const QString& text, bool quiet);
+  void sync_ended();
+  bool gcal_auto() const;
   void tell_problem();
 };
 

@@ -171,9 +171,6 @@ CalendarTab::CalendarTab(Seams seams_, QWidget* parent)
   connect(table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { open_row(table, r); });
   connect(fin_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { open_row(fin_table, r); });
 
-  // Google Calendar and the calendar file come later.
-  gsync_btn->setEnabled(false);
-  export_btn->setEnabled(false);
   refresh();
   if (!store.problem.isEmpty()) QTimer::singleShot(0, this, &CalendarTab::tell_problem);
 }
