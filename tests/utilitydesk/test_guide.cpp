@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -26,7 +28,7 @@ TEST(Guide, ContentAndWindow) {
 
   utilitydesk::HelpDialog dlg;
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Hướng dẫn – Orvan Album"));
-  EXPECT_EQ(dlg.size(), QSize(820, 720));
+  EXPECT_EQ(dlg.size(), QSize(820, 720).boundedTo(QGuiApplication::primaryScreen()->availableSize()));
   auto* browser = dlg.findChild<QTextBrowser*>();
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(browser->openExternalLinks());

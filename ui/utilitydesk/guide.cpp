@@ -6,6 +6,8 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,7 +75,10 @@ const QString& HELP_HTML() {
 
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Hướng dẫn – ") + QString::fromUtf8(APP_NAME));
-  resize(820, 720);
+  // 820 × 720, or the free area of a smaller screen.
+  QSize size(820, 720);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  resize(size);
   auto* lay = new QVBoxLayout(this);
   auto* browser = new QTextBrowser(this);
   browser->setObjectName(QStringLiteral("guide"));

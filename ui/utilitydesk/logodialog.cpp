@@ -86,6 +86,7 @@ LogoDialog::LogoDialog(const jsonio::Json& settings, const QStringList& tray_pho
   logo = new QLineEdit(jsonio::get_str(settings, "studio_logo"), this);
   logo_row->addWidget(logo, 1);
   auto* pick_logo = new QPushButton(QStringLiteral("…"), this);
+  pick_logo->setFixedWidth(pick_logo->fontMetrics().horizontalAdvance(QStringLiteral("…")) + 28);
   connect(pick_logo, &QPushButton::clicked, this, &LogoDialog::_pick_logo);
   logo_row->addWidget(pick_logo);
   form->addRow(QStringLiteral("Logo"), logo_row);
