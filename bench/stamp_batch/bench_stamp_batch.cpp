@@ -6,6 +6,7 @@
 //
 //   bench_stamp_batch [photos=8]
 #include "benchkit/photos.h"
+#include "benchkit/process.h"
 #include "pixelgate/pixelgate.h"
 #include "tools/tools.h"
 
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +28,6 @@
 namespace {
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
-
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
-}
 
 // A square RGBA logo: a ring and a bar on a transparent ground, soft edges.
 void make_logo(const QString& path, int side) {
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
   }
   std::printf("floor (full-size load + q95 encode): %.3f s/photo (best of %d)\n", floor_s, rounds);
   std::printf("stamp_batch:                         %.3f s/photo (best of %d)\n", batch_s, rounds);
-  std::printf("ratio: %.3f (target <= 1.15); peak RSS %.0f MB\n", batch_s / floor_s, peak_mb());
+  std::printf("ratio: %.3f (target <= 1.15); peak RSS %.0f MB\n", batch_s / floor_s, benchkit::peak_mb());
 
   // Preview refreshes: the photo is cached at 800 px; the logo file is opened
   // each time, as a slider step does.
