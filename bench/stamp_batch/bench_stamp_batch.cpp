@@ -1,21 +1,23 @@
 // Stamps a 2000-px RGBA logo on synthetic 24-megapixel JPEGs and compares the
 // time per photo with the floor: decoding each photo at full size plus one
 // quality-95 JPEG encode written to disk. Also times one preview refresh
-// (logo file opened, stamped on the 800-px cached photo, shrunk to 360 px)
-// with a 3000-px logo.
+// in the dialog (stamped on the 800-px cached photo, shrunk to 360 px) with
+// a 3000-px logo.
 //
 //   bench_stamp_batch [photos=8]
 #include "benchkit/photos.h"
 #include "benchkit/process.h"
 #include "pixelgate/pixelgate.h"
 #include "tools/tools.h"
+#include "utilitydesk/utilitydesk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -59,7 +61,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
 
   QTemporaryDir tmp;
@@ -107,21 +109,25 @@ int main(int argc, char** argv) {
   std::printf("stamp_batch:                         %.3f s/photo (best of %d)\n", batch_s, rounds);
   std::printf("ratio: %.3f (target <= 1.15); peak RSS %.0f MB\n", batch_s / floor_s, benchkit::peak_mb());
 
-  // Preview refreshes: the photo is cached at 800 px; the logo file is opened
-  // each time, as a slider step does.
-  pixelgate::cached(photos.front(), 800);
-  std::vector<double> open_ms, total_ms;
+  // Preview refreshes in the dialog with a 3000-px logo: the first decodes
+  // the logo file, later slider steps find it unchanged. For comparison, the
+  // logo file decoded afresh at every refresh.
+  utilitydesk::LogoDialog dlg({{"studio_logo", big_logo.toStdString()}}, {});
+  t.restart();
+  dlg._set_files(photos);
+  const double first_ms = t.nsecsElapsed() / 1e6;
+  std::vector<double> step_ms, open_ms;
   for (int i = 0; i < 9; ++i) {
     QElapsedTimer s;
     s.start();
-    const QImage photo = pixelgate::cached(photos.front(), 800);
+    dlg.size->setValue(4 + 4 * i);
+    step_ms.push_back(s.nsecsElapsed() / 1e6);
+    s.restart();
     const QImage mark = tools::load_logo(big_logo);
     open_ms.push_back(s.nsecsElapsed() / 1e6);
-    const QImage out = tools::stamp(photo, mark, "Dưới phải", 0.04 + 0.04 * i, tools::STAMP_MARGIN, 0.9);
-    const QImage shown = out.scaled(360, 360, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    total_ms.push_back(s.nsecsElapsed() / 1e6);
   }
-  std::printf("preview refresh, 3000-px logo: %.1f ms median (logo file opened: %.1f ms)\n", median(total_ms),
-              median(open_ms));
+  std::printf("preview, 3000-px logo: first refresh %.1f ms (photo decoded, logo decoded), slider step %.1f ms "
+              "median; decoding the logo file alone: %.1f ms\n",
+              first_ms, median(step_ms), median(open_ms));
   return 0;
 }

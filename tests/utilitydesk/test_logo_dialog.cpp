@@ -142,6 +142,45 @@ TEST(LogoDialog, PreviewRules) {
   EXPECT_EQ(f->filters.back(), QStringLiteral("Ảnh (*.png *.webp *.jpg *.PNG *.WEBP *.JPG)"));
 }
 
+TEST(LogoDialog, PreviewShowsWhatStampGivesAndFollowsAChangedLogoFile) {
+  fixtures::TempDir t;
+  const QString p = photo(t.file("a/p.jpg"), 1600, 1000);
+  // A large logo with fine detail: the preview keeps a smaller copy of it.
+  QImage big(2400, 1200, QImage::Format_RGBA8888);
+  big.fill(QColor(0, 0, 0, 0));
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 2400; ++x)
+      if ((x / 40 + y / 40) % 2 == 0) big.setPixelColor(x, y, QColor(250, 240, 20, 230));
+  const QString logo = t.file("big.png");
+  ASSERT_TRUE(big.save(logo));
+  auto f = std::make_shared<deskkit::Fakes>();
+  utilitydesk::LogoDialog dlg({{"studio_logo", logo.toStdString()}, {"wm_size", 40}}, {}, nullptr,
+                              deskkit::prompts(f));
+  dlg._set_files({p});
+  const QImage shown = dlg.prev->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+  const QImage want = tools::stamp(pixelgate::cached(p, 800), tools::load_logo(logo), QStringLiteral("Dưới phải"),
+                                   0.40, tools::STAMP_MARGIN, 0.9)
+                          .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  double diff = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor a = shown.pixelColor(x, y), b = want.pixelColor(x, y);
+      diff += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+  EXPECT_LT(diff / (3.0 * shown.width() * shown.height()), 1.5);
+
+  // The logo file is replaced: the next refresh shows the new one.
+  QImage red(50, 50, QImage::Format_RGB888);
+  red.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(red.save(logo, "PNG"));
+  dlg.size->setValue(30);
+  const QImage now = dlg.prev->pixmap().toImage();
+  const QColor corner = now.pixelColor(now.width() - 1 - int(0.03 * now.height()) - 5,
+                                       now.height() - 1 - int(0.03 * now.height()) - 5);
+  EXPECT_GT(corner.red(), 200);
+  EXPECT_LT(corner.green(), 60);
+}
+
 TEST(LogoDialog, RunGuards) {
   fixtures::TempDir t;
   QStringList photos;

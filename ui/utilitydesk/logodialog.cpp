@@ -3,6 +3,7 @@
 
 #include "common/images.h"
 #include "common/widgets.h"
+#include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "support/appinfo.h"
 #include "support/paths.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int PREVIEW_SIDE = 360;
 constexpr int PREVIEW_SOURCE = 800;
+// The largest logo a preview draws is 0.40 × 800 px; the kept copy has twice that.
+constexpr int PREVIEW_LOGO = 640;
 
 // A file dialog filter listing each suffix in lower and upper case.
 QString suffix_filter(const QStringList& suffixes) {
@@ -155,12 +158,14 @@ void LogoDialog::_pick_logo() {
 
 QImage LogoDialog::logo_image(const QString& path) {
   // A slider drag refreshes at every step: the file is looked at each time,
-  // decoded again only when it changed.
+  // decoded again only when it changed, and kept at the preview's scale.
   const QFileInfo info(path);
   if (logo_memo_.path != path || logo_memo_.bytes != info.size() || logo_memo_.modified != info.lastModified() ||
       logo_memo_.image.isNull()) {
     logo_memo_ = {};
     QImage im = tools::load_logo(path);
+    const QSize fit = imaging::fit_longest(im.size(), PREVIEW_LOGO);
+    if (fit != im.size()) im = imaging::resample(im, fit.width(), fit.height());
     logo_memo_ = {path, info.size(), info.lastModified(), std::move(im)};
   }
   return logo_memo_.image;
