@@ -1,0 +1,19 @@
+#pragma once
+// Test seam of the standee font lookup: replaces the catalogue calls that
+// _font makes. Set it before rendering, never while renders run.
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace standee::testing {
+
+struct FontSources {
+  std::function<std::vector<std::pair<QString, QString>>()> list_fonts;  // empty: paths::list_fonts
+  std::function<QString(bool bold)> default_font;                        // empty: paths::default_font
+};
+
+void set_font_sources(FontSources sources);
+
+}  // namespace standee::testing
