@@ -35,6 +35,7 @@ const QColor PLACEHOLDER_INK(120, 110, 100);
 void testing::set_font_sources(FontSources s) { sources() = std::move(s); }
 
 imaging::Font _font(const QStringList& names, int px, bool bold) {
+  if (sources().asked) sources().asked(names, px, bold);
   const auto fonts = catalogue();
   for (const QString& n : names) {
     const QString want = n.toLower();

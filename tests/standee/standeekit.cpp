@@ -57,8 +57,18 @@ int diff(QColor a, QColor b) {
   return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
-Catalogue::Catalogue(std::vector<std::pair<QString, QString>> fonts, QString fallback) {
-  standee::testing::set_font_sources({[fonts] { return fonts; }, [fallback](bool) { return fallback; }});
+Catalogue::Catalogue(std::vector<std::pair<QString, QString>> fonts, QString regular, QString bold) {
+  auto log = log_;
+  standee::testing::set_font_sources({[fonts] { return fonts; },
+                                      [regular, bold](bool b) { return b ? bold : regular; },
+                                      [log](const QStringList& n, int px, bool b) { log->push_back({n, px, b}); }});
+}
+
+std::vector<int> Catalogue::px_of(const QStringList& names) const {
+  std::vector<int> out;
+  for (const Ask& a : *log_)
+    if (a.names == names) out.push_back(a.px);
+  return out;
 }
 
 Catalogue::~Catalogue() { standee::testing::set_font_sources({}); }
