@@ -23,19 +23,13 @@
 
 namespace {
 
-// Peak resident memory since the last reset, in MB (VmHWM).
-double peak_mb() {
+// A memory figure of /proc/self/status in MB: "VmHWM" (peak resident since
+// the last reset) or "VmRSS".
+double status_mb(const QByteArray& key) {
   QFile f("/proc/self/status");
   if (!f.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-  return 0;
-}
-double rss_mb() {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
   return 0;
 }
 void reset_peak() {
@@ -45,13 +39,13 @@ void reset_peak() {
 
 template <typename Fn>
 std::pair<double, double> measure(Fn fn) {
-  const double base = rss_mb();
+  const double base = status_mb("VmRSS");
   reset_peak();
   QElapsedTimer t;
   t.start();
   fn();
   const double ms = t.nsecsElapsed() / 1e6;
-  return {ms, peak_mb() - base};
+  return {ms, status_mb("VmHWM") - base};
 }
 
 }  // namespace
