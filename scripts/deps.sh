@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-l10n-tools
   # OpenCV modules: analysis, DNN for ONNX models, codecs, video writer fallback
   libopencv-dev
+  # ONNX protobuf classes and shape inference, for the model adapter
+  libonnx-dev libprotobuf-dev
   # photo decoding and metadata
   libraw-dev libexiv2-dev libjpeg62-turbo-dev
   # archives, JSON, HTTPS, loopback HTTP, crypto
@@ -20,6 +22,8 @@ PACKAGES=(
   ffmpeg tesseract-ocr tesseract-ocr-vie tesseract-ocr-eng
   # fonts for rendering Vietnamese text
   fonts-dejavu-core fonts-noto-core fontconfig
+  # lettering of the block artwork and the built-in templates (script, serif and geometric faces with every Vietnamese letter)
+  fonts-texgyre fonts-ebgaramond
   # tests: GoogleTest, toy ONNX models, a display server for screenshots
   libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
   # screenshots of the running application under Xvfb, and driving it

@@ -22,10 +22,10 @@ void welcome(Page& p) {
   const double u = p.u;
   const int W = p.W, H = p.H;
   const int ph = trunc(H * 0.62);
-  imaging::paste(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
+  imaging::alpha_over(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
   // The photo's lowest rows fade into the background.
   const QImage grad = imaging::grey_ramp(W, trunc(H * 0.18));
-  imaging::fill_through(p.im, p.bg, QPoint(0, ph - grad.height()), grad);
+  imaging::fill_through(p.im, p.bg, grad, QPoint(0, ph - grad.height()));
 
   QPainter d;
   begin(d, p.im);
@@ -63,7 +63,7 @@ void arch(Page& p) {
       md.drawRect(ltrb(0, pw / 2, pw, ph));
       md.drawEllipse(ltrb(0, 0, pw, pw));
     }
-    imaging::paste(p.im, photo, QPoint(x0, y0), m);
+    imaging::paste_masked(p.im, photo, m, QPoint(x0, y0));
   }
 
   QPainter d;
@@ -105,7 +105,7 @@ void frame(Page& p) {
   const int x0 = int(numeric::floor_div(W - pw, 2)), y0 = trunc(H * 0.2);
   _center(d, H * 0.11, p.spec.title, sans_bold(size_px(4, u)), p.ac, W);
   d.end();
-  imaging::paste(p.im, _photo(p.spec.photo, pw, ph), QPoint(x0, y0));
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(x0, y0));
   begin(d, p.im);
   double y = y0 + ph + 9 * u;
   _center(d, y, p.spec.subtitle, _name_font(p.spec, size_px(6.5, u)), p.ac, W);
@@ -117,7 +117,7 @@ void split(Page& p) {
   const double u = p.u;
   const int W = p.W, H = p.H;
   const int ph = trunc(H * 0.58);
-  imaging::paste(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
+  imaging::alpha_over(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
   QPainter d;
   begin(d, p.im);
   fill_box(d, ltrb(0, ph, W, H), p.ac);
@@ -146,7 +146,7 @@ void names(Page& p) {
   _center(d, H * 0.51, parts[1], f, p.ac, W);
   d.end();
   const int pw = trunc(W * 0.5), ph = trunc(pw * 1.2);
-  imaging::paste(p.im, _photo(p.spec.photo, pw, ph), QPoint(int(numeric::floor_div(W - pw, 2)), trunc(H * 0.6)));
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(int(numeric::floor_div(W - pw, 2)), trunc(H * 0.6)));
   begin(d, p.im);
   _center(d, H * 0.6 + ph + 7 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(3, u)), p.ac, W);
 }
@@ -167,7 +167,7 @@ void class_of(Page& p) {
       const int a = trunc(200 * std::pow(i / (H * 0.45), 1.4));
       std::fill_n(mask.scanLine(i), W, uint8_t(a));
     }
-    imaging::fill_through(p.im, p.ac, QPoint(0, H - band), mask);
+    imaging::fill_through(p.im, p.ac, mask, QPoint(0, H - band));
   }
   QPainter d;
   begin(d, p.im);

@@ -70,7 +70,7 @@ void now_playing(Page& p) {
   const int pw = W - 2 * pad;
   const int ph = int(numeric::trunc_int(pw * 1.05));
   const int top = size_px(10, u);
-  imaging::paste(p.im, _photo(p.spec.photo, pw, ph), QPoint(pad, top));
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(pad, top));
 
   QPainter d;
   begin(d, p.im);
@@ -126,7 +126,7 @@ void polaroid(Page& p) {
   // The page is replaced by the blurred photo mixed with the background.
   p.im = QImage();
   QImage small = _photo(p.spec.photo, std::max(1, W / 4), std::max(1, H / 4));
-  imaging::blur(small, 8, imaging::Edge::Extend);
+  imaging::gaussian_blur(small, 8, imaging::Edge::Extend);
   QImage base = imaging::resample(small, W, H, imaging::Filter::Bicubic);
   small = QImage();
   imaging::blend(base, p.bg, 0.45);
@@ -140,7 +140,7 @@ void polaroid(Page& p) {
   card.fill(QColor(252, 252, 250));
   const int inner = fw - int(numeric::trunc_int(fw * 0.1));
   const int off = int(numeric::trunc_int(fw * 0.05));
-  imaging::paste(card, _photo(p.spec.photo, inner, inner), QPoint(off, off));
+  imaging::alpha_over(card, _photo(p.spec.photo, inner, inner), QPoint(off, off));
   {
     QPainter cd;
     begin(cd, card);
@@ -156,15 +156,15 @@ void polaroid(Page& p) {
     if (shadow.isNull()) throw std::bad_alloc();
     shadow.fill(0);
     for (int y = 50; y < fh + 50; ++y) std::fill_n(shadow.scanLine(y) + 40, fw, uint8_t(110));
-    imaging::blur(shadow, 18, imaging::Edge::Transparent);
+    imaging::gaussian_blur(shadow, 18, imaging::Edge::Zero);
     const QImage turned = imaging::rotate_expand(shadow, -3, imaging::Sampling::Nearest);
     shadow = QImage();
-    imaging::fill_through(p.im, QColor(0, 0, 0), QPoint(int(numeric::floor_div(W - turned.width(), 2)), y0), turned);
+    imaging::fill_through(p.im, QColor(0, 0, 0), turned, QPoint(int(numeric::floor_div(W - turned.width(), 2)), y0));
   }
   card.convertTo(QImage::Format_RGBA8888_Premultiplied);
   const QImage cardr = imaging::rotate_expand(card, -3, imaging::Sampling::Bicubic);
   card = QImage();
-  imaging::paste_alpha(p.im, cardr, QPoint(int(numeric::floor_div(W - cardr.width(), 2)), y0));
+  imaging::alpha_over(p.im, cardr, QPoint(int(numeric::floor_div(W - cardr.width(), 2)), y0));
 
   QPainter d;
   begin(d, p.im);

@@ -1,3 +1,4 @@
+// Box resampling, blur, pastes, blends, rotation and Font anchors on tiny drawn images.
 #include "imaging/compose.h"
 #include "imaging/font.h"
 #include "imaging/resample.h"
@@ -18,6 +19,16 @@ QImage flat(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB888) {
   QImage im(w, h, f);
   im.fill(c);
   return im;
+}
+
+// A Grayscale8 mask of two equal rows.
+QImage mask_of(std::initializer_list<int> values) {
+  QImage m(int(values.size()), 2, QImage::Format_Grayscale8);
+  for (int y = 0; y < 2; ++y) {
+    int x = 0;
+    for (int v : values) m.scanLine(y)[x++] = uchar(v);
+  }
+  return m;
 }
 
 QColor px(const QImage& im, int x, int y) { return im.pixelColor(x, y); }
@@ -61,50 +72,130 @@ TEST(ResampleBox, MatchesCropThenResampleAndFollowsFractions) {
   EXPECT_THROW(imaging::resample(ramp, QRectF(60, 0, 10, 4), 5, 4), std::invalid_argument);
 }
 
-TEST(Compose, BlurEdgeRule) {
-  // Opaque images extend their edge; layers with alpha fade out at theirs.
+TEST(Compose, WarpBoxTakesThePart) {
+  QImage src(8, 4, QImage::Format_RGB888);
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 4; ++y) src.setPixelColor(x, y, x < 4 ? Qt::black : Qt::white);
+  const QImage right = imaging::warp_box(src, QRectF(4, 0, 4, 4), 2, 2);
+  ASSERT_EQ(right.size(), QSize(2, 2));
+  EXPECT_EQ(right.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(right.pixelColor(1, 1), QColor(Qt::white));
+}
+
+TEST(Compose, BlurEdges) {
+  const struct {
+    imaging::Edge edge;
+    int border;  // at (0, 20) of a flat 200 grey
+  } grey_cases[] = {{imaging::Edge::Zero, -1}, {imaging::Edge::Extend, 200}};
+  for (const auto& c : grey_cases) {
+    QImage g = flat(40, 40, QColor(200, 200, 200), QImage::Format_Grayscale8);
+    imaging::gaussian_blur(g, 3.0, c.edge);
+    if (c.border < 0)
+      EXPECT_LT(px(g, 0, 20).red(), 150);
+    else
+      EXPECT_EQ(px(g, 0, 20).red(), c.border);
+    EXPECT_EQ(px(g, 20, 20).red(), 200);
+  }
+  QImage odd(4, 4, QImage::Format_Mono);
+  EXPECT_THROW(imaging::gaussian_blur(odd, 2.0), std::invalid_argument);
+
+  // By default opaque images extend their edge; layers with alpha fade out at theirs.
   QImage opaque = flat(40, 30, QColor(200, 100, 50));
-  imaging::blur(opaque, 5);
+  imaging::gaussian_blur(opaque, 5);
   EXPECT_EQ(px(opaque, 0, 0), QColor(200, 100, 50));
   QImage layer = flat(40, 30, QColor(200, 100, 50), QImage::Format_RGBA8888);
-  imaging::blur(layer, 5);
+  imaging::gaussian_blur(layer, 5);
   EXPECT_EQ(layer.format(), QImage::Format_RGBA8888);
   EXPECT_LT(px(layer, 0, 0).alpha(), 160);
   EXPECT_GT(px(layer, 20, 15).alpha(), 250);
   EXPECT_NEAR(px(layer, 0, 0).red(), 200, 2);  // straight colour kept
   QImage mask = flat(40, 30, QColor(255, 255, 255), QImage::Format_Grayscale8);
-  imaging::blur(mask, 5, imaging::Edge::Transparent);
+  imaging::gaussian_blur(mask, 5, imaging::Edge::Zero);
   EXPECT_LT(qGray(mask.pixel(0, 0)), 160);
 }
 
-TEST(Compose, PastesAndBlends) {
-  QImage dst = flat(10, 4, QColor(0, 0, 0));
-  QImage mask(4, 1, QImage::Format_Grayscale8);
-  const uchar m[4] = {0, 128, 255, 64};
-  std::copy_n(m, 4, mask.scanLine(0));
-  imaging::paste(dst, flat(4, 1, QColor(255, 100, 0)), QPoint(-1, 0), mask);  // clipped at the left
-  EXPECT_EQ(px(dst, 0, 0), QColor(128, 50, 0));
-  EXPECT_EQ(px(dst, 1, 0), QColor(255, 100, 0));
-  EXPECT_EQ(px(dst, 2, 0), QColor(64, 25, 0));
-  imaging::paste(dst, flat(3, 2, QColor(1, 2, 3)), QPoint(8, 3));
-  EXPECT_EQ(px(dst, 9, 3), QColor(1, 2, 3));
+TEST(Compose, PasteThroughAMask) {
+  QImage dst = flat(4, 2, QColor(200, 0, 0));
+  const QImage src = flat(4, 2, QColor(0, 0, 100));
+  imaging::paste_masked(dst, src, mask_of({0, 51, 255, 128}));
+  EXPECT_EQ(px(dst, 0, 1), QColor(200, 0, 0));
+  EXPECT_EQ(px(dst, 1, 1), QColor(160, 0, 20));
+  EXPECT_EQ(px(dst, 2, 1), QColor(0, 0, 100));
+  EXPECT_EQ(px(dst, 3, 0), QColor(100, 0, 50));
+  // The source's own alpha counts too.
+  QImage dst2 = flat(4, 2, QColor(200, 0, 0));
+  imaging::paste_masked(dst2, flat(4, 2, QColor(0, 0, 100, 0), QImage::Format_RGBA8888), mask_of({255, 255, 255, 255}));
+  EXPECT_EQ(px(dst2, 2, 0), QColor(200, 0, 0));
+  EXPECT_THROW(imaging::paste_masked(dst, src, mask_of({1, 2})), std::invalid_argument);
 
+  // Clipped at the left.
+  QImage black = flat(10, 4, QColor(0, 0, 0));
+  imaging::paste_masked(black, flat(4, 2, QColor(255, 100, 0)), mask_of({0, 128, 255, 64}), QPoint(-1, 0));
+  EXPECT_EQ(px(black, 0, 0), QColor(128, 50, 0));
+  EXPECT_EQ(px(black, 1, 0), QColor(255, 100, 0));
+  EXPECT_EQ(px(black, 2, 0), QColor(64, 25, 0));
+
+  // A flat colour through a ramp.
+  QImage page = flat(2, 5, QColor(255, 255, 255));
+  imaging::fill_through(page, QColor(0, 0, 0), imaging::grey_ramp(2, 5));
+  const int ramp[5] = {0, 64, 128, 191, 255};
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(px(page, 1, y).red(), 255 - ramp[y]) << y;
+}
+
+TEST(Compose, AlphaOverClipsAndBlends) {
+  QImage clear = flat(4, 2, QColor(0, 0, 0, 0), QImage::Format_RGBA8888);
+  const QImage half = flat(2, 2, QColor(0, 200, 0, 128), QImage::Format_RGBA8888);
+  imaging::alpha_over(clear, half, {3, 1});  // only (3, 1) is inside
+  EXPECT_EQ(px(clear, 3, 1), QColor(0, 200, 0, 128));
+  EXPECT_EQ(px(clear, 2, 1), QColor(0, 0, 0, 0));
+  EXPECT_EQ(px(clear, 3, 0), QColor(0, 0, 0, 0));
+
+  // A premultiplied source gives the same as its straight form.
+  for (const QImage& src : {half, half.convertToFormat(QImage::Format_RGBA8888_Premultiplied)}) {
+    QImage opaque = flat(4, 2, QColor(200, 0, 0, 255), QImage::Format_RGBA8888);
+    imaging::alpha_over(opaque, src);
+    EXPECT_EQ(px(opaque, 0, 0), QColor(100, 100, 0, 255));
+    // Half over half: alpha 0.75, colour weighted by coverage.
+    QImage under = flat(4, 2, QColor(200, 0, 0, 128), QImage::Format_RGBA8888);
+    imaging::alpha_over(under, src);
+    const QColor c = px(under, 0, 0);
+    EXPECT_NEAR(c.alpha(), 192, 1);
+    EXPECT_NEAR(c.red(), 67, 1);
+    EXPECT_NEAR(c.green(), 133, 1);
+  }
+
+  // Onto RGB: alpha 0 keeps, 255 takes, 128 mixes.
   QImage a = flat(3, 1, QColor(0, 0, 0), QImage::Format_RGBA8888);
   a.setPixelColor(0, 0, QColor(255, 255, 255, 0));
   a.setPixelColor(1, 0, QColor(255, 255, 255, 255));
   a.setPixelColor(2, 0, QColor(255, 255, 255, 128));
   QImage under = flat(3, 1, QColor(0, 0, 0));
-  imaging::paste_alpha(under, a, QPoint(0, 0));
+  imaging::alpha_over(under, a);
   EXPECT_EQ(px(under, 0, 0), QColor(0, 0, 0));
   EXPECT_EQ(px(under, 1, 0), QColor(255, 255, 255));
   EXPECT_EQ(px(under, 2, 0), QColor(128, 128, 128));
 
-  QImage page = flat(2, 5, QColor(255, 255, 255));
-  imaging::fill_through(page, QColor(0, 0, 0), QPoint(0, 0), imaging::grey_ramp(2, 5));
-  const int ramp[5] = {0, 64, 128, 191, 255};
-  for (int y = 0; y < 5; ++y) EXPECT_EQ(px(page, 1, y).red(), 255 - ramp[y]) << y;
+  // An RGB source is copied, clipped; a null one pastes nothing.
+  QImage dst = flat(10, 4, QColor(0, 0, 0));
+  imaging::alpha_over(dst, flat(3, 2, QColor(1, 2, 3)), QPoint(8, 3));
+  EXPECT_EQ(px(dst, 9, 3), QColor(1, 2, 3));
+  EXPECT_EQ(px(dst, 7, 3), QColor(0, 0, 0));
+  const QImage before = dst;
+  imaging::alpha_over(dst, QImage(), QPoint(0, 0));
+  EXPECT_EQ(dst, before);
+}
 
-  // Weighted blends truncate: 255 + 0.55 × (30 − 255) = 131.25.
+TEST(Compose, MaskAlphaMultiplies) {
+  const QImage out = imaging::mask_alpha(flat(4, 2, QColor(10, 20, 30, 128), QImage::Format_RGBA8888), mask_of({0, 255, 128, 64}));
+  ASSERT_EQ(out.format(), QImage::Format_RGBA8888);
+  EXPECT_EQ(px(out, 0, 0).alpha(), 0);
+  EXPECT_EQ(px(out, 1, 0), QColor(10, 20, 30, 128));
+  EXPECT_EQ(px(out, 2, 0).alpha(), 64);
+  EXPECT_EQ(px(imaging::mask_alpha(flat(4, 2, Qt::white), mask_of({0, 255, 128, 64})), 3, 1).alpha(), 64);
+}
+
+TEST(Compose, BlendsTruncate) {
+  // 255 + 0.55 × (30 − 255) = 131.25.
   QImage w = flat(2, 2, QColor(255, 255, 255));
   imaging::blend(w, QColor(30, 255, 0), 0.55);
   EXPECT_EQ(px(w, 1, 1), QColor(131, 255, 114));
