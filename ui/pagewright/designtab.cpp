@@ -9,6 +9,7 @@
 #include "piecetray/piecetray.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -111,8 +112,23 @@ void DesignTab::build_frame(const Services& canvas_services) {
   split->setSizes({290, 850, 410});
 }
 
+namespace {
+
+// A short window may give the row less than every button's usual width: each
+// button can then shrink down to its own text.
+// Prominent buttons are drawn bold with 14 px of padding on each side.
+void fit_to_text(QPushButton* b) {
+  QFont f = b->font();
+  const bool primary = b->objectName() == QLatin1String("primary");
+  f.setBold(primary);
+  b->setMinimumWidth(QFontMetrics(f).horizontalAdvance(b->text()) + (primary ? 32 : 14));
+}
+
+}  // namespace
+
 void DesignTab::build_toolbar(QBoxLayout* column) {
   auto* bar = new QHBoxLayout;
+  bar->setSpacing(4);
   const std::pair<const char*, std::pair<const char*, std::function<void()>>> loop[] = {
       {"+ Tờ mới", {"add_spread", [this] { add_spread(); }}},
       {"Nhân bản tờ", {"dup_spread", [this] { dup_spread(); }}},
@@ -125,6 +141,7 @@ void DesignTab::build_toolbar(QBoxLayout* column) {
     b->setProperty("handler", QString::fromLatin1(what.first));
     connect(b, &QPushButton::clicked, this,
             [this, fn = what.second] { ui::common::guarded(this, QStringLiteral("Orvan Album"), fn); });
+    fit_to_text(b);
     bar->addWidget(b);
   }
   auto* autob = new QPushButton(QStringLiteral("⚡ Dàn trang tự động"));
@@ -134,6 +151,7 @@ void DesignTab::build_toolbar(QBoxLayout* column) {
       "Tự dàn TẤT CẢ ảnh đang chọn trong khay (Ctrl+A để chọn hết) thành các tờ mới.\n"
       "Không chọn ảnh nào thì dùng các ảnh chưa đặt vào tờ.\n"
       "Kiểu dựng / số ảnh mỗi tờ chỉnh ở thẻ “Bố cục & khung”."));
+  fit_to_text(autob);
   bar->addWidget(autob);
   bar->addStretch(1);
   guides = new QCheckBox(QStringLiteral("Đường gáy"));
@@ -143,6 +161,7 @@ void DesignTab::build_toolbar(QBoxLayout* column) {
   auto* exp = new QPushButton(QStringLiteral("Xuất album"));
   exp->setObjectName(QStringLiteral("primary"));
   exp->setProperty("handler", QStringLiteral("export"));
+  fit_to_text(exp);
   bar->addWidget(exp);
   column->addLayout(bar);
 }
