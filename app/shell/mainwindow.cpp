@@ -94,7 +94,8 @@ void MainWindow::add_to_tray(const QStringList& paths) {
   }
   if (added > 0) {
     mark_modified();
-    reload_tabs(false);
+    // The album tab shows the new photos in its tray, at the open spread.
+    if (design) design->load_project();
   }
   const int already = static_cast<int>(paths.size()) - added;
   QString text = QStringLiteral("Đã thêm %1 ảnh vào khay album").arg(added);

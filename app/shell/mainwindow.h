@@ -86,7 +86,7 @@ class MainWindow : public QMainWindow {
   void show_status(const QString& text);
   // Appends photos to the project's tray in order, skipping those it already
   // holds, and reports the counts in the status bar. Takes no snapshot; the
-  // tabs reload when something was added.
+  // album tab reloads when something was added.
   void add_to_tray(const QStringList& paths);
   // One undo step: the project as it is now, before a change.
   void push_history();

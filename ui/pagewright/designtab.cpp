@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -124,11 +125,54 @@ void fit_to_text(QPushButton* b) {
   b->setMinimumWidth(QFontMetrics(f).horizontalAdvance(b->text()) + (primary ? 32 : 14));
 }
 
+// The toolbar: one row, or two (spread buttons above the rest) when the
+// column is narrower than both groups side by side, so a short window never
+// has to be wider than the screen.
+class ToolRow : public QWidget {
+ public:
+  ToolRow() : outer_(new QBoxLayout(QBoxLayout::LeftToRight, this)), a_(new QWidget), b_(new QWidget) {
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(4);
+    outer_->setSizeConstraint(QLayout::SetNoConstraint);
+    outer_->addWidget(a_);
+    outer_->addWidget(b_, 1);
+    for (QWidget* w : {a_, b_}) {
+      auto* row = new QHBoxLayout(w);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(4);
+    }
+  }
+  QHBoxLayout* first() const { return static_cast<QHBoxLayout*>(a_->layout()); }
+  QHBoxLayout* second() const { return static_cast<QHBoxLayout*>(b_->layout()); }
+
+  QSize minimumSizeHint() const override {
+    const QSize a = a_->minimumSizeHint(), b = b_->minimumSizeHint();
+    const bool one = outer_->direction() == QBoxLayout::LeftToRight;
+    return {std::max(a.width(), b.width()), one ? std::max(a.height(), b.height()) : a.height() + b.height() + 4};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    const int both = a_->minimumSizeHint().width() + 4 + b_->minimumSizeHint().width();
+    const auto dir = width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (dir != outer_->direction()) {
+      outer_->setDirection(dir);
+      updateGeometry();
+    }
+    QWidget::resizeEvent(e);
+  }
+
+ private:
+  QBoxLayout* outer_;
+  QWidget* a_;
+  QWidget* b_;
+};
+
 }  // namespace
 
 void DesignTab::build_toolbar(QBoxLayout* column) {
-  auto* bar = new QHBoxLayout;
-  bar->setSpacing(4);
+  auto* row = new ToolRow;
+  QHBoxLayout* bar = row->first();
   const std::pair<const char*, std::pair<const char*, std::function<void()>>> loop[] = {
       {"+ Tờ mới", {"add_spread", [this] { add_spread(); }}},
       {"Nhân bản tờ", {"dup_spread", [this] { dup_spread(); }}},
@@ -144,6 +188,8 @@ void DesignTab::build_toolbar(QBoxLayout* column) {
     fit_to_text(b);
     bar->addWidget(b);
   }
+  bar->addStretch(1);
+  bar = row->second();
   auto* autob = new QPushButton(QStringLiteral("⚡ Dàn trang tự động"));
   autob->setObjectName(QStringLiteral("primary"));
   autob->setProperty("handler", QStringLiteral("auto_album_selected"));
@@ -163,7 +209,7 @@ void DesignTab::build_toolbar(QBoxLayout* column) {
   exp->setProperty("handler", QStringLiteral("export"));
   fit_to_text(exp);
   bar->addWidget(exp);
-  column->addLayout(bar);
+  column->addWidget(row);
 }
 
 // ---------------------------------------------------------------- binding
