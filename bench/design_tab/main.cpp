@@ -76,11 +76,6 @@ int main(int argc, char** argv) {
   window.design = tab;
   window.add_tab(tab, QStringLiteral("Thiết kế album"));
   window.resize(size);
-  if (qEnvironmentVariableIsSet("DEBUG_SIZES")) {
-    std::printf("tray %d centre %d side %d toolbar?\n", tab->tray->minimumSizeHint().width(),
-                tab->canvas->parentWidget()->minimumSizeHint().width(), tab->side->minimumSizeHint().width());
-    for (QWidget* w : tab->side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) std::printf("  side child %d\n", w->minimumSizeHint().width());
-  }
   window.show();
 
   project::Project& p = window.get_project();
