@@ -11,6 +11,7 @@
 // Paths (photo, bg_photo, mask, font, png) are QString; the empty text means
 // "none".
 #include "support/jsonio.h"
+#include "support/pages.h"
 
 #include <QHash>
 #include <QString>
@@ -27,9 +28,6 @@ using jsonio::Json;
 // Safe on any thread; collisions are negligible, so ids made by different
 // processes (a file written yesterday, a cell made today) do not clash.
 QString fresh_id(char prefix);
-
-// Double page threshold of the open spread's width / height.
-inline constexpr double DOUBLE_PAGE_ASPECT = 1.55;
 
 struct Cell {
   QString id = fresh_id('c');
@@ -117,7 +115,7 @@ struct Project {
 
   // width_cm / height_cm (1.0 when a side is not positive).
   double aspect() const;
-  bool double_page() const { return aspect() >= DOUBLE_PAGE_ASPECT; }
+  bool double_page() const { return pages::is_double_page(aspect()); }
   // Photo path -> number of cells of the whole album holding it.
   QHash<QString, int> used_counts() const;
   // (width, height) in pixels at dpi, rounded half to even.
