@@ -1,4 +1,5 @@
 #include "cloudlink/cloudlink.h"
+#include "cloudlink/testing.h"
 
 #include "secure/secure.h"
 #include "support/paths.h"
@@ -443,7 +444,7 @@ double _now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-namespace testing {
+namespace test_hooks {
 
 void set_clock(std::function<double()> now) {
   Clock& k = clock_hook();
@@ -451,6 +452,6 @@ void set_clock(std::function<double()> now) {
   k.now = std::move(now);
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace cloudlink

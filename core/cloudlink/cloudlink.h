@@ -97,9 +97,4 @@ void _reset_cache();
 // Wall-clock seconds since the epoch, as the cache sees them.
 double _now();
 
-namespace testing {
-// Replaces the clock of the cache; an empty function restores the wall clock.
-void set_clock(std::function<double()> now);
-}  // namespace testing
-
 }  // namespace cloudlink
