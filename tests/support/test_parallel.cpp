@@ -146,57 +146,43 @@ TEST(ParallelMap, VoidJobsAndMoveOnlyResults) {
   EXPECT_EQ(sum, 10);
 }
 
-TEST(ParallelMap, CancelStopsUnstartedJobsAndDropsRunningOnes) {
+TEST(ParallelMap, CancelOrFalseFromTakeStopsUnstartedJobs) {
   // Job 0 answers at once; the others wait until the caller has taken it and
-  // cancelled, so the jobs of the two workers are the last ones to start.
-  for (const Order order : {Order::Index, Order::Completion}) {
-    constexpr int n = 400;
-    Gate go;
-    std::atomic<int> started{0}, running{0};
-    std::atomic<bool> seen{false};
-    const int taken = parallel::map(
-        n,
-        {2, order,
-         [&] {
-           if (seen) go.open();
-           return seen.load();
-         }},
-        [&](int i) {
-          ++started;
-          ++running;
-          if (i != 0) go.wait();
-          --running;
-          return i;
-        },
-        [&](int i, int) {
-          EXPECT_EQ(i, 0);
-          seen = true;
-        });
-    EXPECT_EQ(taken, 1);
-    EXPECT_EQ(running, 0);  // joined before returning
-    EXPECT_LE(started, 3);
-  }
-}
-
-TEST(ParallelMap, FalseFromTakeStops) {
-  for (const Order order : {Order::Index, Order::Completion}) {
-    Gate go;
-    std::atomic<int> running{0};
-    const int taken = parallel::map(
-        50, {2, order},
-        [&](int i) {
-          ++running;
-          if (i != 0) go.wait();
-          --running;
-          return i;
-        },
-        [&](int i, int) {
-          EXPECT_EQ(i, 0);
-          go.open();
-          return false;
-        });
-    EXPECT_EQ(taken, 1);
-    EXPECT_EQ(running, 0);
+  // stopped the map, so at most the two workers' jobs are running then.
+  for (const bool by_cancel : {true, false}) {
+    for (const Order order : {Order::Index, Order::Completion}) {
+      constexpr int n = 400;
+      Gate go;
+      std::atomic<int> started{0}, running{0};
+      std::atomic<bool> seen{false};
+      parallel::Options opts{2, order};
+      if (by_cancel) opts.cancelled = [&] {
+        if (seen) go.open();
+        return seen.load();
+      };
+      const int taken = parallel::map(
+          n, opts,
+          [&](int i) {
+            ++started;
+            ++running;
+            if (i != 0) go.wait();
+            --running;
+            return i;
+          },
+          [&](int i, int) {
+            EXPECT_EQ(i, 0);
+            seen = true;
+            if (by_cancel) return true;
+            go.open();
+            return false;
+          });
+      EXPECT_EQ(taken, 1);
+      EXPECT_EQ(running, 0);  // joined before returning
+      // A cancel is seen by the workers too, so nothing starts after it.
+      if (by_cancel) {
+        EXPECT_LE(started, 3);
+      }
+    }
   }
 }
 
