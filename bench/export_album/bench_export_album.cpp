@@ -4,6 +4,7 @@
 // encoding blank images of the output size.
 //
 //   bench_export_album [spreads=20] [distinct photos=20]
+#include "benchkit/photos.h"
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
 #include "render/render.h"
@@ -15,9 +16,6 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <sys/resource.h>
 
 #include <cmath>
@@ -27,24 +25,6 @@
 namespace {
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
-
-// A photo-like picture: soft gradients, shapes and fine grain.
-void make_photo(const QString& path, int seed) {
-  cv::Mat img(PH, PW, CV_8UC3);
-  cv::RNG rng(seed);
-  for (int y = 0; y < PH; ++y) {
-    auto* row = img.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < PW; ++x)
-      row[x] = cv::Vec3b(uchar((x * 255 / PW + seed * 37) % 256), uchar(y * 255 / PH), uchar((x + y) * 128 / (PW + PH) + 64));
-  }
-  for (int i = 0; i < 40; ++i)
-    cv::circle(img, {rng.uniform(0, PW), rng.uniform(0, PH)}, rng.uniform(50, 900),
-               cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255)), cv::FILLED, cv::LINE_AA);
-  cv::Mat grain(PH, PW, CV_8UC3);
-  rng.fill(grain, cv::RNG::NORMAL, 0, 6);
-  img += grain;
-  cv::imwrite(QFile::encodeName(path).toStdString(), img, {cv::IMWRITE_JPEG_QUALITY, 92});
-}
 
 double peak_mb() {
   rusage ru{};
@@ -67,7 +47,7 @@ int main(int argc, char** argv) {
   QStringList photos;
   for (int i = 0; i < n_photos; ++i) {
     photos << tmp.filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
-    make_photo(photos.back(), i);
+    benchkit::make_photo(photos.back(), PW, PH, i);
   }
   std::printf("fixtures: %d photos of %dx%d in %.1f s\n", n_photos, PW, PH, t.elapsed() / 1000.0);
 

@@ -7,21 +7,19 @@
 #include "render/internal.h"
 
 #include "imaging/resample.h"
+#include "support/fontfiles.h"
 #include "support/lrucache.h"
 #include "support/numeric.h"
+#include "support/paths.h"
 #include "support/usererror.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QRawFont>
-#include <QStandardPaths>
 #include <QTextLayout>
 
 #include <opencv2/imgproc.hpp>
@@ -41,50 +39,11 @@ constexpr size_t LAYOUT_CACHE_MAX = 600;
 constexpr double SHADOW_DX = 0.035, SHADOW_DY = 0.05, SHADOW_SIGMA = 0.05;
 constexpr double SHADOW_ALPHA = 0.6;
 
-std::mutex font_mutex;
-QHash<QString, QStringList> font_files;  // file -> families; empty = unusable
-
-// Caller holds font_mutex.
-QStringList families_of(const QString& file) {
-  auto it = font_files.constFind(file);
-  if (it != font_files.constEnd()) return *it;
-  QStringList fams;
-  if (!file.isEmpty() && QFileInfo(file).isFile()) {
-    int id = QFontDatabase::addApplicationFont(file);
-    if (id >= 0) fams = QFontDatabase::applicationFontFamilies(id);
-  }
-  font_files.insert(file, fams);
-  return fams;
-}
-
-QString find_default_font_file() {
-  const QStringList wanted = {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "NotoSerif-Regular.ttf",
-                              "DejaVuSerif.ttf", "LiberationSans-Regular.ttf"};
-  QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-  dirs << "/usr/share/fonts" << "/usr/local/share/fonts";
-  QHash<QString, QString> found;
-  for (const QString& dir : dirs) {
-    QDirIterator it(dir, wanted, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString f = it.next();
-      found.insert(QFileInfo(f).fileName(), f);
-    }
-  }
-  for (const QString& w : wanted)
-    if (found.contains(w)) return found.value(w);
-  return {};
-}
-
 // Families of the default font, tried after an item's own font so that
 // characters it lacks (Vietnamese marks) still come from a font that has them.
 const QStringList& default_families() {
   static const QStringList fams = [] {
-    const QString file = find_default_font_file();
-    QStringList out;
-    {
-      std::lock_guard<std::mutex> lock(font_mutex);
-      out = families_of(file);
-    }
+    QStringList out = fontfiles::families(paths::default_font(false));
     if (out.isEmpty()) out << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     return out;
   }();
@@ -92,11 +51,7 @@ const QStringList& default_families() {
 }
 
 QStringList families_for(const QString& file) {
-  QStringList fams;
-  if (!file.isEmpty()) {
-    std::lock_guard<std::mutex> lock(font_mutex);
-    fams = families_of(file);
-  }
+  QStringList fams = fontfiles::families(file);
   for (const QString& f : default_families())
     if (!fams.contains(f)) fams << f;
   return fams;

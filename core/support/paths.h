@@ -1,8 +1,13 @@
 #pragma once
-// Folders of the application, photo listing and the atomic text writer.
+// Folders of the application, photo listing, the font catalogue and the
+// atomic text writer.
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace paths {
 
@@ -50,5 +55,62 @@ void atomic_write_text(const QString& path, const std::string& utf8);
 void atomic_write_text(const QString& path, const QString& text);
 // The same for binary content.
 void atomic_write_bytes(const QString& path, const QByteArray& data);
+
+// ---- font catalogue ----
+// Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the
+// system's font folders ($ORVAN_FONT_DIRS, a ':'-separated list, else the
+// folders Qt reports: ~/.fonts, ~/.local/share/fonts, /usr/local/share/fonts,
+// /usr/share/fonts), sub-folders included. Facts that need the file opened
+// (group, Vietnamese coverage) are kept per path, size and modification time
+// in USER_DIR/font_index.json, so only new or changed files are opened. The
+// catalogue is read again only when one of its folders changed. Every
+// function here is safe to call from any thread once the QGuiApplication
+// exists; none throws.
+
+// Suffixes of the font files listed (lower case, with the dot).
+const QStringList& FONT_EXT();
+
+// Group of the fonts the user added.
+inline constexpr const char* USER_FONT_GROUP = "Phông của tôi";
+
+struct FontRecord {
+  QString path;   // the font file; identifies the font everywhere
+  QString name;   // file name without suffix ("DejaVuSans-Bold")
+  QString group;  // one of font_groups()
+  // Draws every Vietnamese letter with its marks; false also for a file
+  // that does not open as a font.
+  std::optional<bool> vn;
+};
+
+// The catalogue in display order: USER_FONT_GROUP first, then by group in
+// font_groups() order, by name (natural order) within a group. A file that
+// does not open is listed in the group "Khác" with vn false.
+std::vector<FontRecord> font_catalog();
+
+// Names of the groups that hold at least one font, in display order.
+QStringList font_groups();
+
+// Font name -> font file, in catalogue order; a name listed twice keeps its
+// first file (the user's own copy before the system's).
+std::vector<std::pair<QString, QString>> list_fonts();
+
+// The installed font file for `font`: a catalogue path itself, else the
+// catalogue font named like it (exactly, else ignoring letter case), where a
+// path (also a Windows one, "C:\Windows\Fonts\georgia.ttf") is taken
+// by its file name without the font suffix. Nothing when none matches.
+std::optional<QString> find_font(const QString& font);
+
+// A fallback font file, bold or regular, that draws every Vietnamese letter:
+// Noto Sans, else DejaVu Sans, else the other weight of those, else the
+// first catalogue font with full Vietnamese coverage, else any font that
+// opens. Empty when the catalogue has no usable font.
+QString default_font(bool bold);
+
+// Copies each chosen font file into USER_FONTS under its own file name (the
+// folder part of the chosen path never counts), "_1", "_2"… added when the
+// name is taken; an existing file is never replaced. Files without a font
+// suffix, already inside USER_FONTS, or that do not open as a font are not
+// kept. Returns the number of fonts added.
+int add_user_fonts(const QStringList& files);
 
 }  // namespace paths
