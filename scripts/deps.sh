@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   # Qt 6: Core, Gui, Widgets, Network (+ QPdfWriter in Gui) and the image-format plugins
   qt6-base-dev qt6-image-formats-plugins libqt6svg6
+  # Qt's lrelease: builds the Vietnamese texts of Qt's own dialogs
+  qt6-l10n-tools
   # OpenCV modules: analysis, DNN for ONNX models, codecs, video writer fallback
   libopencv-dev
   # photo decoding and metadata
@@ -20,6 +22,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fontconfig
   # tests: GoogleTest, toy ONNX models, a display server for screenshots
   libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
+  # screenshots of the running application under Xvfb, and driving it
+  imagemagick xdotool
 )
 
 missing=()

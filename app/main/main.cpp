@@ -1,11 +1,17 @@
-// Starts the application: settings, theme, main window and its tabs.
+// Starts the application: Qt's Vietnamese texts, the one-instance lock,
+// settings, theme, main window and its tabs, then the offer to recover an
+// album after a crash.
+#include "common/translation.h"
+#include "shell/instance.h"
 #include "shell/mainwindow.h"
+#include "shell/prompts.h"
 #include "shell/settings.h"
 #include "shell/theme.h"
 #include "sievebench/sievebench.h"
 #include "support/appinfo.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -13,6 +19,19 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(SETTINGS_APP);
   QApplication::setApplicationDisplayName(APP_NAME);
   QApplication::setApplicationVersion(VERSION);
+  // Qt's own dialogs and menus in Vietnamese.
+  ui::common::install_qt_translation();
+
+  // Held until main returns: a second start would share the schedule,
+  // settings and caches of this one.
+  const app::InstanceLock instance = app::lock_instance();
+  if (instance.other_running) {
+    app::Prompts().information(nullptr, APP_NAME,
+                               QStringLiteral("%1 đang chạy trong một cửa sổ khác. Hãy dùng cửa sổ đó; mỗi "
+                                              "người dùng chỉ mở được một %1 cùng lúc.")
+                                   .arg(APP_NAME));
+    return 0;
+  }
 
   const app::Settings settings = app::load_settings();
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
@@ -21,6 +40,10 @@ int main(int argc, char** argv) {
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  // A laptop screen smaller than the window's start size gets a window that fits it.
+  if (const QScreen* screen = window.screen())
+    window.resize(window.size().boundedTo(screen->availableGeometry().size()));
   window.show();
+  window.offer_recovery();
   return application.exec();
 }

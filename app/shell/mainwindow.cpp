@@ -1,28 +1,82 @@
 #include "shell/mainwindow.h"
 
 #include "support/appinfo.h"
+#include "support/paths.h"
 
+#include <QAction>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QMetaObject>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace app {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("%1 %2").arg(APP_NAME, VERSION));
+QString recovery_file() { return QDir(paths::USER_DIR()).filePath(QStringLiteral("du_an_khoi_phuc.json")); }
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(Prompts(), parent) {}
+
+MainWindow::MainWindow(Prompts prompts_, QWidget* parent)
+    : QMainWindow(parent), prompts(std::move(prompts_)), recovery_path(recovery_file()) {
   tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
   tabs->setDocumentMode(true);
   setCentralWidget(tabs);
+  build_menus();
   statusBar()->showMessage(QStringLiteral("Sẵn sàng"));
-  resize(1400, 900);
+  autosave_timer = new QTimer(this);
+  autosave_timer->setInterval(AUTOSAVE_MS);
+  connect(autosave_timer, &QTimer::timeout, this, &MainWindow::autosave);
+  autosave_timer->start();
+  refresh();
+  // 1400 × 900, or the whole free area of a smaller screen.
+  QSize size(1400, 900);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+  resize(size);
+}
+
+void MainWindow::build_menus() {
+  auto action = [this](QMenu* menu, const QString& text, const QList<QKeySequence>& keys, auto slot) {
+    QAction* a = menu->addAction(text);
+    a->setShortcuts(keys);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  QMenu* file = menuBar()->addMenu(QStringLiteral("Tệp"));
+  act_new = action(file, QStringLiteral("Album mới"), {QKeySequence(QStringLiteral("Ctrl+N"))},
+                   &MainWindow::new_project);
+  act_open = action(file, QStringLiteral("Mở album…"), {QKeySequence(QStringLiteral("Ctrl+O"))},
+                    &MainWindow::open_project);
+  file->addSeparator();
+  act_save = action(file, QStringLiteral("Lưu"), {QKeySequence(QStringLiteral("Ctrl+S"))}, [this] { save(); });
+  act_save_as = action(file, QStringLiteral("Lưu thành…"), {QKeySequence(QStringLiteral("Ctrl+Shift+S"))},
+                       [this] { save_as(); });
+  file->addSeparator();
+  act_quit = action(file, QStringLiteral("Thoát"), {QKeySequence(QStringLiteral("Ctrl+Q"))}, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("Sửa"));
+  act_undo = action(edit, QStringLiteral("Hoàn tác"), {QKeySequence(QStringLiteral("Ctrl+Z"))}, &MainWindow::undo);
+  act_redo = action(edit, QStringLiteral("Làm lại"),
+                    {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))},
+                    &MainWindow::redo);
 }
 
 void MainWindow::add_tab(QWidget* tab, const QString& title) {
   tabs->addTab(tab, title);
-  if (tab->metaObject()->indexOfSignal("status(QString)") >= 0)
+  const QMetaObject* mo = tab->metaObject();
+  if (mo->indexOfSignal("status(QString)") >= 0)
     connect(tab, SIGNAL(status(QString)), this, SLOT(show_status(QString)));
+  if (mo->indexOfSignal("project_changed()") >= 0)
+    connect(tab, SIGNAL(project_changed()), this, SLOT(mark_modified()));
+  if (mo->indexOfMethod("after_history()") >= 0) history_tabs_.emplace_back(tab);
 }
 
 void MainWindow::show_status(const QString& text) { statusBar()->showMessage(text, 8000); }
@@ -36,11 +90,93 @@ void MainWindow::add_to_tray(const QStringList& paths) {
     project.photos.append(p);
     ++added;
   }
+  if (added > 0) mark_modified();
   const int already = static_cast<int>(paths.size()) - added;
   QString text = QStringLiteral("Đã thêm %1 ảnh vào khay album").arg(added);
   text += already > 0 ? QStringLiteral(" (%1 ảnh đã có sẵn).").arg(already) : QStringLiteral(".");
   // The sender usually reports its own line right after the signal; this one follows it.
   QTimer::singleShot(0, this, [this, text] { show_status(text); });
+}
+
+// ---------------------------------------------------------------- history
+
+void MainWindow::push_history() {
+  history.push(snapshot(project));
+  mark_modified();
+}
+
+void MainWindow::undo() {
+  if (auto state = history.undo(snapshot(project))) restore(*state);
+}
+
+void MainWindow::redo() {
+  if (auto state = history.redo(snapshot(project))) restore(*state);
+}
+
+void MainWindow::restore(const std::string& state) {
+  project::Project p = from_snapshot(state);
+  carry_over(project, p);
+  project = std::move(p);
+  mark_modified();
+  reload_tabs(false);
+}
+
+void MainWindow::reload_tabs(bool fresh) {
+  for (const QPointer<QWidget>& tab : history_tabs_) {
+    if (!tab) continue;
+    if (fresh && tab->metaObject()->indexOfMethod("load_project(int)") >= 0)
+      QMetaObject::invokeMethod(tab, "load_project", Qt::DirectConnection, Q_ARG(int, 0));
+    else
+      QMetaObject::invokeMethod(tab, "after_history", Qt::DirectConnection);
+  }
+}
+
+void MainWindow::replace_photos(const QMap<QString, QString>& map) {
+  auto hit = [&map](const QString& p) { return !p.isEmpty() && map.contains(p); };
+  bool any = std::any_of(project.photos.cbegin(), project.photos.cend(), hit);
+  for (const project::Spread& s : project.spreads)
+    for (const project::Cell& c : s.cells) any = any || hit(c.photo);
+  if (!any) return;
+  push_history();
+  // Two old photos may map to one file: the tray keeps it once, in the first place.
+  QStringList tray;
+  QSet<QString> held;
+  for (const QString& p : project.photos) {
+    const QString now = map.value(p, p);
+    if (held.contains(now)) continue;
+    held.insert(now);
+    tray << now;
+  }
+  project.photos = tray;
+  for (project::Spread& s : project.spreads)
+    for (project::Cell& c : s.cells)
+      if (hit(c.photo)) c.photo = map.value(c.photo);
+  reload_tabs(false);
+}
+
+// ---------------------------------------------------------------- state shown
+
+void MainWindow::mark_modified() {
+  unsaved_since_autosave_ = true;
+  set_modified(true);
+}
+
+void MainWindow::set_modified(bool on) {
+  setWindowModified(on);
+  refresh();
+}
+
+QString album_title(const project::Project& p) {
+  if (!p.name.trimmed().isEmpty()) return p.name.trimmed();
+  if (!p.path.isEmpty()) return QFileInfo(p.path).completeBaseName();
+  return QStringLiteral("Album mới");
+}
+
+void MainWindow::refresh() {
+  // Ends with the display name, so the platform does not add it a second time.
+  setWindowTitle(QStringLiteral("%1[*] – %2").arg(album_title(), APP_NAME));
+  act_undo->setEnabled(history.can_undo());
+  act_redo->setEnabled(history.can_redo());
 }
 
 }  // namespace app

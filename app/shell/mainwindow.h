@@ -1,32 +1,127 @@
 #pragma once
 // The main window: one tab per subsystem widget and a status bar fed by every
-// tab's status(QString) signal. It owns the open project.
+// tab's status(QString) signal. It owns the open project: its file (new, open,
+// save), its undo history, the automatic save into a recovery file and the
+// photos handed over by tabs.
+//
+// Tabs reach the album through get_project and push_history. A tab added with
+// add_tab is wired by what its meta-object declares: status(QString) feeds the
+// status bar, project_changed() marks the album modified, and after_history()
+// (a slot or Q_INVOKABLE) is called after an undo, a redo and a replacement of
+// photos; load_project(int) with 0, where declared, after another album was
+// opened or made, else after_history().
 #include "project/project.h"
+#include "shell/history.h"
+#include "shell/prompts.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
 #include <QStringList>
 
+#include <vector>
+
+class QAction;
 class QTabWidget;
+class QTimer;
 
 namespace app {
+
+// Automatic save interval while changes are unsaved.
+inline constexpr int AUTOSAVE_MS = 2 * 60 * 1000;
+// Suffix of project files made by "Lưu thành…".
+inline constexpr const char* PROJECT_SUFFIX = ".orvan";
+
+// The recovery file in USER_DIR, written by the automatic save.
+QString recovery_file();
+
+// The album's name for the title and the questions: its name, else its file's
+// name, else "Album mới".
+QString album_title(const project::Project& p);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   explicit MainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(Prompts prompts, QWidget* parent = nullptr);
 
-  // Adds a tab; a widget with a status(QString) signal reports to the status bar.
+  // Adds a tab and wires it as described above.
   void add_tab(QWidget* tab, const QString& title);
+
+  // The live project; tabs ask anew at every use.
+  project::Project& get_project() { return project; }
+  // The album tray's photos in tray order.
+  QStringList get_tray_paths() const { return project.photos; }
+  QString album_title() const { return app::album_title(project); }
+  bool modified() const { return isWindowModified(); }
 
   QTabWidget* tabs = nullptr;
   // The open project; a new empty one at start-up.
   project::Project project;
+  History history;
+  Prompts prompts;
+  QTimer* autosave_timer = nullptr;  // AUTOSAVE_MS, started with the window
+  QString recovery_path;             // recovery_file() when the window was made
+
+  QAction* act_new = nullptr;
+  QAction* act_open = nullptr;
+  QAction* act_save = nullptr;
+  QAction* act_save_as = nullptr;
+  QAction* act_quit = nullptr;
+  QAction* act_undo = nullptr;
+  QAction* act_redo = nullptr;
 
  public slots:
   void show_status(const QString& text);
   // Appends photos to the project's tray in order, skipping those it already
-  // holds, and reports the counts in the status bar.
+  // holds, and reports the counts in the status bar. Takes no snapshot.
   void add_to_tray(const QStringList& paths);
+  // One undo step: the project as it is now, before a change.
+  void push_history();
+  void undo();
+  void redo();
+  // A change was made in place (also one that takes no snapshot).
+  void mark_modified();
+  // Old path -> new path in the tray and in every cell, with one snapshot;
+  // nothing when no path of the album is a key.
+  void replace_photos(const QMap<QString, QString>& map);
+
+  // "Album mới" and "Mở album…": ask about unsaved changes first.
+  void new_project();
+  void open_project();
+  // Opens a file as the album; a failure leaves the open album as it was and
+  // shows why. No question about unsaved changes.
+  bool open_file(const QString& file);
+  // "Lưu" (to the album's file, or as "Lưu thành…" when it has none),
+  // "Lưu thành…", and the save to a given file. True once written.
+  bool save();
+  bool save_as();
+  bool save_to(const QString& file);
+  // The timer's work: writes the recovery file when there are changes since
+  // the last write. Failures go to the status bar.
+  void autosave();
+  // At start-up: a recovery file means the last run ended without a clean
+  // exit; offers to reopen it. True when the album was recovered.
+  bool offer_recovery();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_menus();
+  // Unsaved changes: save, discard or cancel. True when the caller may go on.
+  bool confirm_discard();
+  // Makes `p` the open album with no history and no unsaved change.
+  void set_project(project::Project p);
+  void restore(const std::string& state);
+  void reload_tabs(bool fresh);
+  void set_modified(bool on);
+  void refresh();
+  void remove_recovery();
+  QString start_folder() const;
+
+  std::vector<QPointer<QWidget>> history_tabs_;
+  bool unsaved_since_autosave_ = false;
 };
 
 }  // namespace app

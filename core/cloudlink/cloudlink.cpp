@@ -30,6 +30,8 @@ const char* const DRIVE = "https://www.googleapis.com/drive/v3";
 const char* const UPLOAD = "https://www.googleapis.com/upload/drive/v3/files";
 const char* const CAL = "https://www.googleapis.com/calendar/v3/calendars/primary/events";
 const char* const TZ = "Asia/Ho_Chi_Minh";
+const char* const USERINFO_URL = "https://openidconnect.googleapis.com/v1/userinfo";
+const char* const DRIVE_WEB = "https://drive.google.com";
 
 namespace {
 
@@ -381,7 +383,7 @@ std::string access_token() {
   }
   const Json d = _load();
   const std::string refresh = text_member(d, "refresh");
-  if (refresh.empty()) throw GoogleError(NOT_CONNECTED);
+  if (refresh.empty()) throw GoogleError(NOT_CONNECTED, std::nullopt, GoogleError::Kind::NotConnected);
   const std::string form = form_encode({{"client_id", text_member(d, "client_id")},
                                         {"client_secret", text_member(d, "secret")},
                                         {"refresh_token", refresh},
@@ -392,7 +394,8 @@ std::string access_token() {
               https::Headers{{"Content-Type", "application/x-www-form-urlencoded"}}, std::nullopt,
               false);
   } catch (const GoogleError& e) {
-    if (e.code && (*e.code == 400 || *e.code == 401)) throw GoogleError(EXPIRED);
+    if (e.code && (*e.code == 400 || *e.code == 401))
+      throw GoogleError(EXPIRED, std::nullopt, GoogleError::Kind::Expired);
     throw;
   }
   const Json answer = r.json ? *r.json : Json::object();
@@ -405,7 +408,7 @@ std::string access_token() {
     // for an account the application no longer shows, so it is not used.
     if (c.generation != generation) {
       if (c.token && c.token->exp > _now() + 60) return c.token->tok;
-      throw GoogleError(NOT_CONNECTED);
+      throw GoogleError(NOT_CONNECTED, std::nullopt, GoogleError::Kind::NotConnected);
     }
     c.token = CachedToken{tok, _now() + static_cast<double>(expires)};
   }
@@ -443,6 +446,16 @@ double _now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
+
+namespace detail {
+
+std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  return form_encode(fields);
+}
+std::string text_of(const Json& j, const char* key) { return text_member(j, key); }
+long long expires_in(const Json& answer) { return expires_of(answer); }
+
+}  // namespace detail
 
 namespace test_hooks {
 

@@ -1,10 +1,15 @@
 #pragma once
 // Google client: the per-user token file, the one HTTPS request primitive
-// every Google call goes through, and the process-wide access-token cache.
+// every Google call goes through, the process-wide access-token cache, the
+// browser sign-in, Drive folders and uploads, and Calendar events. Every
+// operation blocks; callers run the networked ones in background jobs.
 #include "https/https.h"
+#include "schedule/schedule.h"
 #include "support/jsonio.h"
 
 #include <QString>
+
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -20,9 +25,14 @@ using Json = jsonio::Json;
 // the error answer that caused it when there was one (readers take a missing
 // code as 0).
 struct GoogleError : std::runtime_error {
-  explicit GoogleError(const std::string& message, std::optional<int> code = std::nullopt)
-      : std::runtime_error(message), code(code) {}
+  // NotConnected and Expired: no account, or its sign-in is no longer valid;
+  // every further request would fail the same way.
+  enum class Kind { Other, NotConnected, Expired };
+  explicit GoogleError(const std::string& message, std::optional<int> code = std::nullopt,
+                       Kind kind = Kind::Other)
+      : std::runtime_error(message), code(code), kind(kind) {}
   std::optional<int> code;
+  Kind kind;
 };
 
 extern const char* const SCOPES;
@@ -32,6 +42,8 @@ extern const char* const REVOKE_URL;
 extern const char* const DRIVE;
 extern const char* const UPLOAD;
 extern const char* const CAL;
+extern const char* const USERINFO_URL;
+extern const char* const DRIVE_WEB;
 extern const char* const TZ;
 inline constexpr long long CHUNK = 8388608;
 
@@ -96,5 +108,48 @@ void _reset_cache();
 
 // Wall-clock seconds since the epoch, as the cache sees them.
 double _now();
+
+// Sign-in through the system's browser: OAuth 2.0 with PKCE (S256) and a
+// loopback redirect to 127.0.0.1. Waits up to `timeout` seconds for the
+// browser; `cancelled` is asked every half second. Stores the connection and
+// returns the account's e-mail ("" when userinfo gave none). Nothing of the
+// new account is cached or stored unless the whole sign-in succeeds.
+std::string connect(const std::string& client_id, const std::string& client_secret,
+                    double timeout = 240, const std::function<bool()>& cancelled = {});
+
+// Drive. `_q` escapes a value for a quoted string of a search query.
+std::string _q(const std::string& s);
+// Id of the folder `name` inside `parent` (the Drive root when absent),
+// found or created.
+std::string folder(const std::string& name, const std::optional<std::string>& parent = std::nullopt);
+// Resumable upload of one file into the folder `parent`, CHUNK bytes at a
+// time, each chunk starting where the server says its data ends. nullopt when
+// cancelled between chunks or when the final answer holds no id.
+std::optional<std::string> upload_file(const QString& path, const std::string& parent,
+                                       const std::function<void(long long, long long)>& on_bytes = {},
+                                       const std::function<bool()>& cancelled = {});
+// Uploads `files` into root_name/album_name ("Orvan Album" / "Album" when
+// empty): (files stored, the album folder's web link).
+std::pair<int, std::string> upload_files(const QStringList& files, const std::string& album_name,
+                                         const std::string& root_name = "Orvan Album",
+                                         const std::function<void(int, int)>& progress = {},
+                                         const std::function<bool()>& cancelled = {});
+// The folder the Drive desktop client keeps in sync: "Google Drive", "My
+// Drive" or "Drive của tôi" in the first of `roots` (default: the home
+// folder) that has one; "" when none exists.
+QString local_drive_folder(const std::optional<QStringList>& roots = std::nullopt);
+
+// Calendar. The event body of a booking.
+Json _event(const schedule::Booking& b);
+// Updates the booking's event (by gcal_id) or creates one; returns its id.
+std::string upsert_event(const schedule::Booking& b);
+// Deletes an event; "" sends nothing, an event already gone is no error.
+void delete_event(const std::string& gcal_id);
+// Pushes the bookings in order, storing each event id in its gcal_id. A
+// GoogleError becomes "<day> <customer>: <message>" in the error list; one
+// saying the account is not connected or expired ends the run.
+std::pair<int, std::vector<std::string>> sync_bookings(
+    std::vector<schedule::Booking>& items, const std::function<void(int, int)>& progress = {},
+    const std::function<bool()>& cancelled = {});
 
 }  // namespace cloudlink

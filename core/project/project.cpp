@@ -3,6 +3,7 @@
 // any image code.
 #include "project/project.h"
 
+#include "support/appinfo.h"
 #include "support/numeric.h"
 #include "support/usererror.h"
 
@@ -83,6 +84,30 @@ void resolve_all(Project& prj, const QDir& base) {
         *it = resolve(QString::fromStdString(it->get<std::string>()), base).toStdString();
     }
   }
+}
+
+bool array_of_objects(const Json& d, const char* key) {
+  auto it = d.find(key);
+  if (it == d.end() || it->is_null()) return true;
+  if (!it->is_array()) return false;
+  return std::all_of(it->begin(), it->end(), [](const Json& e) { return e.is_object(); });
+}
+
+// The shape a project file must have before any of it is taken: an object whose
+// lists are lists, with records where records belong. Single values of a wrong
+// type fall back to their defaults as in from_dict.
+bool well_formed(const Json& j) {
+  if (!j.is_object()) return false;
+  auto f = j.find("format");
+  if (f != j.end() && !(f->is_number_integer() && f->get<long long>() >= 0)) return false;
+  auto ph = j.find("photos");
+  if (ph != j.end() && !ph->is_null() && !ph->is_array()) return false;
+  if (!array_of_objects(j, "spreads")) return false;
+  auto sp = j.find("spreads");
+  if (sp == j.end() || sp->is_null()) return true;
+  return std::all_of(sp->begin(), sp->end(), [](const Json& s) {
+    return array_of_objects(s, "cells") && array_of_objects(s, "texts") && array_of_objects(s, "layers");
+  });
 }
 
 }  // namespace
@@ -315,8 +340,14 @@ Project Project::load(const QString& file) {
   if (!QFileInfo(file).isFile())
     throw UserError(QString("Không tìm thấy tệp dự án “%1”.").arg(shown));
   auto j = jsonio::read_file(file);
-  if (!j || !j->is_object())
+  if (!j || !well_formed(*j))
     throw UserError(QString("Tệp dự án “%1” bị hỏng hoặc không đúng định dạng.").arg(shown));
+  const long long format = jsonio::get_int(*j, "format", 0);
+  if (format > PROJECT_FORMAT)
+    throw UserError(QString("Tệp dự án “%1” được lưu bằng một phiên bản %2 mới hơn (định dạng %3). "
+                            "Hãy cập nhật chương trình để mở tệp này.")
+                        .arg(shown, APP_NAME)
+                        .arg(format));
   Project p = from_dict(*j);
   resolve_all(p, QFileInfo(file).absoluteDir());
   p.path = QFileInfo(file).absoluteFilePath();
@@ -325,7 +356,11 @@ Project Project::load(const QString& file) {
 
 void Project::save(const QString& file) {
   try {
-    jsonio::write_indented(file, to_dict(), false);
+    Json d = Json::object();
+    d["format"] = PROJECT_FORMAT;
+    Json body = to_dict();
+    for (auto it = body.begin(); it != body.end(); ++it) d[it.key()] = std::move(it.value());
+    jsonio::write_indented(file, d, false);
   } catch (const std::exception&) {
     throw UserError(QString("Không lưu được dự án vào “%1”. Hãy kiểm tra quyền ghi và dung lượng ổ đĩa.")
                         .arg(QDir::toNativeSeparators(file)));

@@ -29,6 +29,9 @@ using jsonio::Json;
 // processes (a file written yesterday, a cell made today) do not clash.
 QString fresh_id(char prefix);
 
+// Version of the project file's layout; files of a higher one are refused.
+inline constexpr int PROJECT_FORMAT = 1;
+
 struct Cell {
   QString id = fresh_id('c');
   double x = 0.0, y = 0.0, w = 1.0, h = 1.0;  // frame before gap and margin
@@ -125,9 +128,11 @@ struct Project {
   // An independent project; a map holding only "spreads" is accepted.
   static Project from_dict(const Json& d);
 
-  // The project file: to_dict as JSON, one-space indent, non-ASCII kept.
-  // load() resolves relative paths against the file's folder and sets `path`;
-  // both throw UserError with a finished message.
+  // The project file: "format" (PROJECT_FORMAT) followed by to_dict, as JSON
+  // with one-space indent, non-ASCII kept, written atomically. load() refuses
+  // a broken file and one of a newer format, resolves relative paths against
+  // the file's folder and sets `path`; both throw UserError with a finished
+  // message.
   static Project load(const QString& file);
   void save(const QString& file);
 };

@@ -131,7 +131,7 @@ QStringList list_images(const QString& folder) {
   return out;
 }
 
-void atomic_write_bytes(const QString& path, const QByteArray& data) {
+void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
   QDir().mkpath(dir);
@@ -143,6 +143,12 @@ void atomic_write_bytes(const QString& path, const QByteArray& data) {
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) fail("tạo tệp tạm", errno);
   auto cleanup = [&] { ::unlink(tmpl.constData()); };
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    int e = errno;
+    ::close(fd);
+    cleanup();
+    fail("đặt quyền", e);
+  }
   const char* p = data.constData();
   qsizetype left = data.size();
   while (left > 0) {
@@ -157,13 +163,17 @@ void atomic_write_bytes(const QString& path, const QByteArray& data) {
     p += n;
     left -= n;
   }
-  // Keep the permissions of the file being replaced; new files get 0644 less umask.
+  // Without a mode of its own the file keeps the permissions of the one it
+  // replaces; new files get 0666 less umask.
   struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  else {
-    mode_t um = ::umask(0);
-    ::umask(um);
-    ::fchmod(fd, 0666 & ~um);
+  if (mode < 0) {
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+      ::fchmod(fd, st.st_mode & 07777);
+    } else {
+      mode_t um = ::umask(0);
+      ::umask(um);
+      ::fchmod(fd, 0666 & ~um);
+    }
   }
   if (::fsync(fd) != 0) {
     int e = errno;
@@ -188,12 +198,12 @@ void atomic_write_bytes(const QString& path, const QByteArray& data) {
   }
 }
 
-void atomic_write_text(const QString& path, const std::string& utf8) {
-  atomic_write_bytes(path, QByteArray::fromStdString(utf8));
+void atomic_write_text(const QString& path, const std::string& utf8, int mode) {
+  atomic_write_bytes(path, QByteArray::fromStdString(utf8), mode);
 }
 
-void atomic_write_text(const QString& path, const QString& text) {
-  atomic_write_bytes(path, text.toUtf8());
+void atomic_write_text(const QString& path, const QString& text, int mode) {
+  atomic_write_bytes(path, text.toUtf8(), mode);
 }
 
 }  // namespace paths

@@ -51,10 +51,14 @@ bool natural_less(const QString& a, const QString& b);
 // target. Readers see the old or the new content, never a part. The parent
 // folder is created when missing. Failure throws std::ios_base::failure with
 // a message naming the file; no temporary file is left behind.
-void atomic_write_text(const QString& path, const std::string& utf8);
-void atomic_write_text(const QString& path, const QString& text);
+// The new file keeps the permission bits of the one it replaces (0666 less
+// the umask when there is none); a `mode` of 0 or more is given to the
+// temporary file before anything is written and stays, also over a file with
+// wider bits.
+void atomic_write_text(const QString& path, const std::string& utf8, int mode = -1);
+void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 // The same for binary content.
-void atomic_write_bytes(const QString& path, const QByteArray& data);
+void atomic_write_bytes(const QString& path, const QByteArray& data, int mode = -1);
 
 // ---- font catalogue ----
 // Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the

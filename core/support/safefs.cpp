@@ -18,7 +18,31 @@ namespace {
 constexpr int MAX_NUMBER = 100000;
 constexpr size_t BUF_SIZE = 1 << 20;
 
+// The system's reason in Vietnamese for the failures a copy or move meets;
+// the system's own text for the rare others.
 std::string reason(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM: return "không có quyền ghi hoặc đọc ở đó";
+    case EROFS: return "ổ đĩa chỉ cho đọc, không ghi được";
+    case ENOSPC: return "ổ đĩa đã đầy";
+    case EDQUOT: return "đã hết phần dung lượng được phép dùng";
+    case ENOENT: return "không tìm thấy tệp hoặc thư mục";
+    case ENOTDIR: return "một phần của đường dẫn không phải là thư mục";
+    case EISDIR: return "đường dẫn là một thư mục";
+    case ENAMETOOLONG: return "tên hoặc đường dẫn quá dài";
+    case EINVAL: return "tên tệp không hợp lệ với ổ đĩa này";
+    case EFBIG: return "tệp quá lớn cho ổ đĩa đích";
+    case EIO: return "lỗi đọc ghi của ổ đĩa";
+    case EBUSY:
+    case ETXTBSY: return "tệp đang được dùng";
+    case EMFILE:
+    case ENFILE: return "đang mở quá nhiều tệp cùng lúc";
+    case ELOOP: return "đường dẫn có liên kết vòng";
+    case ENODEV:
+    case ENXIO: return "ổ đĩa không còn kết nối";
+    default: break;
+  }
   char buf[256];
   // GNU strerror_r: returns the message, which may or may not live in buf.
   return strerror_r(code, buf, sizeof buf);

@@ -330,3 +330,41 @@ TEST(ProjectFile, FailuresAreFinishedMessages) {
   EXPECT_THROW(p.save(dir.file("blocker/album.json")), UserError);
   EXPECT_TRUE(p.path.isEmpty());
 }
+
+TEST(ProjectFile, FormatIsWrittenFirstAndNewerOrMisshapenFilesAreRefused) {
+  fixtures::TempDir dir;
+  Project p = full_project();
+  p.save(dir.file("album.json"));
+  EXPECT_EQ(fixtures::read_all(dir.file("album.json")).rfind("{\n \"format\": 1,\n \"name\": ", 0), 0u);
+  EXPECT_EQ(Project::load(dir.file("album.json")).to_dict(), p.to_dict());
+
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* says;  // part of the message
+  };
+  const Case cases[] = {
+      {"newer format", R"({"format": 2, "name": "X", "spreads": []})", "mới hơn (định dạng 2)"},
+      {"format as text", R"({"format": "1", "spreads": []})", "bị hỏng"},
+      {"spreads not a list", R"({"spreads": {"0": {}}})", "bị hỏng"},
+      {"a spread not a record", R"({"spreads": [{}, 3]})", "bị hỏng"},
+      {"cells not records", R"({"spreads": [{"cells": [{"photo": "a.jpg"}, "b.jpg"]}]})", "bị hỏng"},
+      {"texts not a list", R"({"spreads": [{"texts": "chữ"}]})", "bị hỏng"},
+      {"photos not a list", R"({"photos": "a.jpg"})", "bị hỏng"},
+  };
+  for (const Case& c : cases) {
+    fixtures::write_all(dir.file("x.json"), c.text);
+    try {
+      Project::load(dir.file("x.json"));
+      ADD_FAILURE() << c.what;
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.says))) << c.what << ": " << e.what();
+      EXPECT_TRUE(e.text().contains("x.json")) << c.what;
+    }
+  }
+  // Files without a format (written before it existed) and with nulls still open.
+  fixtures::write_all(dir.file("old.json"), R"({"name": "Cũ", "photos": null, "spreads": [{"cells": null}]})");
+  const Project old = Project::load(dir.file("old.json"));
+  EXPECT_EQ(old.name, "Cũ");
+  EXPECT_EQ(old.spreads.size(), 1u);
+}

@@ -31,6 +31,7 @@ sievebench::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
   };
   p.copy_result = [log](QWidget*, const QString& title, const QString& text, bool warning) {
     log->copy_results << title + "|" + text + "|" + (warning ? "warning" : "information");
+    if (log->during_copy_result) log->during_copy_result();
     return log->copy_answer;
   };
   p.open_folder = [log](const QString& folder) { log->opened << folder; };

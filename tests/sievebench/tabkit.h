@@ -32,6 +32,7 @@ struct PromptLog {
   QStringList questions;         // "title|text"
   QStringList copy_results;      // "title|text|warning" or "|information"
   QStringList opened;            // folders handed to the file browser
+  std::function<void()> during_copy_result;  // runs while the copy result box is "open"
 };
 sievebench::Prompts prompts(const std::shared_ptr<PromptLog>& log);
 

@@ -500,13 +500,21 @@ TEST(CullTabFiles, FailedPhotosBecomeErrorLinesAndTheRestGoesOn) {
     const QStringList lines = box.text.split('\n');
     EXPECT_TRUE(box.warning_icon) << c.what;
     EXPECT_EQ(lines[0], QString("Đã chép %1/%2 ảnh.").arg(done).arg(total)) << c.what;
-    EXPECT_EQ(lines[1], QString("%1 ảnh lỗi (ổ đầy, ảnh đang mở ở phần mềm khác, không có quyền ghi…):").arg(failed))
-        << c.what;
-    ASSERT_EQ(lines.size(), 2 + std::min(failed, 8)) << c.what;
-    for (int i = 0; i < std::min(failed, 8); ++i) {
-      const QString name = QString(i < c.kept ? "k%1.jpg: " : "d%1.jpg: ").arg(i);
-      EXPECT_TRUE(lines[2 + i].startsWith(name)) << lines[2 + i].toStdString();
-      EXPECT_GT(lines[2 + i].size(), name.size()) << "a reason follows the name";
+    if (c.read_only) {
+      // Every photo failed for one reason: it is said once, in Vietnamese.
+      ASSERT_EQ(lines.size(), 2) << c.what;
+      EXPECT_TRUE(lines[1].startsWith(QString("Cả %1 ảnh đều không chép được vì cùng một lý do: ").arg(total)))
+          << lines[1].toStdString();
+      EXPECT_TRUE(lines[1].contains("không có quyền ghi hoặc đọc ở đó")) << lines[1].toStdString();
+    } else {
+      EXPECT_EQ(lines[1], QString("%1 ảnh lỗi (ổ đầy, ảnh đang mở ở phần mềm khác, không có quyền ghi…):").arg(failed))
+          << c.what;
+      ASSERT_EQ(lines.size(), 2 + std::min(failed, 8)) << c.what;
+      for (int i = 0; i < std::min(failed, 8); ++i) {
+        const QString name = QString(i < c.kept ? "k%1.jpg: " : "d%1.jpg: ").arg(i);
+        EXPECT_TRUE(lines[2 + i].startsWith(name)) << lines[2 + i].toStdString();
+        EXPECT_GT(lines[2 + i].size(), name.size()) << "a reason follows the name";
+      }
     }
     EXPECT_EQ(h.statuses, QStringList{lines[0]}) << c.what;
     EXPECT_EQ(files_below(out).filter("2_Thiếu_sáng/").size(), done) << c.what;

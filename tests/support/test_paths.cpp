@@ -77,6 +77,25 @@ TEST(AtomicWrite, KeepsPermissionsOfReplacedFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(AtomicWrite, AGivenModeHoldsOverWiderAndNewFiles) {
+  TempDir t;
+  const QString f = t.file("lich.json");
+  auto mode = [&] {
+    struct stat st;
+    EXPECT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  paths::atomic_write_text(f, std::string("new"), 0600);
+  EXPECT_EQ(mode(), 0600u);
+  ::chmod(QFile::encodeName(f).constData(), 0644);
+  paths::atomic_write_text(f, QString("mới"), 0600);
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(fixtures::read_all(f), "mới");
+  ::chmod(QFile::encodeName(f).constData(), 0640);
+  paths::atomic_write_text(f, std::string("kept"));
+  EXPECT_EQ(mode(), 0640u);
+}
+
 TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
   TempDir t;
   const QString f = t.file("ro/state.json");

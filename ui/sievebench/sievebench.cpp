@@ -4,6 +4,8 @@
 #include "common/guard.h"
 #include "common/thumbs.h"
 #include "common/widgets.h"
+#include "common/wraplabel.h"
+#include "culling/detector.h"
 #include "culling/analysis.h"
 #include "culling/embeddings.h"
 #include "culling/grouping.h"
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -52,6 +55,11 @@ const QString CUSTOM = QStringLiteral("Tuỳ chỉnh");
 constexpr int MAX_DIST = 10;
 constexpr int WINDOW = 40;
 constexpr double SAVE_EVERY_S = 30.0;
+constexpr int SETTINGS_WIDTH = 340;     // the settings column, scroll bar included
+constexpr int DECISION_SAVE_MS = 400;   // debounce of the decisions file
+const QString HINT = QStringLiteral(
+    "Chạy offline trên máy: mờ/out nét, rung tay, nhắm mắt, nghiêng, thiếu/cháy sáng, và gom ảnh chụp "
+    "cùng khoảnh khắc (giữ tấm đẹp nhất). Ảnh gốc không bao giờ bị xoá.");
 
 double now_s() {
   using namespace std::chrono;
@@ -138,7 +146,13 @@ Engine::Engine()
       load_cache([](const QString& key) { return culling::load_cache(key); }),
       save_cache([](const QString& key, const std::vector<culling::Result>& rs) { culling::save_cache(key, rs); }),
       is_fresh([](const culling::Result& r, const QString& path) { return culling::is_fresh(r, path); }),
-      embeddings_on([] { return culling::embeddings_available(); }) {}
+      embeddings_on([] { return culling::embeddings_available(); }),
+      faces_present([] { return culling::face_model_available(); }),
+      embeddings_present([] {
+        const QDir models(paths::MODELS());
+        return QFileInfo::exists(models.filePath(culling::EMB_MODEL)) &&
+               QFileInfo::exists(models.filePath(culling::EMB_PCA));
+      }) {}
 
 Prompts::Prompts()
     : pick_folder([](QWidget* parent, const QString& caption, const QString& start) {
@@ -193,7 +207,8 @@ CullTab::CullTab(Engine engine_, Prompts prompts_, QWidget* parent)
 }
 
 CullTab::~CullTab() {
-  table->removeEventFilter(this);
+  ui::common::guarded_status([this] { _flush_decisions(); });
+  for (QObject* w : std::initializer_list<QObject*>{table, preset, th_sharp, th_tilt, th_sim}) w->removeEventFilter(this);
   preload_pool_->clear();
   preload_pool_->waitForDone();
 }
@@ -204,13 +219,13 @@ void CullTab::build() {
   auto* main_split = new QSplitter(Qt::Horizontal, this);
   outer->addWidget(main_split);
 
-  // Settings column.
+  // Settings column: a fixed width, its labels wrap, and it scrolls when the
+  // window is short, so neither the window nor the review column is pushed.
   auto* left = new QWidget;
   auto* lv = new QVBoxLayout(left);
   lv->addWidget(ui::common::title_label(QStringLiteral("Lọc ảnh AI")));
-  lv->addWidget(ui::common::hint(QStringLiteral(
-      "Chạy offline trên máy: mờ/out nét, rung tay, nhắm mắt, nghiêng, thiếu/cháy sáng, và gom ảnh chụp "
-      "cùng khoảnh khắc (giữ tấm đẹp nhất). Ảnh gốc không bao giờ bị xoá.")));
+  hint_lbl = ui::common::hint(HINT);
+  lv->addWidget(hint_lbl);
 
   auto* pick_row = new QHBoxLayout;
   auto* pick_btn = new QPushButton(QStringLiteral("Chọn thư mục ảnh…"));
@@ -221,9 +236,7 @@ void CullTab::build() {
   pick_row->addWidget(recursive);
   lv->addLayout(pick_row);
 
-  folder_lbl = new QLabel(QStringLiteral("Chưa chọn thư mục"));
-  folder_lbl->setTextFormat(Qt::PlainText);
-  folder_lbl->setWordWrap(true);
+  folder_lbl = new ui::common::WrapLabel(QStringLiteral("Chưa chọn thư mục"));
   lv->addWidget(folder_lbl);
 
   auto* sens = new QGroupBox(QStringLiteral("Độ nhạy"));
@@ -231,6 +244,9 @@ void CullTab::build() {
   preset = new QComboBox;
   for (const Preset& p : PRESETS()) preset->addItem(p.name);
   preset->addItem(CUSTOM);
+  // Narrow enough for the settings column; the list still shows whole names.
+  preset->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  preset->setMinimumContentsLength(14);
   preset->setCurrentIndex(1);
   connect(preset, &QComboBox::currentIndexChanged, this, &CullTab::_preset_changed);
   form->addRow(QStringLiteral("Mức lọc"), preset);
@@ -258,11 +274,22 @@ void CullTab::build() {
   for (QSpinBox* s : {th_sharp, th_tilt, th_sim})
     connect(s, &QSpinBox::valueChanged, this, [this] { _custom(); });
   connect(chk_eyes, &QCheckBox::toggled, this, [this] { _custom(); });
+  _decision_timer = new QTimer(this);
+  _decision_timer->setSingleShot(true);
+  _decision_timer->setInterval(DECISION_SAVE_MS);
+  connect(_decision_timer, &QTimer::timeout, this, [this] {
+    ui::common::guarded_status([this] { _save_decisions(); }, [this](const QString& e) { emit status(e); });
+  });
   _reclass_timer = new QTimer(this);
   _reclass_timer->setSingleShot(true);
   _reclass_timer->setInterval(300);
   connect(_reclass_timer, &QTimer::timeout, this, [this] { guarded(this, "Lọc ảnh", [this] { reclassify(); }); });
   lv->addWidget(sens);
+  // The wheel scrolls the column; it changes a setting only once that has the focus.
+  for (QWidget* w : std::initializer_list<QWidget*>{preset, th_sharp, th_tilt, th_sim}) {
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(this);
+  }
 
   auto* run_row = new QHBoxLayout;
   run_btn = new QPushButton(QStringLiteral("Bắt đầu lọc"));
@@ -277,8 +304,7 @@ void CullTab::build() {
 
   bar = new QProgressBar;
   lv->addWidget(bar);
-  eta = new QLabel;
-  eta->setTextFormat(Qt::PlainText);
+  eta = new ui::common::WrapLabel;
   lv->addWidget(eta);
   summary = new QLabel;
   summary->setWordWrap(true);
@@ -303,7 +329,13 @@ void CullTab::build() {
   }
   lv->addWidget(after);
   lv->addStretch(1);
-  main_split->addWidget(left);
+  settings_area = new QScrollArea;
+  settings_area->setWidget(left);
+  settings_area->setWidgetResizable(true);
+  settings_area->setFrameShape(QFrame::NoFrame);
+  settings_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settings_area->setFixedWidth(SETTINGS_WIDTH);
+  main_split->addWidget(settings_area);
 
   // Review column.
   auto* right = new QWidget;
@@ -317,12 +349,17 @@ void CullTab::build() {
   top->addWidget(filter);
   top->addStretch(1);
   auto* keep_btn = new QPushButton(QStringLiteral("GIỮ  (G)"));
-  connect(keep_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { mark(true); }); });
+  // After a button the review keys act on the table again.
+  auto review = [this](const std::function<void()>& fn) {
+    guarded(this, "Lọc ảnh", fn);
+    table->setFocus(Qt::OtherFocusReason);
+  };
+  connect(keep_btn, &QPushButton::clicked, this, [review, this] { review([this] { mark(true); }); });
   auto* drop_btn = new QPushButton(QStringLiteral("BỎ  (B)"));
-  connect(drop_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { mark(false); }); });
+  connect(drop_btn, &QPushButton::clicked, this, [review, this] { review([this] { mark(false); }); });
   auto* ai_btn = new QPushButton(QStringLiteral("Theo AI"));
   ai_btn->setToolTip(QStringLiteral("Bỏ quyết định tay, trả về kết luận của AI cho ảnh đang chọn"));
-  connect(ai_btn, &QPushButton::clicked, this, [this] { guarded(this, "Lọc ảnh", [this] { reset_mark(); }); });
+  connect(ai_btn, &QPushButton::clicked, this, [review, this] { review([this] { reset_mark(); }); });
   top->addWidget(keep_btn);
   top->addWidget(drop_btn);
   top->addWidget(ai_btn);
@@ -341,6 +378,17 @@ void CullTab::build() {
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->setColumnWidth(0, 120);
   table->setColumnWidth(3, 260);
+  // The short columns as wide as their header or their widest usual cell, so
+  // that all eight fit beside the settings column at 1280 pixels.
+  const std::pair<int, QString> widest[] = {
+      {2, QStringLiteral("GIỮ ✎")}, {4, QStringLiteral("100")}, {5, QStringLiteral("100")},
+      {6, QStringLiteral("10 / 10")}, {7, QStringLiteral("+10.0°")}};
+  for (const auto& [col, sample] : widest) {
+    const int cell = table->fontMetrics().horizontalAdvance(sample) + 16;
+    const int head = table->horizontalHeader()->fontMetrics().horizontalAdvance(
+                         table->horizontalHeaderItem(col)->text()) + 28;  // room for the sort arrow
+    table->setColumnWidth(col, std::max(cell, head));
+  }
   // No sort column until the user clicks a header: the rows keep the scan's order.
   table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   table->setSortingEnabled(true);
@@ -368,6 +416,15 @@ void CullTab::build() {
   group_list->setFixedWidth(290);
   group_list->setMovement(QListView::Static);
   group_list->setResizeMode(QListView::Adjust);
+  // A grid of equal cells that wraps into rows and scrolls: members never overlap.
+  group_list->setFlow(QListView::LeftToRight);
+  group_list->setWrapping(true);
+  group_list->setUniformItemSizes(true);
+  group_list->setWordWrap(false);
+  group_list->setTextElideMode(Qt::ElideRight);
+  group_list->setGridSize(QSize(120 + 12, 84 + group_list->fontMetrics().height() + 14));
+  group_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  group_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(group_list, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { guarded(this, "Lọc ảnh", [this, item] { _group_pick(item); }); });
   gv->addWidget(group_lbl);
@@ -381,6 +438,17 @@ void CullTab::build() {
 
   connect(ui::common::ThumbLoader::get(), &ui::common::ThumbLoader::ready, this, &CullTab::_thumb_ready);
   _rebuild_filter();
+  _update_model_hint();
+}
+
+void CullTab::_update_model_hint() {
+  QString text = HINT;
+  if (engine.faces_present && !engine.faces_present())
+    text += QStringLiteral("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.");
+  if (engine.embeddings_present && !engine.embeddings_present())
+    text += QStringLiteral("\nChưa có mô hình AI so sánh ảnh: ảnh cùng khoảnh khắc chỉ được gom theo độ giống "
+                           "của điểm ảnh.");
+  hint_lbl->setText(text);
 }
 
 // ---------------------------------------------------------------- settings
@@ -449,7 +517,8 @@ void CullTab::run(const QStringList& paths) {
   }
   QStringList photos;
   QString key;
-  if (!paths.isEmpty()) {
+  const bool folder_scan = paths.isEmpty();
+  if (!folder_scan) {
     photos = paths;
     key = "tray|" + QString::number(paths.size()) + "|" + paths.front();
   } else {
@@ -472,6 +541,13 @@ void CullTab::run(const QStringList& paths) {
   in.sim = chk_ai->isChecked() ? th_sim->value() / 100.0 : 1.01;
   in.engine = engine;
 
+  _update_model_hint();
+  // The shown results belong to another source: they go now, so that no
+  // action works on them while the new one is scanned.
+  if (key != _decision_key) _clear_results();
+  if (folder_scan) folder_lbl->setText(folder + "\n" + QString::number(photos.size()) + " ảnh");
+  _results_root = folder_scan && recursive->isChecked() ? clean_folder(folder) : QString();
+
   // Manual verdicts of photos that are still listed survive, so a resumed
   // scan keeps the review work done so far.
   const QSet<QString> listed(photos.begin(), photos.end());
@@ -486,8 +562,15 @@ void CullTab::run(const QStringList& paths) {
       },
       this);
   connect(worker, &ui::common::Worker::progress, this, &CullTab::_progress);
-  connect(worker, &ui::common::Worker::done, this,
-          [this](const std::any& d) { ui::common::guarded(this, "Lọc ảnh", [&] { _done(d); }); });
+  connect(worker, &ui::common::Worker::done, this, [this, folder_scan](const std::any& d) {
+    ui::common::guarded(this, "Lọc ảnh", [&] {
+      _done(d);
+      const ScanResult* r = std::any_cast<ScanResult>(&d);
+      if (folder_scan && r && r->skipped > 0)
+        folder_lbl->setText(folder + "\n" + QString::number(r->total) + " ảnh · " + QString::number(r->skipped) +
+                            " ảnh đã phân tích lần trước (không phải quét lại)");
+    });
+  });
   connect(worker, &ui::common::Worker::failed, this, [this](const QString& text) {
     prompts.warning(this, QStringLiteral("Lỗi lọc ảnh"), text);
     _idle();
@@ -503,7 +586,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   const Engine& e = in.engine;
   const culling::CacheMap cache = e.load_cache(in.key);
   QHash<QString, culling::Result> got;
-  QStringList todo;
+  QStringList todo, reused_paths;
   std::optional<bool> emb_on;
   for (const QString& p : in.paths) {
     const culling::Result* c = cache.find(p);
@@ -511,6 +594,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
       culling::Result r = *c;
       e.classify(r, in.opts);
       got.insert(p, std::move(r));
+      reused_paths << p;
     } else {
       todo << p;
     }
@@ -615,6 +699,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   out.cancelled = cancelled();
   out.total = total;
   out.skipped = reused;
+  out.reused = reused_paths;
   return out;
 }
 
@@ -656,6 +741,16 @@ void CullTab::_done(const std::any& d) {
   _idle();
   const ScanResult* r = std::any_cast<ScanResult>(&d);
   if (!r) return;
+  // Decisions of an earlier session come back for the photos whose record was
+  // reused; the file then holds the decisions of this list only.
+  _flush_decisions();
+  _decision_key = _cache_key;
+  const QHash<QString, bool> stored = _load_decisions(_decision_key);
+  for (const QString& p : r->reused) {
+    const auto it = stored.constFind(p);
+    if (it != stored.constEnd() && !decision.contains(p)) decision.insert(p, *it);
+  }
+  if (decision != stored) _decisions_changed();
   results = r->res;
   const QString n = QString::number(results.size());
   QString text;
@@ -675,6 +770,18 @@ void CullTab::_done(const std::any& d) {
     table->setFocus();
   }
   emit status(text);
+}
+
+void CullTab::_clear_results() {
+  _flush_decisions();
+  _decision_key.clear();
+  results.clear();
+  decision.clear();
+  _results_root.clear();
+  bar->reset();
+  _rebuild_filter();
+  fill_table();
+  summary->clear();
 }
 
 void CullTab::reclassify() {

@@ -33,6 +33,7 @@ class QListWidgetItem;
 class QProgressBar;
 class QProgressDialog;
 class QPushButton;
+class QScrollArea;
 class QSettings;
 class QSpinBox;
 class QTableWidget;
@@ -73,6 +74,10 @@ struct Engine {
   // Whether embeddings can be computed in this process; asked only when a
   // fresh cached record lacks the embedding that AI grouping wants.
   std::function<bool()> embeddings_on;
+  // Whether the model files of face detection and of the image embedding are
+  // in place (a cheap look at the files; the models are not loaded).
+  std::function<bool()> faces_present;
+  std::function<bool()> embeddings_present;
 
   Engine();
 };
@@ -106,6 +111,7 @@ struct ScanResult {
   bool cancelled = false;
   int total = 0;    // photos in the list
   int skipped = 0;  // photos taken from the cache
+  QStringList reused;  // the photos whose cached record was taken, in list order
 };
 
 // Everything the scan job needs, taken on the GUI thread when the scan starts.
@@ -153,10 +159,14 @@ class CullTab : public QWidget {
   QHash<QString, int> _row_of;             // path -> row of the last fill
   ui::common::Worker* _copy_worker = nullptr;  // the latest copy or move
   QProgressDialog* _copy_dialog = nullptr;     // its progress dialog while it runs
+  QString _decision_key;   // cache key of the shown results, whose decisions are kept on disk
+  QString _results_root;   // folder of the shown results when their scan took in sub-folders
   Engine engine;
   Prompts prompts;
 
   // --- widgets ---
+  QScrollArea* settings_area = nullptr;  // the settings column, scrolling when the window is short
+  QLabel* hint_lbl = nullptr;            // the hint under the title, with notes on missing models
   QCheckBox* recursive = nullptr;
   QLabel* folder_lbl = nullptr;
   QComboBox* preset = nullptr;
@@ -166,6 +176,7 @@ class CullTab : public QWidget {
   QCheckBox* chk_eyes = nullptr;
   QCheckBox* chk_ai = nullptr;
   QTimer* _reclass_timer = nullptr;
+  QTimer* _decision_timer = nullptr;  // debounced save of the manual decisions
   QPushButton* run_btn = nullptr;
   QPushButton* stop_btn = nullptr;
   QProgressBar* bar = nullptr;
@@ -198,6 +209,22 @@ class CullTab : public QWidget {
   void reclassify();
   // Whether a scan's worker is still running (also while it stops).
   bool scanning() const;
+  // Empties the results, the decisions and the review views (another source is scanned).
+  void _clear_results();
+  // The hint under the title, with a line for each model file that is missing.
+  void _update_model_hint();
+
+  // --- manual decisions kept on disk (sievebench_decisions.cpp) ---
+  // USER_DIR/loc_anh/<stem of the key's cache file>_quyet.json.
+  static QString _decisions_file(const QString& key);
+  // The decisions stored for a key; empty when there are none or the file is unusable.
+  static QHash<QString, bool> _load_decisions(const QString& key);
+  // Writes `decision` for `_decision_key` (removes the file when there is none).
+  void _save_decisions();
+  // Saves shortly after the last of a burst of changes.
+  void _decisions_changed();
+  // Writes a pending save at once.
+  void _flush_decisions();
 
   // --- result table, filters and summary ---
   bool keep(const culling::Result& r) const;
@@ -226,6 +253,9 @@ class CullTab : public QWidget {
   // --- copying and moving (sievebench_files.cpp) ---
   QString _pick_dest(const QString& title);
   static QString _unique(const QString& dst, QSet<QString>& taken);
+  // Whether `dest` is the source folder or lies inside it while the scan takes
+  // in sub-folders, so that the next scan would count the copies.
+  bool _inside_source(const QString& dest) const;
   void _copy_job(const Pairs& pairs, bool move, std::function<void(const Pairs& done)> after);
   void export_files(bool ok, bool move);
 

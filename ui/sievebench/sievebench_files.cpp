@@ -2,11 +2,13 @@
 #include "sievebench/sievebench.h"
 
 #include "common/guard.h"
+#include "common/progress.h"
 #include "culling/result.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 #include "support/safefs.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -25,14 +27,17 @@ namespace {
 
 const QString TITLE = QStringLiteral("Lọc ảnh");
 const QString KEPT_FOLDER = QStringLiteral("1_Anh_giu");
+const QString REFUSAL = QStringLiteral("Thư mục đích đang là thư mục ảnh gốc. Hãy chọn (hoặc tạo) thư mục khác.");
 constexpr int REFUSAL_CHECKS = 50;
 constexpr int ERROR_LINES = 8;
 
 // What the copy or move job hands back: the pairs done (source, the
-// destination actually written) and one error line per failed photo.
+// destination actually written) and one error line per failed photo, with
+// the reason of each failure alone.
 struct CopyOutcome {
   Pairs done;
   QStringList errors;
+  QStringList reasons;
 };
 
 QString file_name(const QString& path) { return QFileInfo(path).fileName(); }
@@ -67,7 +72,9 @@ CopyOutcome run_pairs(const Pairs& pairs, bool move, const ui::common::ProgressF
       const QString used = move ? safefs::move_free(src, dst, base) : safefs::copy_free(src, dst, base);
       out.done.emplace_back(src, used);
     } catch (const std::exception& e) {
-      out.errors << file_name(src) + ": " + QString::fromUtf8(e.what());
+      const QString reason = QString::fromUtf8(e.what());
+      out.errors << file_name(src) + ": " + reason;
+      out.reasons << reason;
     }
     progress(i + 1, total);
   }
@@ -143,6 +150,25 @@ QString CullTab::_pick_dest(const QString& title) {
   return d;
 }
 
+bool CullTab::_inside_source(const QString& dest) const {
+  // A folder in one form: symbolic links resolved when it exists.
+  auto canonical = [](const QString& p) {
+    const QString real = QFileInfo(p).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(QFileInfo(p).absoluteFilePath()) : real;
+  };
+  QStringList roots;
+  if (!_results_root.isEmpty()) roots << _results_root;
+  if (!folder.isEmpty() && recursive->isChecked()) roots << folder;
+  const QString d = canonical(dest);
+  for (const QString& root : roots) {
+    QString r = canonical(root);
+    if (d == r) return true;
+    if (!r.endsWith('/')) r += '/';
+    if (d.startsWith(r)) return true;
+  }
+  return false;
+}
+
 QString CullTab::_unique(const QString& dst, QSet<QString>& taken) {
   auto used = [&taken](const QString& p) {
     const QFileInfo fi(p);
@@ -158,6 +184,7 @@ void CullTab::_copy_job(const Pairs& pairs, bool move, std::function<void(const 
   const QString verb = move ? QStringLiteral("chuyển") : QStringLiteral("chép");
   const int total = static_cast<int>(pairs.size());
   auto* dlg = new QProgressDialog(QStringLiteral("Đang %1 ảnh…").arg(verb), QStringLiteral("Huỷ"), 0, total, this);
+  dlg->setWindowTitle(TITLE);
   dlg->setWindowModality(Qt::WindowModal);
   dlg->setMinimumDuration(300);
   dlg->setAutoClose(false);
@@ -172,12 +199,13 @@ void CullTab::_copy_job(const Pairs& pairs, bool move, std::function<void(const 
       this);
   _copy_worker = w;
   QPointer<QProgressDialog> guard_dlg(dlg);
-  auto close_dialog = [this, guard_dlg] {
+  // The dialog is finished for good before any box follows: its show timer
+  // would otherwise bring it back over the result box and block the window.
+  auto close_dialog = [this, w, guard_dlg] {
     if (!guard_dlg) return;
-    guard_dlg->disconnect();
-    guard_dlg->hide();
-    guard_dlg->deleteLater();
+    QObject::disconnect(w, nullptr, guard_dlg, nullptr);
     if (_copy_dialog == guard_dlg) _copy_dialog = nullptr;
+    ui::common::finish_progress(guard_dlg);
   };
   connect(w, &ui::common::Worker::progress, dlg, [guard_dlg](int a, int) {
     if (guard_dlg) guard_dlg->setValue(a);
@@ -191,7 +219,15 @@ void CullTab::_copy_job(const Pairs& pairs, bool move, std::function<void(const 
               if (after) after(outcome.done);
               QString msg = QStringLiteral("Đã %1 %2/%3 ảnh.").arg(verb).arg(outcome.done.size()).arg(total);
               const QString first_line = msg;
-              if (!outcome.errors.isEmpty()) {
+              const bool one_reason = outcome.errors.size() >= 2 && outcome.done.empty() &&
+                                      outcome.errors.size() == total &&
+                                      outcome.reasons.count(outcome.reasons.front()) == outcome.reasons.size();
+              if (one_reason) {
+                // Every photo failed alike: the reason once, instead of a line per photo.
+                msg += QStringLiteral("\nCả %1 ảnh đều không %2 được vì cùng một lý do: %3.")
+                           .arg(total)
+                           .arg(verb, outcome.reasons.front());
+              } else if (!outcome.errors.isEmpty()) {
                 msg += QStringLiteral("\n%1 ảnh lỗi (ổ đầy, ảnh đang mở ở phần mềm khác, không có quyền ghi…):\n")
                            .arg(outcome.errors.size());
                 msg += outcome.errors.mid(0, ERROR_LINES).join('\n');
@@ -221,12 +257,11 @@ void CullTab::export_files(bool ok, bool move) {
   // Paths on Linux differ by letter case, so the comparison keeps it.
   const QString dest_clean = QDir::cleanPath(QDir(dest).absolutePath());
   const qsizetype checks = std::min<qsizetype>(chosen.size(), REFUSAL_CHECKS);
-  for (qsizetype i = 0; i < checks; ++i) {
-    if (QDir::cleanPath(folder_of(chosen[i])) == dest_clean) {
-      prompts.warning(this, TITLE,
-                      QStringLiteral("Thư mục đích đang là thư mục ảnh gốc. Hãy chọn (hoặc tạo) thư mục khác."));
-      return;
-    }
+  bool refused = _inside_source(dest);
+  for (qsizetype i = 0; i < checks && !refused; ++i) refused = QDir::cleanPath(folder_of(chosen[i])) == dest_clean;
+  if (refused) {
+    prompts.warning(this, TITLE, REFUSAL);
+    return;
   }
 
   QSet<QString> taken;
@@ -261,6 +296,7 @@ void CullTab::export_files(bool ok, bool move) {
       }
       r.path = it.value();
     }
+    if (!done.empty()) _decisions_changed();
     fill_table();
   });
 }
@@ -271,6 +307,10 @@ void CullTab::split_by_label() {
   if (results.empty()) return;
   const QString dest = _pick_dest(QStringLiteral("Thư mục đích (tạo thư mục con theo nhãn)"));
   if (dest.isEmpty()) return;
+  if (_inside_source(dest)) {
+    prompts.warning(this, TITLE, REFUSAL);
+    return;
+  }
   QSet<QString> taken;
   Pairs plan;
   const QDir out(dest);
@@ -294,8 +334,10 @@ void CullTab::send_ok() {
 
 void CullTab::export_csv() {
   if (results.empty()) return;
-  const QString file = prompts.save_file(this, QStringLiteral("Lưu báo cáo"), QStringLiteral("bao_cao_loc_anh.csv"),
-                                         QStringLiteral("CSV (*.csv)"));
+  // The dialog opens in the shoot folder, not in the program's working folder.
+  const QString name = QStringLiteral("bao_cao_loc_anh.csv");
+  const QString suggested = folder.isEmpty() ? name : QDir(folder).filePath(name);
+  const QString file = prompts.save_file(this, QStringLiteral("Lưu báo cáo"), suggested, QStringLiteral("CSV (*.csv)"));
   if (file.isEmpty()) return;
   const QString target = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
   for (const culling::Result& r : results) {

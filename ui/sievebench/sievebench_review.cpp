@@ -382,6 +382,13 @@ void CullTab::_group_pick(QListWidgetItem* item) {
 // ---------------------------------------------------------------- decisions
 
 bool CullTab::eventFilter(QObject* obj, QEvent* ev) {
+  if (ev->type() == QEvent::Wheel && obj != table) {
+    // A setting under the pointer without the focus: the column scrolls instead.
+    if (auto* w = qobject_cast<QWidget*>(obj); w && !w->hasFocus()) {
+      ev->ignore();
+      return true;
+    }
+  }
   if (obj == table && ev->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(ev)->key();
     std::function<void()> command;
@@ -421,6 +428,7 @@ void CullTab::mark(bool keep_, bool advance) {
   if (sel.isEmpty()) return;
   const int last = _row_showing(sel.back());
   for (const QString& p : sel) decision.insert(p, keep_);
+  _decisions_changed();
   _refresh_rows(sel);
   if (advance && last >= 0 && last + 1 < table->rowCount()) table->selectRow(last + 1);
 }
@@ -428,6 +436,7 @@ void CullTab::mark(bool keep_, bool advance) {
 void CullTab::reset_mark() {
   const QStringList sel = selected_paths();
   for (const QString& p : sel) decision.remove(p);
+  if (!sel.isEmpty()) _decisions_changed();
   _refresh_rows(sel);
 }
 

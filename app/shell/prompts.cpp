@@ -1,0 +1,49 @@
+#include "shell/prompts.h"
+
+#include "common/guard.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace app {
+
+Prompts::Prompts()
+    : open_file([](QWidget* parent, const QString& caption, const QString& start, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, start, filter);
+      }),
+      save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+      }),
+      information([](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.addButton(QStringLiteral("Đóng"), QMessageBox::AcceptRole);
+        box.exec();
+      }),
+      warning(ui::common::show_error),
+      unsaved([](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* save = box.addButton(QStringLiteral("Lưu"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("Không lưu"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Huỷ"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save) return Unsaved::Save;
+        if (box.clickedButton() == discard) return Unsaved::Discard;
+        return Unsaved::Cancel;
+      }),
+      recover([](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* yes = box.addButton(QStringLiteral("Khôi phục"), QMessageBox::AcceptRole);
+        QPushButton* no = box.addButton(QStringLiteral("Bỏ qua"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+      }) {}
+
+}  // namespace app

@@ -1,0 +1,78 @@
+#include "common/wraplabel.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::common {
+
+namespace {
+
+constexpr int MIN_CHARS = 8;     // narrowest width, in average characters
+constexpr int PREFERRED_W = 240;  // width asked for when there is room
+
+}  // namespace
+
+WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setText(text);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int WrapLabel::layout_text(int width, QPainter* painter) const {
+  const QRect box = contentsRect();
+  const int m = margin();
+  const int inner = std::max(1, width - (this->width() - box.width()) - 2 * m);
+  QString shown = text();
+  shown.replace(QChar('\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const QFontMetricsF fm(font());
+  qreal y = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(inner);
+    line.setPosition(QPointF(0, y));
+    y += fm.lineSpacing();
+  }
+  layout.endLayout();
+  if (painter) {
+    painter->setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(painter, QPointF(box.left() + m, box.top() + m));
+  }
+  return int(std::ceil(y)) + 2 * m + (this->height() - box.height());
+}
+
+QSize WrapLabel::sizeHint() const {
+  int natural = 0;
+  for (const QString& line : text().split(QChar('\n'))) natural = std::max(natural, fontMetrics().horizontalAdvance(line));
+  const int frame = width() - contentsRect().width();
+  const int w = std::min(PREFERRED_W, natural + frame + 2 * margin() + 1);
+  return {w, heightForWidth(w)};
+}
+
+QSize WrapLabel::minimumSizeHint() const {
+  const int w = fontMetrics().averageCharWidth() * MIN_CHARS;
+  return {w, fontMetrics().height()};
+}
+
+int WrapLabel::heightForWidth(int width) const { return text().isEmpty() ? 0 : layout_text(width); }
+
+void WrapLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOption opt;
+  opt.initFrom(this);
+  style()->drawPrimitive(QStyle::PE_Widget, &opt, &painter, this);
+  layout_text(width(), &painter);
+}
+
+}  // namespace ui::common
