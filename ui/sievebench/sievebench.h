@@ -56,6 +56,8 @@ struct Preset {
 };
 // The three named presets in list order; "Tuỳ chỉnh" follows them in the list only.
 const std::vector<Preset>& PRESETS();
+// The preset the list shows at start ("Vừa (khuyên dùng)").
+inline constexpr int DEFAULT_PRESET = 1;
 
 // Seconds as a Vietnamese duration: "59 giây", "10 phút 05 giây", "1 giờ 02 phút".
 QString _fmt_time(double sec);
