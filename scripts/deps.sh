@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-l10n-tools
   # OpenCV modules: analysis, DNN for ONNX models, codecs, video writer fallback
   libopencv-dev
+  # ONNX protobuf classes and shape inference, for the model adapter
+  libonnx-dev libprotobuf-dev
   # photo decoding and metadata
   libraw-dev libexiv2-dev libjpeg62-turbo-dev
   # archives, JSON, HTTPS, loopback HTTP, crypto

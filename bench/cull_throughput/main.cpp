@@ -1,9 +1,13 @@
 // Culling throughput: decode-only versus full analysis over a folder of
 // synthetic 24-megapixel JPEGs, with the culling tab's thread count.
 //   cull_throughput [count=120] [--rounds N=2] [--keep DIR] [--res DIR]
+//                   [--cv-threads N]
 // --keep writes (and reuses) the photos in DIR instead of a temporary folder;
 // --res points the resource folder (and so the models folder) at DIR;
-// each figure is the best of N alternating rounds.
+// --cv-threads sets OpenCV's own thread count (cv::setNumThreads) for its
+// parallel loops, DNN layers included, under the scan's pool;
+// each figure is the best of N alternating rounds. With an embedding model
+// present it also times embed() alone: one thread, then the pool's threads.
 #include "culling/analysis.h"
 #include "culling/detector.h"
 #include "culling/embeddings.h"
@@ -17,6 +21,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -85,6 +90,24 @@ double run_pool(int n, int threads, const std::function<void(int)>& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// embed() alone on analysis images: milliseconds per photo on one thread,
+// then per photo per thread with the whole pool embedding at once.
+void embedding_figures(const std::vector<QString>& files, int threads) {
+  const int n = std::min<int>(int(files.size()), 4 * threads);
+  std::vector<QImage> images(static_cast<std::size_t>(n));
+  run_pool(n, threads, [&](int i) {
+    images[std::size_t(i)] = pixelgate::load(files[std::size_t(i)], culling::ANALYZE_SIDE);
+  });
+  // Every thread builds its network on first use: warm them all first.
+  run_pool(threads, threads, [&](int i) { (void)culling::embed(images[std::size_t(i % n)]); });
+  const int single = std::min(n, 8);
+  const double t1 = run_pool(single, 1, [&](int i) { (void)culling::embed(images[std::size_t(i)]); });
+  const double tp = run_pool(n, threads, [&](int i) { (void)culling::embed(images[std::size_t(i)]); });
+  std::printf("embedding, 1 thread:   %7.1f ms/photo\n", t1 * 1000 / single);
+  std::printf("embedding, %d threads: %7.1f ms/photo/thread (%.2f photos/s)\n", threads, tp * 1000 * threads / n,
+              n / tp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +123,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--res" && i + 1 < argc)
       setenv("ORVAN_RES", argv[++i], 1);
+    else if (a == "--cv-threads" && i + 1 < argc)
+      cv::setNumThreads(std::atoi(argv[++i]));
     else
       count = std::max(1, a.toInt());
   }
@@ -156,5 +181,6 @@ int main(int argc, char** argv) {
   std::printf("(b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
               best_b, errors.load(), faces.load(), embedded.load());
   std::printf("ratio b/a: %.2f\n", best_b / best_a);
+  if (culling::embeddings_available()) embedding_figures(files, threads);
   return 0;
 }

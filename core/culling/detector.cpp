@@ -1,5 +1,6 @@
 #include "culling/detector.h"
 
+#include "onnxfit/onnxfit.h"
 #include "support/paths.h"
 
 #include <QFile>
@@ -25,10 +26,12 @@ const float* blob_data(const cv::Mat& m, size_t expected) {
 
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
-// Per-thread slot: not tried yet, failed for good, or a detector.
+// Per-thread slot: not tried yet, failed for good (with the reason), or a
+// detector.
 struct Slot {
   bool tried = false;
   std::unique_ptr<FaceDetector> det;
+  QString error;
 };
 thread_local Slot tls;
 
@@ -41,8 +44,7 @@ struct FaceDetector::Impl {
 };
 
 FaceDetector::FaceDetector(const QString& path, int w, int h) : impl_(std::make_unique<Impl>()) {
-  impl_->net = cv::dnn::readNetFromONNX(QFile::encodeName(path).toStdString());
-  if (impl_->net.empty()) throw std::runtime_error("empty YuNet network");
+  impl_->net = onnxfit::read_net(path);
   impl_->net.setPreferableBackend(cv::dnn::DNN_BACKEND_DEFAULT);
   impl_->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
   for (const char* kind : {"cls", "obj", "bbox", "kps"})
@@ -119,6 +121,8 @@ std::vector<FaceRow> FaceDetector::detect(const cv::Mat& bgr) {
   return kept;
 }
 
+QString face_detector_failure() { return tls.error; }
+
 bool face_model_available() { return QFile::exists(model_path()); }
 
 FaceDetector* _face_detector(int w, int h) {
@@ -128,6 +132,9 @@ FaceDetector* _face_detector(int w, int h) {
     tls.tried = true;
     try {
       tls.det = std::make_unique<FaceDetector>(path, w, h);
+    } catch (const std::exception& e) {
+      tls.det.reset();
+      tls.error = QString::fromUtf8(e.what());
     } catch (...) {
       tls.det.reset();
     }

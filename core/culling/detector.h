@@ -1,6 +1,6 @@
 #pragma once
 // YuNet face detection ("face_detection_yunet_2023mar.onnx" in the models
-// folder) run through cv::dnn, one detector per thread.
+// folder, read through onnxfit) run through cv::dnn, one detector per thread.
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -24,8 +24,8 @@ class FaceDetector {
   static constexpr float NMS_THRESHOLD = 0.3f;
   static constexpr int TOP_K = 50;
 
-  // Reads the model; throws (cv::Exception or std::runtime_error) when the
-  // file cannot be read as a YuNet network.
+  // Reads the model through onnxfit; throws (UserError, cv::Exception or
+  // std::runtime_error) when the file cannot be read as a YuNet network.
   FaceDetector(const QString& model_path, int w, int h);
   ~FaceDetector();
   FaceDetector(const FaceDetector&) = delete;
@@ -49,6 +49,10 @@ class FaceDetector {
 // the detector failed in this thread (never retried in that thread). The
 // detector belongs to the thread: never hand it to another one.
 FaceDetector* _face_detector(int w, int h);
+
+// Why creating this thread's detector failed (a Vietnamese sentence), or
+// empty when it did not fail.
+QString face_detector_failure();
 
 // Whether the model file is present.
 bool face_model_available();

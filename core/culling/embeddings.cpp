@@ -1,6 +1,8 @@
 #include "culling/embeddings.h"
 
 #include "imaging/resample.h"
+#include "onnxfit/onnxfit.h"
+#include "support/usererror.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 
@@ -36,83 +38,6 @@ std::uint64_t le(const char* p, int n) {
   std::uint64_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
   return v;
-}
-
-// ---- ONNX graph names, read straight from the protobuf wire format ----
-
-struct Reader {
-  const char* p;
-  const char* end;
-
-  bool done() const { return p >= end; }
-  std::uint64_t varint() {
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (p >= end) fail("ONNX model is truncated");
-      const auto b = static_cast<unsigned char>(*p++);
-      v |= std::uint64_t(b & 0x7f) << shift;
-      if (!(b & 0x80)) return v;
-    }
-    fail("ONNX model has a bad varint");
-  }
-  // Next field: number and, for length-delimited fields, their bytes.
-  bool next(std::uint32_t& field, Reader& sub) {
-    if (done()) return false;
-    const std::uint64_t key = varint();
-    field = static_cast<std::uint32_t>(key >> 3);
-    sub = {nullptr, nullptr};
-    switch (key & 7) {
-      case 0: varint(); break;
-      case 1: skip(8); break;
-      case 5: skip(4); break;
-      case 2: {
-        const std::uint64_t n = varint();
-        if (n > std::uint64_t(end - p)) fail("ONNX model is truncated");
-        sub = {p, p + n};
-        p += n;
-        break;
-      }
-      default: fail("ONNX model has an unknown field type");
-    }
-    return true;
-  }
-  void skip(std::size_t n) {
-    if (n > std::size_t(end - p)) fail("ONNX model is truncated");
-    p += n;
-  }
-};
-
-std::string value_info_name(Reader r) {
-  std::uint32_t f;
-  Reader sub;
-  while (r.next(f, sub))
-    if (f == 1 && sub.p) return std::string(sub.p, sub.end);
-  return {};
-}
-
-struct GraphNames {
-  std::vector<std::string> inputs, outputs;
-};
-
-// ModelProto.graph (7) -> GraphProto.input (11) / output (12) -> name (1).
-GraphNames graph_names(const QByteArray& bytes) {
-  Reader model{bytes.constData(), bytes.constData() + bytes.size()};
-  GraphNames names;
-  std::uint32_t f;
-  Reader sub;
-  bool graph = false;
-  while (model.next(f, sub)) {
-    if (f != 7 || !sub.p) continue;
-    graph = true;
-    Reader g = sub, item;
-    while (g.next(f, item)) {
-      if (!item.p) continue;
-      if (f == 11) names.inputs.push_back(value_info_name(item));
-      if (f == 12) names.outputs.push_back(value_info_name(item));
-    }
-  }
-  if (!graph) fail("ONNX model has no graph");
-  return names;
 }
 
 // ---- the loaded model ----
@@ -152,15 +77,14 @@ cv::Mat input_blob(const QImage& im) {
 
 struct Embedder::Model {
   std::uint64_t id = 0;
-  QByteArray onnx;     // model file, read once; every thread builds its net from it
-  std::string output;  // first graph output
+  onnxfit::Fitted onnx;  // model made runnable, read once; every thread builds its net from it
+  std::string output;    // first graph output
   std::size_t width = 0;
   std::vector<double> mu;  // width
   std::vector<double> w;   // EMB_DIM x width, row-major
 
   cv::dnn::Net make_net() const {
-    std::vector<uchar> buf(onnx.begin(), onnx.end());
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(buf);
+    cv::dnn::Net net = onnxfit::read_net(onnx, EMB_MODEL);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
@@ -193,14 +117,13 @@ cv::dnn::Net& thread_net(const Embedder::Model& m) {
 std::shared_ptr<const Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
   auto m = std::make_shared<Embedder::Model>();
   m->id = next_model_id++;
-  QFile f(model_path);
-  if (!f.open(QIODevice::ReadOnly)) fail("cannot open " + model_path.toStdString());
-  m->onnx = f.readAll();
-  const GraphNames names = graph_names(m->onnx);
-  if (std::find(names.inputs.begin(), names.inputs.end(), INPUT) == names.inputs.end())
-    fail("embedding model has no input \"pixel_values\"");
-  if (names.outputs.empty() || names.outputs.front().empty()) fail("embedding model has no output");
-  m->output = names.outputs.front();
+  m->onnx = onnxfit::fit(onnxfit::read_file(model_path), EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}});
+  const auto& inputs = m->onnx.inputs;
+  if (std::find(inputs.begin(), inputs.end(), INPUT) == inputs.end())
+    throw UserError(QStringLiteral("Mô hình “%1” không có đầu vào “pixel_values”.").arg(EMB_MODEL));
+  if (m->onnx.outputs.empty() || m->onnx.outputs.front().empty())
+    throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
+  m->output = m->onnx.outputs.front();
 
   // One pass on a blank input gives the token width and proves the model runs.
   cv::dnn::Net& net = thread_net(*m);
@@ -339,13 +262,23 @@ std::shared_ptr<const Embedder::Model> Embedder::model() {
       state_ = State::Unavailable;
     } else {
       // Whatever the load ends with is final: a broken model is not reloaded
-      // for every photo of a scan.
+      // for every photo of a scan, and the reason is kept.
       state_ = State::Unavailable;
-      model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
+      try {
+        model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
+      } catch (const std::exception& e) {
+        error_ = QString::fromUtf8(e.what());
+        throw;
+      }
       state_ = State::Ready;
     }
   }
   return state_ == State::Ready ? model_ : nullptr;
+}
+
+QString Embedder::failure() {
+  std::lock_guard guard(lock_);
+  return error_;
 }
 
 bool Embedder::available() {

@@ -1,8 +1,9 @@
 #pragma once
 // Image embeddings: a small unit vector per photo, so that two shots of the
-// same moment have a dot product close to 1. The ONNX model runs through
-// OpenCV's DNN module, one network per thread; the projection to 32 values
-// comes from an NPZ archive beside the model.
+// same moment have a dot product close to 1. The ONNX model is made runnable
+// by onnxfit (quantised weights dequantised, LayerNormalization written out)
+// and runs through OpenCV's DNN module, one network per thread; the
+// projection to 32 values comes from an NPZ archive beside the model.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -57,6 +58,9 @@ class Embedder {
   std::vector<double> embed(const QImage& im);
   // Whether embeddings can be computed (loads the model when not yet tried).
   bool available();
+  // Why the model could not be loaded (a Vietnamese sentence); empty when it
+  // loaded, was not tried, or the file is missing.
+  QString failure();
 
   struct Model;
 
@@ -68,6 +72,7 @@ class Embedder {
   std::mutex lock_;
   State state_ = State::NotTried;
   std::shared_ptr<const Model> model_;
+  QString error_;
 };
 
 // The process-wide embedder over paths::MODELS(), created on first use.

@@ -1,0 +1,137 @@
+#include "onnxfit/onnxfit.h"
+
+#include "onnxfit/graph.h"
+#include "support/usererror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <unordered_set>
+
+namespace onnxfit {
+
+using detail::Graph;
+
+namespace {
+
+[[noreturn]] void refuse(const QString& label, const QString& why) {
+  throw UserError(QStringLiteral("Mô hình “%1” không chạy được bằng OpenCV 4.6: %2.").arg(label, why));
+}
+
+QString join(const std::vector<std::string>& parts) {
+  QStringList list;
+  for (const auto& p : parts) list << QString::fromStdString(p);
+  list.removeDuplicates();
+  return list.join(QStringLiteral("; "));
+}
+
+bool uses_external_data(const onnx::GraphProto& g) {
+  for (const auto& t : g.initializer())
+    if (t.data_location() == onnx::TensorProto::EXTERNAL) return true;
+  return false;
+}
+
+// Operators of other runtimes' domains, which OpenCV has no layers for.
+std::vector<std::string> foreign_ops(const onnx::GraphProto& g) {
+  std::vector<std::string> ops;
+  std::unordered_set<std::string> seen;
+  for (const auto& n : g.node()) {
+    if (n.domain().empty() || n.domain() == "ai.onnx") continue;
+    const std::string name = n.domain() + "." + n.op_type();
+    if (seen.insert(name).second) ops.push_back(name);
+  }
+  return ops;
+}
+
+// Operators the passes should have removed; one left means its pattern was
+// not one they know.
+std::vector<std::string> leftover_ops(const onnx::GraphProto& g) {
+  static const std::unordered_set<std::string> unrunnable = {
+      "DynamicQuantizeLinear", "MatMulInteger", "ConvInteger", "LayerNormalization", "DequantizeLinear"};
+  std::vector<std::string> ops;
+  std::unordered_set<std::string> seen;
+  for (const auto& n : g.node())
+    if (unrunnable.count(n.op_type()) && seen.insert(n.op_type()).second) ops.push_back(n.op_type());
+  return ops;
+}
+
+void names_of(const onnx::GraphProto& g, Fitted& out) {
+  std::unordered_set<std::string> consts;
+  for (const auto& t : g.initializer()) consts.insert(t.name());
+  for (const auto& i : g.input())
+    if (!consts.count(i.name())) out.inputs.push_back(i.name());
+  for (const auto& o : g.output()) out.outputs.push_back(o.name());
+}
+
+}  // namespace
+
+std::string read_file(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw UserError(QStringLiteral("Không đọc được tệp mô hình “%1”.").arg(QFileInfo(path).fileName()));
+  const QByteArray bytes = f.readAll();
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs) {
+  onnx::ModelProto model;
+  if (bytes.empty() || !model.ParseFromString(bytes) || !model.has_graph())
+    refuse(label, QStringLiteral("tệp không phải mô hình ONNX đọc được"));
+  if (uses_external_data(model.graph()))
+    refuse(label, QStringLiteral("trọng số nằm trong tệp riêng bên ngoài, hãy dùng bản gộp trong một tệp"));
+  if (const auto ops = foreign_ops(model.graph()); !ops.empty())
+    refuse(label, QStringLiteral("mô hình dùng phép toán riêng của bộ chạy khác (%1)").arg(join(ops)));
+
+  Graph gr(model);
+  detail::constants_to_initializers(gr);
+  detail::fix_input_shapes(gr, inputs);
+  detail::fold(gr);
+  std::vector<std::string> reasons = detail::dequantize_dynamic(gr);
+  detail::drop_activation_qdq(gr);
+  const auto ln = detail::decompose_layer_norm(gr);
+  reasons.insert(reasons.end(), ln.begin(), ln.end());
+  if (!reasons.empty()) refuse(label, QStringLiteral("không chuyển được %1").arg(join(reasons)));
+  detail::fold(gr);
+  detail::opencv_forms(gr);
+  detail::prune(gr);
+  if (const auto ops = leftover_ops(gr.g); !ops.empty())
+    refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));
+
+  Fitted out;
+  names_of(gr.g, out);
+  // Folding Constant nodes and fixing input sizes alone change nothing
+  // OpenCV cares about: such a model keeps its own bytes.
+  if (gr.notes.empty()) {
+    out.bytes = bytes;
+    return out;
+  }
+  out.rewritten = true;
+  for (const auto& [what, n] : gr.notes) out.changes.push_back(what + " x " + std::to_string(n));
+  if (!model.SerializeToString(&out.bytes)) refuse(label, QStringLiteral("không ghi lại được mô hình đã chuyển"));
+  return out;
+}
+
+cv::dnn::Net read_net(const Fitted& model, const QString& label) {
+  cv::dnn::Net net;
+  try {
+    net = cv::dnn::readNetFromONNX(model.bytes.data(), model.bytes.size());
+  } catch (const cv::Exception& e) {
+    const QString msg = QString::fromStdString(e.err);
+    static const QRegularExpression layer_re(R"re(of type "?([A-Za-z0-9_]+)"?)re");
+    const auto m = layer_re.match(msg);
+    if (msg.contains("Can't create layer") && m.hasMatch())
+      refuse(label, QStringLiteral("OpenCV không có phép toán “%1”").arg(m.captured(1)));
+    refuse(label, QStringLiteral("OpenCV báo lỗi khi nạp: %1").arg(msg.trimmed()));
+  }
+  if (net.empty()) refuse(label, QStringLiteral("OpenCV trả về mạng rỗng"));
+  return net;
+}
+
+cv::dnn::Net read_net(const QString& path, const InputShapes& inputs) {
+  const QString label = QFileInfo(path).fileName();
+  return read_net(fit(read_file(path), label, inputs), label);
+}
+
+}  // namespace onnxfit

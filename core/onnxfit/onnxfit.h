@@ -1,0 +1,55 @@
+#pragma once
+// Model adapter between ONNX files and OpenCV 4.6's DNN module. A model is
+// read with the ONNX library and rewritten into operators OpenCV runs:
+//   - dynamic quantisation chains (DynamicQuantizeLinear -> MatMulInteger /
+//     ConvInteger -> Cast -> Mul) become a float MatMul / Conv whose weights
+//     are dequantised;
+//   - DequantizeLinear over constant weights folds into float constants, and
+//     QuantizeLinear -> DequantizeLinear pairs on activations are dropped;
+//   - LayerNormalization is written out as ReduceMean, Sub, Mul, Sqrt, Div;
+//   - sub-graphs over constants and over static input sizes (Shape, Gather,
+//     Concat, ...) fold to constants;
+//   - forms OpenCV 4.6 imports but computes wrongly (a per-feature Mul / Div
+//     on a 3-D tensor, a scalar scale behind a MatMul of two activations) are
+//     rewritten into equivalent ones it computes right.
+// A model that needs none of this passes through byte for byte. What cannot
+// be rewritten fails with a UserError whose text is a finished Vietnamese
+// sentence naming the file and the reason.
+#include <QString>
+
+#include <opencv2/dnn.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace onnxfit {
+
+// Fixed sizes of graph inputs, by name: symbolic sizes are replaced, so
+// shape arithmetic over them folds.
+using InputShapes = std::vector<std::pair<std::string, std::vector<std::int64_t>>>;
+
+struct Fitted {
+  std::string bytes;                 // the model OpenCV reads
+  bool rewritten = false;            // false: the file's own bytes
+  std::vector<std::string> changes;  // what was rewritten, e.g. "MatMulInteger -> MatMul x 48"
+  std::vector<std::string> inputs;   // graph inputs that are not constants, in order
+  std::vector<std::string> outputs;  // graph outputs, in order
+};
+
+// Rewrites `bytes` (an ONNX model) for OpenCV. `label` names the model in
+// failure texts (usually its file name). Throws UserError.
+Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs = {});
+
+// The network of fitted bytes, read from memory.
+// Throws UserError when OpenCV cannot import it.
+cv::dnn::Net read_net(const Fitted& model, const QString& label);
+
+// Reads the file at `path`, fits it and imports it. Throws UserError.
+cv::dnn::Net read_net(const QString& path, const InputShapes& inputs = {});
+
+// Reads a model file whole; throws UserError when it cannot be read.
+std::string read_file(const QString& path);
+
+}  // namespace onnxfit

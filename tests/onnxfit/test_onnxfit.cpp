@@ -1,0 +1,230 @@
+// The model adapter against ViT-like encoders written by make_vit.py in the
+// forms exporters and quantisers produce, with numpy's outputs as reference.
+#include "onnxfit/onnxfit.h"
+
+#include "culling/detector.h"
+#include "culling/embeddings.h"
+#include "photokit/models.h"
+#include "support/usererror.h"
+#include "testkit/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <opencv2/dnn.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr int SIDE = 224;
+
+void python(const QString& script, const QStringList& args) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{script} + args);
+  const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  ASSERT_TRUE(ok) << "python3 failed: " << p.readAllStandardError().toStdString();
+}
+
+void make_vit(const QStringList& args) { python(MAKE_VIT, args); }
+
+std::vector<float> read_floats(const QString& path) {
+  const std::string bytes = fixtures::read_all(path);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+// A smooth random input in the range normalised photos have.
+cv::Mat input_blob(unsigned seed) {
+  const int shape[4] = {1, 3, SIDE, SIDE};
+  cv::Mat blob(4, shape, CV_32F);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  const float a = u(rng), b = u(rng), c = u(rng);
+  float* p = blob.ptr<float>();
+  for (int ch = 0; ch < 3; ++ch)
+    for (int y = 0; y < SIDE; ++y)
+      for (int x = 0; x < SIDE; ++x)
+        *p++ = std::sin(a * x / 17.f + ch) * std::cos(b * y / 23.f) + c * float(x - y) / SIDE + 0.1f * u(rng);
+  return blob;
+}
+
+// numpy's first output of `form` for `blob`.
+std::vector<float> reference(fixtures::TempDir& dir, const QString& form, const cv::Mat& blob) {
+  const QString in = dir.file("in.f32"), out = dir.file("out_" + form + ".f32");
+  fixtures::write_all(in, std::string(reinterpret_cast<const char*>(blob.ptr<float>()), blob.total() * 4));
+  make_vit({"expect", form, in, out});
+  return read_floats(out);
+}
+
+double cosine(const float* a, const float* b, std::size_t n) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t k = 0; k < n; ++k) ab += double(a[k]) * b[k], aa += double(a[k]) * a[k], bb += double(b[k]) * b[k];
+  return ab / std::sqrt(aa * bb);
+}
+
+bool has_change(const onnxfit::Fitted& f, const std::string& prefix) {
+  return std::any_of(f.changes.begin(), f.changes.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+}  // namespace
+
+TEST(OnnxFit, FloatModelsOpenCvRunsPassThroughByteForByte) {
+  fixtures::TempDir dir;
+  photokit::make_toy_yunet(dir.file("yunet.onnx"));
+  python(TOY_EMBEDDER, {"model", dir.path()});
+  for (const QString& name : {QString("yunet.onnx"), QString(culling::EMB_MODEL)}) {
+    const std::string bytes = onnxfit::read_file(dir.file(name));
+    const auto fitted = onnxfit::fit(bytes, name, {{"pixel_values", {1, 3, SIDE, SIDE}}});
+    EXPECT_FALSE(fitted.rewritten) << name.toStdString();
+    EXPECT_TRUE(fitted.changes.empty()) << name.toStdString();
+    EXPECT_EQ(fitted.bytes, bytes) << name.toStdString();
+  }
+}
+
+TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
+  fixtures::TempDir dir;
+  const cv::Mat blob = input_blob(3);
+  const struct {
+    const char* form;
+    const char* exact;  // reference the adapter's rewrite computes exactly
+    std::vector<std::string> changes;
+  } cases[] = {
+      {"float", "float", {"LayerNormalization decomposed", "folded Shape", "folded Resize x 1"}},
+      {"dynamic", "dequant", {"MatMulInteger -> MatMul x 12", "ConvInteger -> Conv x 1", "LayerNormalization"}},
+      {"qdq", "qdq", {"QuantizeLinear/DequantizeLinear pair dropped", "folded DequantizeLinear"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const QString path = dir.file(QString(c.form) + ".onnx");
+    make_vit({"model", path, c.form});
+    const auto fitted = onnxfit::fit(onnxfit::read_file(path), "vit.onnx", {{"pixel_values", {1, 3, SIDE, SIDE}}});
+    EXPECT_TRUE(fitted.rewritten);
+    for (const auto& want : c.changes) EXPECT_TRUE(has_change(fitted, want)) << want;
+
+    cv::dnn::Net net = onnxfit::read_net(fitted, "vit.onnx");
+    net.setInput(blob, "pixel_values");
+    const cv::Mat out = net.forward("last_hidden_state");
+    ASSERT_EQ(out.dims, 3);
+    ASSERT_EQ(out.size[1], 197);
+    ASSERT_EQ(out.size[2], 64);
+    const std::vector<float> want = reference(dir, c.exact, blob);
+    ASSERT_EQ(want.size(), out.total());
+    const float* got = out.ptr<float>();
+    double worst = 0, scale = 0;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      worst = std::max(worst, double(std::fabs(got[k] - want[k])));
+      scale = std::max(scale, double(std::fabs(want[k])));
+    }
+    EXPECT_LT(worst, 2e-3 * scale);
+
+    if (std::string(c.form) == "dynamic") {
+      // Against the quantised computation itself (activations rounded to
+      // 8 bits too): within the quantisation error, token by token.
+      const std::vector<float> quant = reference(dir, "dynamic", blob);
+      double least = 1;
+      for (int t = 0; t < 197; ++t) least = std::min(least, cosine(got + t * 64, quant.data() + t * 64, 64));
+      EXPECT_GT(least, 0.98);
+    }
+  }
+}
+
+TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
+  // The embedder's own input at 224 x 224 (no resize), so numpy sees it too.
+  QImage im(SIDE, SIDE, QImage::Format_RGB888);
+  for (int y = 0; y < SIDE; ++y)
+    for (int x = 0; x < SIDE; ++x)
+      im.setPixel(x, y, qRgb((x * 3 + y) % 256, (y * 5) % 256, int(127 + 120 * std::sin((x + y) / 20.0))));
+  const int shape[4] = {1, 3, SIDE, SIDE};
+  cv::Mat blob(4, shape, CV_32F);
+  const float mean[3] = {0.485f, 0.456f, 0.406f}, stdev[3] = {0.229f, 0.224f, 0.225f};
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < SIDE; ++y)
+      for (int x = 0; x < SIDE; ++x) {
+        const QRgb p = im.pixel(x, y);
+        const int v = c == 0 ? qRed(p) : c == 1 ? qGreen(p) : qBlue(p);
+        blob.ptr<float>(0, c)[y * SIDE + x] = (float(v) / 255.0f - mean[c]) / stdev[c];
+      }
+
+  for (const char* form : {"float", "dynamic"}) {
+    SCOPED_TRACE(form);
+    fixtures::TempDir dir;
+    make_vit({"model", dir.file(culling::EMB_MODEL), form});
+    make_vit({"pca", dir.file(culling::EMB_PCA)});
+    culling::Embedder e(dir.path());
+    const auto got = e.embed(im);
+    ASSERT_EQ(got.size(), 32u);
+    EXPECT_TRUE(e.failure().isEmpty());
+
+    // numpy: class token of the quantised (or float) computation, projected.
+    const std::vector<float> tokens = reference(dir, form, blob);
+    const auto arrays = culling::read_npz(dir.file(culling::EMB_PCA));
+    const auto& mu = arrays[0].second.values;
+    const auto& w = arrays[1].second.values;
+    std::vector<float> want(32), have(got.begin(), got.end());
+    for (int k = 0; k < 32; ++k) {
+      double s = 0;
+      for (int d = 0; d < 64; ++d) s += (double(tokens[std::size_t(d)]) - mu[std::size_t(d)]) * w[std::size_t(k * 64 + d)];
+      want[std::size_t(k)] = float(s);
+    }
+    EXPECT_GE(cosine(have.data(), want.data(), 32), 0.99);
+  }
+}
+
+TEST(OnnxFit, RefusesWhatItCannotRewriteWithAReason) {
+  fixtures::TempDir dir;
+  const struct {
+    const char* kind;
+    const char* names;  // what the reason must name
+  } cases[] = {
+      {"vendor-op", "com.microsoft.FusedMatMul"},
+      {"variable-weights", "MatMulInteger"},
+      {"einsum", "Einsum"},
+      {"garbage", "không phải mô hình ONNX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QString path = dir.file(QString(c.kind) + ".onnx");
+    if (std::string(c.kind) == "garbage")
+      fixtures::write_all(path, "\x08\x07 not a model at all");
+    else
+      make_vit({"broken", path, c.kind});
+    try {
+      onnxfit::read_net(path, {{"pixel_values", {1, 3, SIDE, SIDE}}});
+      ADD_FAILURE() << "loaded";
+    } catch (const UserError& e) {
+      const QString text = e.text();
+      EXPECT_TRUE(text.contains(QString(c.kind) + ".onnx")) << text.toStdString();
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.names))) << text.toStdString();
+      EXPECT_TRUE(text.startsWith(QStringLiteral("Mô hình “"))) << text.toStdString();
+    }
+  }
+}
+
+TEST(OnnxFit, LoadersRememberWhyAModelFailed) {
+  fixtures::TempDir res;
+  const QString models = photokit::use_models_dir(res.path());
+  make_vit({"broken", models + "/" + culling::YUNET_MODEL, "einsum"});
+  make_vit({"broken", models + "/" + culling::EMB_MODEL, "vendor-op"});
+
+  QString detector_reason;
+  std::thread([&] {
+    EXPECT_EQ(culling::_face_detector(64, 64), nullptr);
+    detector_reason = culling::face_detector_failure();
+  }).join();
+  EXPECT_TRUE(detector_reason.contains("Einsum")) << detector_reason.toStdString();
+
+  culling::Embedder e(models);
+  EXPECT_THROW(e.embed(QImage(32, 32, QImage::Format_RGB888)), UserError);
+  EXPECT_TRUE(e.failure().contains("com.microsoft.FusedMatMul")) << e.failure().toStdString();
+  EXPECT_FALSE(e.available());
+  EXPECT_TRUE(e.failure().contains(culling::EMB_MODEL));
+}
