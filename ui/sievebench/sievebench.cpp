@@ -16,9 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -26,7 +24,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +34,6 @@
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,13 +89,6 @@ void add_subfolders(const QString& folder, QStringList& out, QSet<QString>& seen
   }
 }
 
-int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  return box.exec();
-}
-
 }  // namespace
 
 const std::vector<std::pair<QString, QString>>& COLORS() { return ui::common::STATUS_COLORS(); }
@@ -141,31 +130,6 @@ Engine::Engine()
                QFileInfo::exists(models.filePath(culling::EMB_PCA));
       }) {}
 
-Prompts::Prompts()
-    : pick_folder([](QWidget* parent, const QString& caption, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, caption, start);
-      }),
-      save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
-      }),
-      information([](QWidget* parent, const QString& title, const QString& text) {
-        show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
-      }),
-      warning(ui::common::show_error),
-      question([](QWidget* parent, const QString& title, const QString& text) {
-        return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-      }),
-      copy_result([](QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
-        QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Information, title, text,
-                        QMessageBox::NoButton, parent);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton* open = box.addButton(QStringLiteral("Mở thư mục"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Đóng"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == open;
-      }),
-      open_folder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {}
 
 int pool_size(int processors) {
   const int n = processors > 0 ? processors : 4;
@@ -183,9 +147,9 @@ QStringList list_images(const QString& folder, bool recursive) {
 
 // ---------------------------------------------------------------- construction
 
-CullTab::CullTab(QWidget* parent) : CullTab(Engine(), Prompts(), parent) {}
+CullTab::CullTab(QWidget* parent) : CullTab(Engine(), ui::common::Prompts(), parent) {}
 
-CullTab::CullTab(Engine engine_, Prompts prompts_, QWidget* parent)
+CullTab::CullTab(Engine engine_, ui::common::Prompts prompts_, QWidget* parent)
     : QWidget(parent), engine(std::move(engine_)), prompts(std::move(prompts_)) {
   settings = new QSettings(this);
   preload_pool_ = new QThreadPool(this);
