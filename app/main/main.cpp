@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   }
 
   const app::Settings settings = app::load_settings();
+  app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
