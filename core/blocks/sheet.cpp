@@ -3,7 +3,6 @@
 #include "support/fontfiles.h"
 #include "support/paths.h"
 
-#include <QFileInfo>
 #include <QPainter>
 #include <QTransform>
 
@@ -15,16 +14,8 @@ namespace blocks::kit {
 
 namespace {
 
-// Debian's TeX Gyre fonts lie outside the usual font folders.
-const char* TEXGYRE_DIR = "/usr/share/texmf/fonts/opentype/public/tex-gyre";
-
-QString font_file(std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (auto found = paths::find_font(QString::fromLatin1(n))) return *found;
-    const QString gyre = QStringLiteral("%1/%2.otf").arg(QLatin1String(TEXGYRE_DIR), QLatin1String(n));
-    if (QFileInfo(gyre).isFile()) return gyre;
-  }
-  return paths::default_font(false);
+QString font_file(const QStringList& names) {
+  return paths::first_installed_font(names).value_or(paths::default_font(false));
 }
 
 const QString& file_of(Face which) {

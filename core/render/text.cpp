@@ -6,6 +6,7 @@
 // the same reason. Its box is the union of the glyphs' ink.
 #include "render/internal.h"
 
+#include "imaging/compose.h"
 #include "imaging/resample.h"
 #include "support/fontfiles.h"
 #include "support/lrucache.h"
@@ -22,7 +23,6 @@
 #include <QRawFont>
 #include <QTextLayout>
 
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -374,7 +374,7 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
     QImage sh(region.size(), QImage::Format_ARGB32_Premultiplied);
     sh.fill(Qt::transparent);
     paint(sh, QColor(0, 0, 0), dx, dy, true);
-    detail::blur(sh, sigma);
+    imaging::gaussian_blur(sh, sigma);
     QPainter lp(&layer);
     lp.setOpacity(SHADOW_ALPHA);
     lp.drawImage(0, 0, sh);
@@ -406,12 +406,6 @@ QColor text_colour(const QString& colour) {
     QColor c(colour.trimmed());
     return c.isValid() ? c : QColor(Qt::white);
   }
-}
-
-void blur(QImage& img, double sigma) {
-  if (img.isNull() || !(sigma > 0.3)) return;
-  cv::Mat m(img.height(), img.width(), CV_8UC4, img.bits(), static_cast<size_t>(img.bytesPerLine()));
-  cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
 }
 
 }  // namespace detail

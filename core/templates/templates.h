@@ -1,5 +1,6 @@
 #pragma once
-// The template store. GUI thread only.
+// The template store: the studio name and the album-wide logo switch (GUI
+// thread only). The catalogue, applying and planning are in store.h.
 #include "project/project.h"
 
 #include <QString>

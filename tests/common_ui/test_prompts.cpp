@@ -40,7 +40,7 @@ QPushButton* button(QWidget* box, const QString& text) {
 TEST(Prompts, EveryMemberHasARealDefault) {
   const ui::common::Prompts p;
   EXPECT_TRUE(p.information && p.warning && p.question && p.offer && p.pick_folder && p.open_file && p.open_files &&
-              p.save_file && p.input_text && p.pick_color && p.open_folder && p.open_url);
+              p.save_file && p.input_text && p.pick_color && p.open_folder && p.open_url && p.run);
 }
 
 TEST(Prompts, MessageBoxesArePlainTextAndReportTheChoice) {

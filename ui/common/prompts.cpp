@@ -3,6 +3,7 @@
 #include "common/guard.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -11,16 +12,6 @@
 #include <QPushButton>
 
 namespace ui::common {
-namespace {
-
-int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  return box.exec();
-}
-
-}  // namespace
 
 Prompts::Prompts()
     : information([](QWidget* parent, const QString& title, const QString& text) {
@@ -69,6 +60,7 @@ Prompts::Prompts()
         return c;
       }),
       open_folder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
-      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+      open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      run([](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }) {}
 
 }  // namespace ui::common

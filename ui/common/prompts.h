@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace ui::common {
@@ -48,6 +49,9 @@ struct Prompts {
   // failures are ignored.
   std::function<void(const QString& folder)> open_folder;
   std::function<void(const QUrl& url)> open_url;
+
+  // Runs a dialog the caller built, modally; true when it was accepted.
+  std::function<bool(QDialog& dialog)> run;
 
   Prompts();
 };
