@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -81,6 +82,18 @@ TEST(Prompts, MessageBoxesArePlainTextAndReportTheChoice) {
   });
   p.information(nullptr, "Thông báo", RICH);
   EXPECT_EQ(format, Qt::PlainText);
+
+  // The variant closing with a named button.
+  QStringList buttons;
+  when_shown([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    box->buttons().front()->click();
+  });
+  ui::common::information_with(nullptr, "Thông báo", RICH, "Đóng");
+  EXPECT_EQ(buttons, QStringList{"Đóng"});
 }
 
 TEST(Prompts, InputGivesTheTextOrNothing) {

@@ -13,6 +13,13 @@
 
 namespace ui::common {
 
+void information_with(QWidget* parent, const QString& title, const QString& text, const QString& button) {
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.addButton(button, QMessageBox::AcceptRole);
+  box.exec();
+}
+
 Prompts::Prompts()
     : information([](QWidget* parent, const QString& title, const QString& text) {
         show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);

@@ -56,4 +56,8 @@ struct Prompts {
   Prompts();
 };
 
+// An information box whose one button reads `button` (for members that
+// close with "Đóng" instead of OK). Plain text.
+void information_with(QWidget* parent, const QString& title, const QString& text, const QString& button);
+
 }  // namespace ui::common
