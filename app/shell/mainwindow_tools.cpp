@@ -8,15 +8,15 @@
 namespace app {
 
 void MainWindow::open_logo_tool() {
-  utilitydesk::LogoDialog dlg(settings, get_tray_paths(), this);
-  dlg.exec();
+  utilitydesk::LogoDialog dlg(settings, get_tray_paths(), this, prompts);
+  prompts.run(dlg);
 }
 
 void MainWindow::open_studio() {
   Settings shown = settings;
   for (;;) {
-    utilitydesk::StudioDialog dlg(shown, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    utilitydesk::StudioDialog dlg(shown, this, prompts);
+    if (!prompts.run(dlg)) return;
     const Settings typed = dlg.values();
     try {
       commit_settings(settings, typed);
@@ -30,7 +30,7 @@ void MainWindow::open_studio() {
 
 void MainWindow::open_help() {
   utilitydesk::HelpDialog dlg(this);
-  dlg.exec();
+  prompts.run(dlg);
 }
 
 }  // namespace app

@@ -7,33 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSlider>
-#include <QTimer>
 
-#include <functional>
 
 namespace {
-
-// Runs `step` on the next modal dialog of type T, once it is up.
-template <class T>
-void on_modal(std::function<void(T*)> step) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, step] {
-    if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      step(d);
-    }
-  });
-  timer->start();
-}
 
 // Makes settings.json a folder, so that saving it fails; undone at the end.
 struct BlockedSettingsFile {
@@ -69,13 +51,17 @@ TEST(ToolsMenu, LogoToolGetsTheLiveSettingsAndTheTray) {
   s.w.settings["studio_logo"] = "/studio/logo.png";
   s.w.project.photos = {"/p/1.jpg", "/p/2.jpg"};
   bool seen = false;
-  on_modal<utilitydesk::LogoDialog>([&](utilitydesk::LogoDialog* d) {
+  s.w.prompts.run = [&](QDialog& dialog) {
+    auto* d = qobject_cast<utilitydesk::LogoDialog*>(&dialog);
+    EXPECT_NE(d, nullptr);
+    if (!d) return false;
     seen = true;
     EXPECT_EQ(d->tray, (QStringList{"/p/1.jpg", "/p/2.jpg"}));
     EXPECT_EQ(d->size->value(), 22);
     EXPECT_EQ(d->logo->text(), QStringLiteral("/studio/logo.png"));
-    d->reject();
-  });
+    EXPECT_EQ(d->parentWidget(), &s.w);
+    return false;
+  };
   s.w.open_logo_tool();
   EXPECT_TRUE(seen);
 }
@@ -105,14 +91,18 @@ TEST(ToolsMenu, StudioSaveFailureSaysWhyAndReopensWithTheTypedValues) {
   QStringList reopened_with;
   {
     BlockedSettingsFile blocked;
-    on_modal<utilitydesk::StudioDialog>([&](utilitydesk::StudioDialog* d) {
-      d->name->setText(QStringLiteral("  Studio Mới "));
-      d->accept();
-      on_modal<utilitydesk::StudioDialog>([&](utilitydesk::StudioDialog* again) {
-        reopened_with << again->name->text();
-        again->reject();
-      });
-    });
+    int shown = 0;
+    s.w.prompts.run = [&](QDialog& dialog) {
+      auto* d = qobject_cast<utilitydesk::StudioDialog*>(&dialog);
+      EXPECT_NE(d, nullptr);
+      if (!d) return false;
+      if (++shown == 1) {
+        d->name->setText(QStringLiteral("  Studio Mới "));
+        return true;  // "Lưu"
+      }
+      reopened_with << d->name->text();
+      return false;  // then "Huỷ"
+    };
     s.w.open_studio();
   }
   EXPECT_EQ(reopened_with, QStringList{"Studio Mới"});
@@ -124,11 +114,13 @@ TEST(ToolsMenu, StudioSaveFailureSaysWhyAndReopensWithTheTypedValues) {
   EXPECT_EQ(templates::STUDIO_NAME, QStringLiteral("Cũ"));
 
   // Saved: merged live, stored and published.
-  on_modal<utilitydesk::StudioDialog>([&](utilitydesk::StudioDialog* d) {
+  s.w.prompts.run = [&](QDialog& dialog) {
+    auto* d = qobject_cast<utilitydesk::StudioDialog*>(&dialog);
+    if (!d) return false;
     d->phone->setText(QStringLiteral("0901 234 567"));
     d->name->setText(QStringLiteral("Ánh Dương"));
-    d->accept();
-  });
+    return true;
+  };
   s.w.open_studio();
   EXPECT_EQ(jsonio::get_str(s.w.settings, "studio_name"), QStringLiteral("Ánh Dương"));
   EXPECT_EQ(jsonio::get_str(app::load_settings(), "studio_phone"), QStringLiteral("0901 234 567"));
@@ -139,10 +131,10 @@ TEST(ToolsMenu, GuideOpensFromF1) {
   fixtures::TempDir t;
   shellkit::Shell s(t.path());
   QString title;
-  on_modal<utilitydesk::HelpDialog>([&](utilitydesk::HelpDialog* d) {
-    title = d->windowTitle();
-    d->reject();
-  });
+  s.w.prompts.run = [&](QDialog& d) {
+    if (qobject_cast<utilitydesk::HelpDialog*>(&d)) title = d.windowTitle();
+    return false;
+  };
   s.w.act_help->trigger();
   EXPECT_EQ(title, QStringLiteral("Hướng dẫn – Orvan Album"));
 }

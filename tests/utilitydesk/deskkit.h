@@ -1,7 +1,7 @@
 #pragma once
 // Fake prompts for the tools dialogs: every box and picker is recorded and
 // answered from the test's queue; nothing blocks.
-#include "utilitydesk/prompts.h"
+#include "common/prompts.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,8 +31,8 @@ struct Fakes {
   QStringList filters;
 };
 
-inline utilitydesk::Prompts prompts(const std::shared_ptr<Fakes>& f, bool real_open_folder = false) {
-  utilitydesk::Prompts p;
+inline ui::common::Prompts prompts(const std::shared_ptr<Fakes>& f, bool real_open_folder = false) {
+  ui::common::Prompts p;
   p.information = [f](QWidget* w, const QString& t, const QString& s) { f->boxes.push_back({"information", w, t, s}); };
   p.warning = [f](QWidget* w, const QString& t, const QString& s) { f->boxes.push_back({"warning", w, t, s}); };
   p.offer = [f](QWidget* w, const QString& t, const QString& s, const QString&, const QString&, bool) {

@@ -2,9 +2,9 @@
 // The tools dialogs: the quick guide, the studio's details and batch logo
 // stamping, with the job runner and the result report that batch dialogs
 // share.
+#include "common/prompts.h"
 #include "common/worker.h"
 #include "support/jsonio.h"
-#include "utilitydesk/prompts.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -23,6 +23,9 @@ class QLineEdit;
 class QSlider;
 
 namespace utilitydesk {
+
+// Every box and picker of these dialogs goes through the application's seam.
+using ui::common::Prompts;
 
 // A dialog that runs batch jobs: it keeps its latest worker and its prompts.
 class ToolDialog : public QDialog {
