@@ -1,8 +1,9 @@
 // Starts the application: Qt's Vietnamese texts, the one-instance lock,
-// settings, theme, main window and its tabs, then the offer to recover an
-// album after a crash.
+// settings, theme, main window and its tabs (the album tab first), then the
+// offer to recover an album after a crash.
 #include "agendum/agendum.h"
 #include "common/translation.h"
+#include "pagewright/designtab.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
 #include "shell/prompts.h"
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
+  auto* design = new pagewright::DesignTab([&window]() -> project::Project& { return window.get_project(); },
+                                           [&window] { window.push_history(); });
+  window.design = design;
+  window.add_tab(design, QStringLiteral("Thiết kế album"));
+  design->load_project(0);
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);

@@ -1,5 +1,7 @@
 #include "shell/mainwindow.h"
 
+#include "common/photos.h"
+#include "pagewright/designtab.h"
 #include "support/appinfo.h"
 #include "support/paths.h"
 
@@ -90,12 +92,24 @@ void MainWindow::add_to_tray(const QStringList& paths) {
     project.photos.append(p);
     ++added;
   }
-  if (added > 0) mark_modified();
+  if (added > 0) {
+    mark_modified();
+    // The album tab shows the new photos in its tray, at the open spread.
+    if (design) design->load_project();
+  }
   const int already = static_cast<int>(paths.size()) - added;
   QString text = QStringLiteral("Đã thêm %1 ảnh vào khay album").arg(added);
   text += already > 0 ? QStringLiteral(" (%1 ảnh đã có sẵn).").arg(already) : QStringLiteral(".");
   // The sender usually reports its own line right after the signal; this one follows it.
   QTimer::singleShot(0, this, [this, text] { show_status(text); });
+}
+
+project::Spread* MainWindow::get_current_spread() const {
+  return design ? design->canvas->spread() : nullptr;
+}
+
+QString MainWindow::get_selected_photo() const {
+  return design ? design->tray->selected().value(0) : QString();
 }
 
 // ---------------------------------------------------------------- history

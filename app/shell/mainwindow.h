@@ -21,6 +21,10 @@
 
 #include <vector>
 
+namespace pagewright {
+class DesignTab;
+}
+
 class QAction;
 class QTabWidget;
 class QTimer;
@@ -53,6 +57,13 @@ class MainWindow : public QMainWindow {
   // The album tray's photos in tray order.
   QStringList get_tray_paths() const { return project.photos; }
   QString album_title() const { return app::album_title(project); }
+  // The spread open in the design tab, or nullptr (no design tab, no spread).
+  project::Spread* get_current_spread() const;
+  // The first photo selected in the design tab's tray, or "".
+  QString get_selected_photo() const;
+
+  // The album tab, once added.
+  QPointer<pagewright::DesignTab> design;
   bool modified() const { return isWindowModified(); }
 
   QTabWidget* tabs = nullptr;
@@ -74,7 +85,8 @@ class MainWindow : public QMainWindow {
  public slots:
   void show_status(const QString& text);
   // Appends photos to the project's tray in order, skipping those it already
-  // holds, and reports the counts in the status bar. Takes no snapshot.
+  // holds, and reports the counts in the status bar. Takes no snapshot; the
+  // album tab reloads when something was added.
   void add_to_tray(const QStringList& paths);
   // One undo step: the project as it is now, before a change.
   void push_history();

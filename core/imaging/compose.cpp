@@ -1,11 +1,15 @@
 #include "imaging/compose.h"
 
+#include <QRect>
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace imaging {
@@ -15,58 +19,115 @@ int bytes_per_pixel(QImage::Format f) {
   switch (f) {
     case QImage::Format_Grayscale8: return 1;
     case QImage::Format_RGB888: return 3;
-    case QImage::Format_RGBA8888:
-    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGB32:
+    case QImage::Format_RGBX8888:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32: return 4;
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied: return 4;
     default: return 0;
   }
+}
+
+// A cv::Mat header over the image's own pixels.
+cv::Mat view(QImage& im, int cn) {
+  return cv::Mat(im.height(), im.width(), CV_8UC(cn), im.bits(), size_t(im.bytesPerLine()));
+}
+cv::Mat view(const QImage& im, int cn) {
+  return cv::Mat(im.height(), im.width(), CV_8UC(cn), const_cast<uchar*>(im.constBits()),
+                 size_t(im.bytesPerLine()));
 }
 
 bool rgb_or_rgba(const QImage& im) {
   return im.format() == QImage::Format_RGB888 || im.format() == QImage::Format_RGBA8888;
 }
 
+void need(const QImage& im, QImage::Format f, const char* what) {
+  if (im.format() != f) throw std::invalid_argument(what);
+}
+
 // x / 255 rounded, for x in 0..255*255.
 inline uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
-// Mixes one row: n pixels of src over dst, coverage = mask × src alpha.
-void over_row(uint8_t* d, int dcn, const uint8_t* s, int scn, const uint8_t* m, int n) {
-  for (int x = 0; x < n; ++x, d += dcn, s += scn) {
-    uint32_t a = m ? m[x] : 255;
-    if (scn == 4) a = div255(a * s[3]);
+// What is laid over the destination: pixel (x, y) at bits + y·stride + x·step
+// (stride and step 0 for a flat colour).
+struct Layer {
+  const uint8_t* bits;
+  qsizetype stride;
+  int step;
+  bool alpha;   // byte 3 is alpha
+  bool premul;  // colours already multiplied by it
+  QSize size;
+};
+
+Layer layer_of(const QImage& src) {
+  const QImage::Format f = src.format();
+  if (f != QImage::Format_RGB888 && f != QImage::Format_RGBA8888 && f != QImage::Format_RGBA8888_Premultiplied)
+    throw std::invalid_argument("compose: expected an RGB888 or RGBA8888 source");
+  const bool alpha = f != QImage::Format_RGB888;
+  return {src.constBits(), src.bytesPerLine(), alpha ? 4 : 3, alpha, f == QImage::Format_RGBA8888_Premultiplied,
+          src.size()};
+}
+
+// Mixes one row: n pixels of the layer over dst, coverage = mask × layer alpha.
+void over_row(uint8_t* d, int dcn, const uint8_t* s, const Layer& l, const uint8_t* m, int n) {
+  for (int x = 0; x < n; ++x, d += dcn, s += l.step) {
+    const uint32_t mv = m ? m[x] : 255;
+    const uint32_t a = l.alpha ? div255(mv * s[3]) : mv;
     if (a == 0) continue;
-    if (dcn == 3 || d[3] == 255) {
-      for (int c = 0; c < 3; ++c) d[c] = uint8_t(div255(s[c] * a + d[c] * (255 - a)));
+    const bool opaque_under = dcn == 3 || d[3] == 255;
+    if (l.premul) {
+      // The colours carry their alpha already; the mask scales them too.
+      uint32_t c[3];
+      for (int k = 0; k < 3; ++k) c[k] = m ? div255(s[k] * mv) : s[k];
+      if (opaque_under) {
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t(std::min<uint32_t>(255, c[k] + div255(d[k] * (255 - a))));
+        continue;
+      }
+      const uint32_t da = div255(uint32_t(d[3]) * (255 - a)), oa = a + da;
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(std::min<uint32_t>(255, (c[k] * 255 + d[k] * da + oa / 2) / oa));
+      d[3] = uint8_t(oa);
+      continue;
+    }
+    if (opaque_under) {
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(div255(s[k] * a + d[k] * (255 - a)));
       continue;
     }
     // Straight alpha under: out = (s·a + d·da·(1−a)) / (a + da·(1−a)).
     const uint32_t da = div255(uint32_t(d[3]) * (255 - a));
     const uint32_t oa = a + da;
-    for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + d[c] * da + oa / 2) / oa);
+    for (int k = 0; k < 3; ++k) d[k] = uint8_t((s[k] * a + d[k] * da + oa / 2) / oa);
     d[3] = uint8_t(oa);
   }
 }
 
-void over(QImage& dst, const QImage& src, const QImage* mask, QPoint at) {
-  if (!rgb_or_rgba(dst) || !rgb_or_rgba(src))
-    throw std::invalid_argument("compose: expected RGB888 or RGBA8888 images");
-  if (mask && (mask->format() != QImage::Format_Grayscale8 || mask->size() != src.size()))
+void over(QImage& dst, const Layer& l, const QImage* mask, QPoint at) {
+  if (!rgb_or_rgba(dst)) throw std::invalid_argument("compose: expected an RGB888 or RGBA8888 destination");
+  if (mask && (mask->format() != QImage::Format_Grayscale8 || mask->size() != l.size))
     throw std::invalid_argument("compose: the mask must be Grayscale8 of the source's size");
-  const QRect area = QRect(at, src.size()).intersected(dst.rect());
+  const QRect area = QRect(at, l.size).intersected(dst.rect());
   if (area.isEmpty()) return;
-  const int dcn = dst.hasAlphaChannel() ? 4 : 3, scn = src.hasAlphaChannel() ? 4 : 3;
+  const int dcn = dst.hasAlphaChannel() ? 4 : 3;
   const int sx = area.x() - at.x(), sy = area.y() - at.y();
+  const bool copy = !mask && !l.alpha && dcn == 3 && l.step == 3;
   uint8_t* dbits = dst.bits();  // detaches once, before the rows are split
   cv::parallel_for_(cv::Range(0, area.height()), [&](const cv::Range& r) {
     for (int y = r.start; y < r.end; ++y) {
       uint8_t* d = dbits + qsizetype(area.y() + y) * dst.bytesPerLine() + qsizetype(area.x()) * dcn;
-      const uint8_t* s = src.constScanLine(sy + y) + qsizetype(sx) * scn;
+      const uint8_t* s = l.bits + qsizetype(sy + y) * l.stride + qsizetype(sx) * l.step;
+      if (copy) {
+        std::memcpy(d, s, size_t(area.width()) * 3);
+        continue;
+      }
       const uint8_t* m = mask ? mask->constScanLine(sy + y) + sx : nullptr;
-      over_row(d, dcn, s, scn, m, area.width());
+      over_row(d, dcn, s, l, m, area.width());
     }
   }, std::max(1, std::min(area.height() / 32, 64)));
+}
+
+inline uint8_t lerp8(int a, int b, double w) {
+  const int v = int(double(a) + w * (double(b) - double(a)));
+  return uint8_t(std::clamp(v, 0, 255));
 }
 
 }  // namespace
@@ -75,15 +136,38 @@ void gaussian_blur(cv::Mat& img, double sigma, Edge edge) {
   if (img.empty() || !(sigma > 0.3)) return;
   if (img.depth() != CV_8U || img.channels() > 4) throw std::invalid_argument("gaussian_blur: expected an 8-bit image");
   cv::GaussianBlur(img, img, cv::Size(0, 0), sigma, sigma,
-                   edge == Edge::Zero ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);
+                   edge == Edge::Extend ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
 }
 
 void gaussian_blur(QImage& img, double sigma, Edge edge) {
   if (img.isNull() || !(sigma > 0.3)) return;
-  const int cn = bytes_per_pixel(img.format());
+  const QImage::Format f = img.format();
+  const int cn = bytes_per_pixel(f);
   if (cn == 0) throw std::invalid_argument("gaussian_blur: unsupported image format");
-  cv::Mat m(img.height(), img.width(), CV_8UC(cn), img.bits(), size_t(img.bytesPerLine()));
+  if (edge == Edge::Auto) edge = img.hasAlphaChannel() ? Edge::Zero : Edge::Extend;
+  const bool straight = f == QImage::Format_ARGB32 || f == QImage::Format_RGBA8888;
+  if (straight)
+    img.convertTo(f == QImage::Format_ARGB32 ? QImage::Format_ARGB32_Premultiplied
+                                             : QImage::Format_RGBA8888_Premultiplied);
+  cv::Mat m = view(img, cn);
   gaussian_blur(m, sigma, edge);
+  if (straight) img.convertTo(f);
+}
+
+void paste_masked(QImage& dst, const QImage& src, const QImage& mask, QPoint at) {
+  if (dst.isNull() || src.isNull()) return;
+  over(dst, layer_of(src), &mask, at);
+}
+
+void alpha_over(QImage& dst, const QImage& src, QPoint at) {
+  if (dst.isNull() || src.isNull()) return;
+  over(dst, layer_of(src), nullptr, at);
+}
+
+void fill_through(QImage& dst, QColor colour, const QImage& mask, QPoint at) {
+  if (dst.isNull() || mask.isNull()) return;
+  const uint8_t rgb[3] = {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue())};
+  over(dst, Layer{rgb, 0, 0, false, false, mask.size()}, &mask, at);
 }
 
 QImage mask_alpha(const QImage& img, const QImage& mask) {
@@ -101,8 +185,7 @@ QImage mask_alpha(const QImage& img, const QImage& mask) {
 QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
   if (!rgb_or_rgba(src)) throw std::invalid_argument("warp_box: expected an RGB888 or RGBA8888 image");
   const int type = src.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3;
-  const cv::Mat in(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
-                   static_cast<size_t>(src.bytesPerLine()));
+  const cv::Mat in = view(src, CV_MAT_CN(type));
   cv::Mat work = in;
   QRectF box = rect;
   const double sx = box.width() / w, sy = box.height() / h;
@@ -123,13 +206,80 @@ QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
   const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.left() + 0.5 * a - 0.5, 0, d, box.top() + 0.5 * d - 0.5);
   QImage out(w, h, src.format());
   if (out.isNull()) throw std::bad_alloc();
-  cv::Mat o(h, w, type, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+  cv::Mat o = view(out, CV_MAT_CN(type));
   cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
   return out;
 }
 
-void paste_masked(QImage& dst, const QImage& src, const QImage& mask, QPoint at) { over(dst, src, &mask, at); }
+void blend(QImage& dst, const QImage& other, double weight) {
+  if (dst.isNull()) return;
+  need(dst, QImage::Format_RGB888, "blend: the destination must be RGB888");
+  if (other.size() != dst.size()) throw std::invalid_argument("blend: images differ in size");
+  const QImage o = other.format() == dst.format() ? other : other.convertToFormat(dst.format());
+  const int n = dst.width() * 3;
+  for (int y = 0; y < dst.height(); ++y) {
+    const uint8_t* op = o.constScanLine(y);
+    uint8_t* dp = dst.scanLine(y);
+    for (int i = 0; i < n; ++i) dp[i] = lerp8(dp[i], op[i], weight);
+  }
+}
 
-void alpha_over(QImage& dst, const QImage& src, QPoint at) { over(dst, src, nullptr, at); }
+void blend(QImage& dst, QColor other, double weight) {
+  if (dst.isNull()) return;
+  need(dst, QImage::Format_RGB888, "blend: the destination must be RGB888");
+  const int rgb[3] = {other.red(), other.green(), other.blue()};
+  for (int y = 0; y < dst.height(); ++y) {
+    uint8_t* dp = dst.scanLine(y);
+    for (int x = 0; x < dst.width(); ++x, dp += 3)
+      for (int c = 0; c < 3; ++c) dp[c] = lerp8(dp[c], rgb[c], weight);
+  }
+}
+
+QImage grey_ramp(int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  QImage out(w, h, QImage::Format_Grayscale8);
+  if (out.isNull()) throw std::bad_alloc();
+  for (int y = 0; y < h; ++y) {
+    const int v = h == 1 ? 0 : int(std::lround(255.0 * y / (h - 1)));
+    std::fill_n(out.scanLine(y), w, uint8_t(v));
+  }
+  return out;
+}
+
+QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
+  if (image.isNull()) return {};
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  const QImage src = grey ? image : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const int w = src.width(), h = src.height();
+  // Sines and cosines rounded to 15 places, so quarter turns give exact
+  // canvas sizes.
+  const double rad = degrees * M_PI / 180.0;
+  const double c = std::round(std::cos(rad) * 1e15) / 1e15, s = std::round(std::sin(rad) * 1e15) / 1e15;
+  const double ex = (w * std::abs(c) + h * std::abs(s)) / 2, ey = (w * std::abs(s) + h * std::abs(c)) / 2;
+  const int nw = int(std::ceil(w / 2.0 + ex) - std::floor(w / 2.0 - ex));
+  const int nh = int(std::ceil(h / 2.0 + ey) - std::floor(h / 2.0 - ey));
+  QImage out(nw, nh, src.format());
+  if (out.isNull()) throw std::bad_alloc();
+  // Forward map in pixel-centre coordinates: the source centre lands on the
+  // canvas centre.
+  const cv::Point2f from((w - 1) / 2.0f, (h - 1) / 2.0f);
+  cv::Mat M = cv::getRotationMatrix2D(from, degrees, 1.0);
+  M.at<double>(0, 2) += (nw - 1) / 2.0 - from.x;
+  M.at<double>(1, 2) += (nh - 1) / 2.0 - from.y;
+  const int cn = grey ? 1 : 4;
+  cv::Mat dst = view(out, cn);
+  cv::warpAffine(view(src, cn), dst, M, dst.size(), sampling == Sampling::Nearest ? cv::INTER_NEAREST : cv::INTER_CUBIC,
+                 cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  if (!grey) {
+    // Cubic overshoot may leave a colour above its alpha; premultiplied
+    // pixels must not exceed their alpha.
+    for (int y = 0; y < nh; ++y) {
+      uint8_t* p = out.scanLine(y);
+      for (int x = 0; x < nw; ++x, p += 4)
+        for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
+    }
+  }
+  return out;
+}
 
 }  // namespace imaging

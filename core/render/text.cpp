@@ -39,23 +39,7 @@ constexpr size_t LAYOUT_CACHE_MAX = 600;
 constexpr double SHADOW_DX = 0.035, SHADOW_DY = 0.05, SHADOW_SIGMA = 0.05;
 constexpr double SHADOW_ALPHA = 0.6;
 
-// Families of the default font, tried after an item's own font so that
-// characters it lacks (Vietnamese marks) still come from a font that has them.
-const QStringList& default_families() {
-  static const QStringList fams = [] {
-    QStringList out = fontfiles::families(paths::default_font(false));
-    if (out.isEmpty()) out << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    return out;
-  }();
-  return fams;
-}
-
-QStringList families_for(const QString& file) {
-  QStringList fams = fontfiles::families(file);
-  for (const QString& f : default_families())
-    if (!fams.contains(f)) fams << f;
-  return fams;
-}
+QStringList families_for(const QString& file) { return fontfiles::with_defaults(file); }
 
 // ---- reference layout ----
 

@@ -1,0 +1,81 @@
+#include "pagewright/texts.h"
+
+#include "couple/couple.h"
+#include "pagewright/canvas.h"
+#include "quotes/quotes.h"
+#include "templates/templates.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QListWidget>
+
+namespace pagewright::texts {
+
+using project::Project;
+
+QString wedding_str(const Project& prj) {
+  const QDate d = QDate::fromString(prj.wedding_date.trimmed(), Qt::ISODate);
+  return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+void fill_quotes(QListWidget* list, const QComboBox* category, const Project& prj) {
+  const QString cat = category ? category->currentData().toString() : QString();
+  const QString date = wedding_str(prj);
+  list->clear();
+  for (const auto& [c, text] : quotes::QUOTES()) {
+    if (!cat.isEmpty() && c != cat) continue;
+    auto* it = new QListWidgetItem(QStringLiteral("[%1]  %2").arg(c, quotes::fill(text, prj.bride, prj.groom, date)));
+    it->setData(Qt::UserRole, text);
+    list->addItem(it);
+  }
+}
+
+void add_block_png(const DesignContext& ctx, const QString& path, double width) {
+  project::Spread* s = ctx.canvas->spread();
+  if (!s) {
+    ctx.inform(QStringLiteral("Orvan Album"), QStringLiteral("Mở hoặc tạo một tờ trước khi đặt khối."));
+    return;
+  }
+  ctx.push_history();
+  s = ctx.canvas->spread();
+  int blocks = 0;
+  for (const project::TextItem& t : s->texts)
+    if (QString(t.png).replace('\\', '/').contains(QStringLiteral("khoi"))) ++blocks;
+  static constexpr double ROWS[] = {0.3, 0.55, 0.8};
+  project::TextItem item(QString(), 0.75, ROWS[blocks % 3]);
+  item.png = path;
+  item.png_w = width;
+  item.shadow = false;
+  s->texts.push_back(item);
+  ctx.canvas->sel_text = item.id;
+  ctx.canvas->sel_cell.reset();
+  ctx.canvas->update();
+  ctx.changed();
+}
+
+void toggle_studio_logo(const DesignContext& ctx, bool on) {
+  ctx.push_history();
+  const int n = templates::set_logo_visible(ctx.prj(), on);
+  ctx.canvas->update();
+  ctx.changed();
+  ctx.status(QStringLiteral("%1 ký tên / logo studio (%2 vị trí trên album).")
+                 .arg(on ? QStringLiteral("Đã BẬT") : QStringLiteral("Đã TẮT"))
+                 .arg(n));
+}
+
+int apply_couple_names(const DesignContext& ctx) {
+  {
+    // A dry run: a date that cannot be written throws here, before the snapshot.
+    const Project& p = ctx.prj();
+    for (const project::Spread& s : p.spreads)
+      for (const project::TextItem& t : s.texts)
+        if (t.png.isEmpty()) couple::fill_for(p, t.text);
+  }
+  ctx.push_history();
+  const int n = couple::apply_to_project(ctx.prj());
+  ctx.load_project(ctx.canvas->idx);
+  ctx.project_changed();
+  return n;
+}
+
+}  // namespace pagewright::texts

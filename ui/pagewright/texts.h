@@ -1,0 +1,34 @@
+#pragma once
+// Texts of the design tab that other concerns share: the quote list filled
+// with the couple's names and date, and the blocks panel's three actions
+// (placing a block image, the studio signature switch, the names across the
+// album).
+#include "pagewright/design_context.h"
+#include "project/project.h"
+
+#include <QString>
+
+class QComboBox;
+class QListWidget;
+
+namespace pagewright::texts {
+
+// The wedding date as "dd.MM.yyyy", or "" when it is missing or no date.
+QString wedding_str(const project::Project& prj);
+// Refills the list with the library's quotes of the category chosen in
+// `category` (data "" = all): "[category]  filled quote", the raw quote as
+// user-role data.
+void fill_quotes(QListWidget* list, const QComboBox* category, const project::Project& prj);
+
+// Places the image at path on the open spread, width a fraction of the
+// spread's width; an information box when no spread is open.
+void add_block_png(const DesignContext& ctx, const QString& path, double width = 0.3);
+// Shows or hides the studio signature and logo on every spread and reports
+// the number of places.
+void toggle_studio_logo(const DesignContext& ctx, bool on);
+// Writes the project's names and date into every couple text of the album;
+// returns the number of texts rewritten. A malformed wedding date throws
+// before the snapshot, so a refusal leaves no empty undo step.
+int apply_couple_names(const DesignContext& ctx);
+
+}  // namespace pagewright::texts
