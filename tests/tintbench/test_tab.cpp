@@ -276,3 +276,10 @@ TEST(ColorTabBuild, WidgetsAndRanges) {
   EXPECT_FALSE(b.tab->_timer->isActive());  // building starts no preview
   EXPECT_EQ(b.tab->rb_mode->checkedId(), 0);
 }
+
+TEST(ColorTabBuild, FitsASmallLaptopScreen) {
+  Bench b;
+  // The window's frame and the tab bar take the rest of 1280 × 720.
+  EXPECT_LE(b.tab->minimumSizeHint().width(), 1240);
+  EXPECT_LE(b.tab->minimumSizeHint().height(), 560);
+}

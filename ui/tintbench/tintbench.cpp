@@ -112,7 +112,8 @@ QWidget* ColorTab::build_middle() {
   for (QLabel** lbl : {&before, &after}) {
     *lbl = new QLabel(lbl == &before ? QStringLiteral("Trước") : QStringLiteral("Sau"), pane);
     (*lbl)->setAlignment(Qt::AlignCenter);
-    (*lbl)->setMinimumSize(300, 300);
+    // 240 wide, not 300: the whole tab then fits a 1280-pixel screen.
+    (*lbl)->setMinimumSize(240, 300);
     (*lbl)->setStyleSheet(QStringLiteral("background:#141518; border-radius:6px;"));
     // The pixmap never widens the label: a shown preview keeps the layout.
     (*lbl)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -208,10 +209,10 @@ QWidget* ColorTab::build_right() {
 
   auto* out = new QGroupBox(QStringLiteral("Xuất"), body);
   auto* ov = new QVBoxLayout(out);
-  save_btn = button(QStringLiteral("Áp dụng cho tất cả & lưu vào thư mục…"), out);
+  save_btn = button(QStringLiteral("Áp dụng cho tất cả && lưu vào thư mục…"), out);
   save_btn->setObjectName(QStringLiteral("primary"));
   connect(save_btn, &QPushButton::clicked, this, [this] { batch(false); });
-  replace_btn = button(QStringLiteral("Áp dụng & thay ảnh trong album"), out);
+  replace_btn = button(QStringLiteral("Áp dụng && thay ảnh trong album"), out);
   replace_btn->setToolTip(
       QStringLiteral("Lưu ảnh đã chỉnh vào thư mục con 'orvan_mau' cạnh ảnh gốc và thay trong dự án"));
   connect(replace_btn, &QPushButton::clicked, this, [this] { batch(true); });
