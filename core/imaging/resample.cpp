@@ -59,8 +59,10 @@ struct Coeffs {
   std::vector<int32_t> weights;  // out_size * ksize
 };
 
-Coeffs compute_coeffs(int in_size, int out_size, Kernel k) {
-  const double scale = double(in_size) / out_size;
+// The source span [in0, in1) (fractional) of an axis of in_size pixels
+// mapped onto out_size pixels.
+Coeffs compute_coeffs(int in_size, double in0, double in1, int out_size, Kernel k) {
+  const double scale = (in1 - in0) / out_size;
   const double filterscale = std::max(scale, 1.0);
   const double support = k.support * filterscale;
   Coeffs c;
@@ -70,10 +72,10 @@ Coeffs compute_coeffs(int in_size, int out_size, Kernel k) {
   c.weights.assign(size_t(out_size) * c.ksize, 0);
   std::vector<double> w(c.ksize);
   for (int i = 0; i < out_size; ++i) {
-    const double center = (i + 0.5) * scale;
+    const double center = in0 + (i + 0.5) * scale;
     const double ss = 1.0 / filterscale;
     const int xmin = std::max(int(center - support + 0.5), 0);
-    const int xmax = std::min(int(center + support + 0.5), in_size) - xmin;
+    const int xmax = std::max(std::min(int(center + support + 0.5), in_size) - xmin, 0);
     double total = 0.0;
     for (int x = 0; x < xmax; ++x) {
       w[x] = k.fn((x + xmin - center + 0.5) * ss);
@@ -88,6 +90,21 @@ Coeffs compute_coeffs(int in_size, int out_size, Kernel k) {
     }
   }
   return c;
+}
+
+// Source pixels [lo, hi) that the coefficients read; they are shifted to
+// count from lo.
+std::pair<int, int> take_band(Coeffs& c) {
+  const int lo = c.first.front();
+  int hi = lo;
+  for (size_t i = 0; i < c.first.size(); ++i) hi = std::max(hi, c.first[i] + c.count[i]);
+  for (int& f : c.first) f -= lo;
+  return {lo, hi};
+}
+
+// Whether the axis maps whole source pixels one to one.
+bool identity(double in0, double in1, int out_size) {
+  return in1 - in0 == out_size && in0 == std::floor(in0);
 }
 
 inline uint8_t clip8(int32_t v) {
@@ -137,9 +154,7 @@ void over_rows(int rows, Fn fn) {
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); }, stripes);
 }
 
-cv::Mat resample_horizontal(const cv::Mat& src, int w, Kernel k) {
-  cv::Mat dst(src.rows, w, src.type());
-  const Coeffs c = compute_coeffs(src.cols, w, k);
+void horizontal_pass(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
   over_rows(src.rows, [&](int y0, int y1) {
     switch (src.channels()) {
       case 1: horizontal<1>(src, dst, c, y0, y1); break;
@@ -148,37 +163,71 @@ cv::Mat resample_horizontal(const cv::Mat& src, int w, Kernel k) {
       default: horizontal<4>(src, dst, c, y0, y1); break;
     }
   });
-  return dst;
 }
 
-cv::Mat resample_vertical(const cv::Mat& src, int h, Kernel k) {
-  cv::Mat dst(h, src.cols, src.type());
-  const Coeffs c = compute_coeffs(src.rows, h, k);
-  over_rows(h, [&](int y0, int y1) { vertical(src, dst, c, y0, y1); });
-  return dst;
+void vertical_pass(const cv::Mat& src, cv::Mat& dst, const Coeffs& c) {
+  over_rows(dst.rows, [&](int y0, int y1) { vertical(src, dst, c, y0, y1); });
+}
+
+void check_input(const cv::Mat& src, int w, int h) {
+  if (src.depth() != CV_8U || src.channels() < 1 || src.channels() > 4 || src.dims != 2)
+    throw std::invalid_argument("resample: expected an 8-bit image of 1 to 4 channels");
+  if (w <= 0 || h <= 0 || src.empty()) throw std::invalid_argument("resample: empty size");
+}
+
+// Resamples `box` of src into dst (already w x h of src's type). Only the
+// source rows and columns the filters reach are read.
+void resample_into(const cv::Mat& src, const QRectF& box, cv::Mat& dst, Filter filter) {
+  const int w = dst.cols, h = dst.rows;
+  const double x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
+  constexpr double EPS = 1e-6;
+  if (!(x0 >= -EPS && y0 >= -EPS && x1 <= src.cols + EPS && y1 <= src.rows + EPS && x1 > x0 && y1 > y0))
+    throw std::invalid_argument("resample: source box outside the image");
+  const Kernel k = kernel_of(filter);
+  const bool same_x = identity(x0, x1, w), same_y = identity(y0, y1, h);
+  Coeffs cx = compute_coeffs(src.cols, x0, x1, w, k);
+  Coeffs cy = compute_coeffs(src.rows, y0, y1, h, k);
+  const auto [bx0, bx1] = same_x ? std::pair<int, int>(int(x0), int(x0) + w) : take_band(cx);
+  const auto [by0, by1] = same_y ? std::pair<int, int>(int(y0), int(y0) + h) : take_band(cy);
+  const cv::Mat band = src(cv::Range(by0, by1), cv::Range(bx0, bx1));
+  if (same_x && same_y) {
+    band.copyTo(dst);
+    return;
+  }
+  if (same_x) return vertical_pass(band, dst, cy);
+  if (same_y) return horizontal_pass(band, dst, cx);
+  // Reducing the rows first leaves the costlier horizontal pass fewer rows.
+  if (h < band.rows) {
+    cv::Mat mid(h, band.cols, band.type());
+    vertical_pass(band, mid, cy);
+    horizontal_pass(mid, dst, cx);
+  } else {
+    cv::Mat mid(band.rows, w, band.type());
+    horizontal_pass(band, mid, cx);
+    vertical_pass(mid, dst, cy);
+  }
 }
 
 }  // namespace
 
 cv::Mat resample(const cv::Mat& src, int w, int h, Filter filter) {
-  if (src.depth() != CV_8U || src.channels() < 1 || src.channels() > 4 || src.dims != 2)
-    throw std::invalid_argument("resample: expected an 8-bit image of 1 to 4 channels");
-  if (w <= 0 || h <= 0 || src.empty()) throw std::invalid_argument("resample: empty size");
-  const Kernel k = kernel_of(filter);
-  cv::Mat out = src;
-  // Reducing the rows first leaves the costlier horizontal pass fewer rows.
-  if (h < src.rows) {
-    out = resample_vertical(out, h, k);
-    if (w != src.cols) out = resample_horizontal(out, w, k);
-  } else {
-    if (w != src.cols) out = resample_horizontal(out, w, k);
-    if (h != src.rows) out = resample_vertical(out, h, k);
-  }
-  if (out.data == src.data) out = src.clone();
+  check_input(src, w, h);
+  return resample(src, QRectF(0, 0, src.cols, src.rows), w, h, filter);
+}
+
+cv::Mat resample(const cv::Mat& src, const QRectF& box, int w, int h, Filter filter) {
+  check_input(src, w, h);
+  cv::Mat out(h, w, src.type());
+  resample_into(src, box, out, filter);
   return out;
 }
 
 QImage resample(const QImage& im, int w, int h, Filter filter) {
+  if (im.isNull()) throw std::invalid_argument("resample: null image");
+  return resample(im, QRectF(0, 0, im.width(), im.height()), w, h, filter);
+}
+
+QImage resample(const QImage& im, const QRectF& box, int w, int h, Filter filter) {
   if (im.isNull()) throw std::invalid_argument("resample: null image");
   QImage src;
   QImage::Format back;
@@ -198,11 +247,13 @@ QImage resample(const QImage& im, int w, int h, Filter filter) {
   }
   const cv::Mat in(src.height(), src.width(), CV_8UC(cn), const_cast<uchar*>(src.constBits()),
                    size_t(src.bytesPerLine()));
-  const cv::Mat res = resample(in, w, h, filter);
+  check_input(in, w, h);
   const QImage::Format fmt = cn == 4 ? QImage::Format_RGBA8888_Premultiplied : back;
   QImage out(w, h, fmt);
   if (out.isNull()) throw std::bad_alloc();
-  for (int y = 0; y < h; ++y) std::copy_n(res.ptr<uchar>(y), size_t(w) * cn, out.scanLine(y));
+  // The last pass writes straight into the image's rows.
+  cv::Mat dst(h, w, CV_8UC(cn), out.bits(), size_t(out.bytesPerLine()));
+  resample_into(in, box, dst, filter);
   if (cn == 4) out.convertTo(back);
   return out;
 }

@@ -6,6 +6,7 @@
 // the same reason. Its box is the union of the glyphs' ink.
 #include "render/internal.h"
 
+#include "imaging/compose.h"
 #include "imaging/resample.h"
 #include "support/fontfiles.h"
 #include "support/numeric.h"
@@ -39,23 +40,7 @@ constexpr size_t LAYOUT_CACHE_MAX = 600;
 constexpr double SHADOW_DX = 0.035, SHADOW_DY = 0.05, SHADOW_SIGMA = 0.05;
 constexpr double SHADOW_ALPHA = 0.6;
 
-// Families of the default font, tried after an item's own font so that
-// characters it lacks (Vietnamese marks) still come from a font that has them.
-const QStringList& default_families() {
-  static const QStringList fams = [] {
-    QStringList out = fontfiles::families(paths::default_font(false));
-    if (out.isEmpty()) out << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    return out;
-  }();
-  return fams;
-}
-
-QStringList families_for(const QString& file) {
-  QStringList fams = fontfiles::families(file);
-  for (const QString& f : default_families())
-    if (!fams.contains(f)) fams << f;
-  return fams;
-}
+QStringList families_for(const QString& file) { return fontfiles::with_defaults(file); }
 
 // ---- reference layout ----
 
@@ -413,9 +398,7 @@ QColor text_colour(const QString& colour) {
 }
 
 void blur(QImage& img, double sigma) {
-  if (img.isNull() || !(sigma > 0.3)) return;
-  cv::Mat m(img.height(), img.width(), CV_8UC4, img.bits(), static_cast<size_t>(img.bytesPerLine()));
-  cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  if (sigma > 0.3) imaging::blur(img, sigma, imaging::Edge::Transparent);
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "support/fontfiles.h"
 
+#include "support/paths.h"
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
@@ -27,6 +29,8 @@ struct Entry {
   Version version;
   QStringList families;  // empty = unusable
   QString style;         // style name of the first face
+  int weight = QFont::Normal;
+  QFont::Style slant = QFont::StyleNormal;
 };
 
 // Qt's application-font calls are serialised here, and one registration per
@@ -51,6 +55,8 @@ Entry load(const QString& path, const Version& v) {
   }
   e.families = fams;
   e.style = raw.styleName();
+  e.weight = raw.weight();
+  e.slant = raw.style();
   return e;
 }
 
@@ -76,6 +82,35 @@ std::optional<QFont> first_face(const QString& path, int pixel_size) {
   if (!e.style.isEmpty()) f.setStyleName(e.style);
   f.setPixelSize(std::max(1, pixel_size));
   f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoFontMerging));
+  return f;
+}
+
+QStringList with_defaults(const QString& path) {
+  // Families of the default font, behind every file's own families so that
+  // characters it lacks (Vietnamese marks) still come from a font that has
+  // them.
+  static const QStringList defaults = [] {
+    QStringList out = families(paths::default_font(false));
+    if (out.isEmpty()) out << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return out;
+  }();
+  QStringList fams = families(path);
+  for (const QString& f : defaults)
+    if (!fams.contains(f)) fams << f;
+  return fams;
+}
+
+std::optional<QFont> drawing_font(const QString& path, int pixel_size) {
+  const Entry e = entry(path);
+  if (e.families.isEmpty() || pixel_size < 1) return std::nullopt;
+  QFont f;
+  f.setFamilies(with_defaults(path));
+  f.setWeight(QFont::Weight(e.weight));
+  f.setStyle(e.slant);
+  f.setPixelSize(pixel_size);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  f.setKerning(true);
   return f;
 }
 

@@ -21,6 +21,17 @@ QStringList families(const QString& path);
 // to other fonts for missing characters. Nothing when the file is unusable.
 std::optional<QFont> first_face(const QString& path, int pixel_size);
 
+// The file's families followed by the default font's families, which supply
+// the characters the file lacks (Vietnamese marks); only the default's (or
+// Qt's general font's) when the file is unusable.
+QStringList with_defaults(const QString& path);
+
+// A font for drawing text with the file's first face at `pixel_size`: its
+// families then the defaults (with_defaults), the face's own weight and
+// slant, hinting off, kerning on. Nothing when the file is unusable or
+// pixel_size is below 1.
+std::optional<QFont> drawing_font(const QString& path, int pixel_size);
+
 // Whether the file opens as a font (its first face, read directly).
 bool loads(const QString& path);
 
