@@ -91,8 +91,8 @@ TEST(Render, MixWalksTheTransitionsInOrder) {
     const double p = (f - 60) / 15.0;
     EXPECT_TRUE(same(frames[i * 75 + f], slideshow::_blend(own, in, p, expect[i], 18))) << i;
     for (const char* other : {"fade", "slide", "zoom", "flash"}) {
-      if (QString(other) != expect[i])
-        EXPECT_FALSE(same(frames[i * 75 + f], slideshow::_blend(own, in, p, other, 18))) << i << other;
+      if (QString(other) == expect[i]) continue;
+      EXPECT_FALSE(same(frames[i * 75 + f], slideshow::_blend(own, in, p, other, 18))) << i << other;
     }
   }
   // The closing card fades in from the last photo's final pose and then stands.
