@@ -15,9 +15,16 @@ namespace {
 
 constexpr double OVERSIZE = 1.12;
 
+// The loaded photo as R, G, B values: a view of an RGB888 image (which must
+// outlive it), or a copy with the alpha channel dropped, unblended.
 cv::Mat rgb_of(const QImage& im) {
+  if (im.format() == QImage::Format_RGB888)
+    return cv::Mat(im.height(), im.width(), CV_8UC3, const_cast<uchar*>(im.constBits()), size_t(im.bytesPerLine()));
+  const QImage straight = im.format() == QImage::Format_RGBA8888 ? im : im.convertToFormat(QImage::Format_RGBA8888);
+  const cv::Mat rgba(straight.height(), straight.width(), CV_8UC4, const_cast<uchar*>(straight.constBits()),
+                     size_t(straight.bytesPerLine()));
   cv::Mat rgb;
-  cv::cvtColor(pixelgate::to_bgr(im), rgb, cv::COLOR_BGR2RGB);
+  cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
   return rgb;
 }
 
@@ -44,7 +51,8 @@ cv::Mat blurred_layout(const cv::Mat& photo, const QRectF& box, int BW, int BH) 
 
 cv::Mat _frame_base(const QString& path, int W, int H, const QString& fit) {
   const int BW = int(W * OVERSIZE), BH = int(H * OVERSIZE);
-  const cv::Mat photo = rgb_of(pixelgate::load(path, 2 * std::max(BW, BH)));
+  const QImage loaded = pixelgate::load(path, 2 * std::max(BW, BH));
+  const cv::Mat photo = rgb_of(loaded);
   const int w = photo.cols, h = photo.rows;
   const QRectF box = box_of(render::crop_box(w, h, BW, BH, 1.0, 0.0, 0.0));
   if (fit == QLatin1String("cover") || double(h) / w >= (double(BH) / BW) * 0.8)

@@ -114,6 +114,15 @@ TEST(Motion, FrameBases) {
   EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
 }
 
+TEST(Motion, TransparentPixelsKeepTheirColour) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("clear.png");
+  cv::imwrite(path.toStdString(), cv::Mat(60, 40, CV_8UC4, cv::Scalar(30, 200, 10, 0)));  // B, G, R, A
+  const cv::Mat base = slideshow::_frame_base(path, 18, 32, "cover");
+  EXPECT_EQ(base.size(), cv::Size(20, 35));
+  EXPECT_EQ(base.at<cv::Vec3b>(10, 10), cv::Vec3b(10, 200, 30));
+}
+
 TEST(Transitions, EaseAndSlideOffsets) {
   const double ease[] = {0,      0.0109, 0.0432, 0.0955, 0.1654, 0.25,   0.3455, 0.4477,
                          0.5523, 0.6545, 0.75,   0.8346, 0.9045, 0.9568, 0.9891};
