@@ -1,6 +1,7 @@
 // Starts the application: Qt's Vietnamese texts, the one-instance lock,
 // settings, theme, main window and its tabs, then the offer to recover an
 // album after a crash.
+#include "agendum/agendum.h"
 #include "common/translation.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
@@ -11,7 +12,10 @@
 #include "support/appinfo.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -34,12 +38,24 @@ int main(int argc, char** argv) {
   }
 
   const app::Settings settings = app::load_settings();
+  app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   app::MainWindow window;
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  auto* calendar = new agendum::CalendarTab;
+  window.add_tab(calendar, QStringLiteral("Lịch làm việc"));
+  // Today's open bookings, read again every minute so edits and a new day show.
+  auto* today = new QLabel;
+  today->setTextFormat(Qt::PlainText);
+  window.statusBar()->addPermanentWidget(today);
+  const auto show_today = [calendar, today] { today->setText(calendar->today_text()); };
+  show_today();
+  auto* minute = new QTimer(&window);
+  QObject::connect(minute, &QTimer::timeout, today, show_today);
+  minute->start(60 * 1000);
   // A laptop screen smaller than the window's start size gets a window that fits it.
   if (const QScreen* screen = window.screen())
     window.resize(window.size().boundedTo(screen->availableGeometry().size()));

@@ -2,6 +2,7 @@
 
 #include "secure/secure.h"
 #include "support/paths.h"
+#include "templates/templates.h"
 
 namespace app {
 
@@ -73,6 +74,10 @@ Settings load_settings() {
 
 void save_settings(const Settings& settings) {
   jsonio::write_indented(settings_file(), settings, false);
+}
+
+void apply_studio_name(const Settings& settings) {
+  templates::STUDIO_NAME = jsonio::get_str(settings, "studio_name");
 }
 
 }  // namespace app

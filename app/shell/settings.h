@@ -19,5 +19,8 @@ Settings load_settings();
 // Writes the whole dictionary, indented by one space, non-ASCII kept.
 // Throws std::ios_base::failure when the file cannot be written.
 void save_settings(const Settings& settings);
+// Sets the template store's studio name from the studio_name setting (empty
+// text when absent); called at start-up.
+void apply_studio_name(const Settings& settings);
 
 }  // namespace app

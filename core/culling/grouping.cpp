@@ -1,12 +1,9 @@
 #include "culling/grouping.h"
 
-#include <QFile>
-
-#include <exiv2/exiv2.hpp>
+#include "pixelgate/pixelgate.h"
 
 #include <algorithm>
 #include <bit>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -15,20 +12,6 @@
 namespace culling {
 
 namespace {
-
-void exiv2_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize();  // not thread-safe on first use otherwise
-  });
-}
-
-QString exif_text(const Exiv2::ExifData& exif, const char* key) {
-  const auto it = exif.findKey(Exiv2::ExifKey(key));
-  if (it == exif.end()) return {};
-  return QString::fromStdString(it->toString());  // ASCII value up to its NUL
-}
 
 int find(std::vector<int>& parent, int p) {
   while (parent[p] != p) {
@@ -51,20 +34,7 @@ bool clean(const Result& r) {
 
 }  // namespace
 
-QString _taken(const QString& path) {
-  try {
-    exiv2_once();
-    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-    if (!image.get()) return {};
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    QString t = exif_text(exif, "Exif.Photo.DateTimeOriginal");
-    if (t.isEmpty()) t = exif_text(exif, "Exif.Image.DateTime");
-    return t;
-  } catch (...) {
-    return {};
-  }
-}
+QString _taken(const QString& path) { return pixelgate::metadata(path).taken; }
 
 int group_duplicates(std::vector<Result>& results, int max_dist, int window, double sim) {
   const int n = static_cast<int>(results.size());

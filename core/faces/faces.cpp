@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QSet>
 
-#include <libraw/libraw.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -170,18 +168,6 @@ double to_off(double c, double v) {
   return left / slack * 2.0 - 1.0;
 }
 
-// Real pixel size of a camera RAW (sensor size, turned by its flip) without
-// demosaicing; nullopt when LibRaw cannot identify the file.
-std::optional<std::pair<int, int>> raw_pixel_size(const QString& path) {
-  auto raw = std::make_unique<LibRaw>();  // too large for a thread's stack
-  if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS) return std::nullopt;
-  if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) return std::nullopt;
-  const int w = raw->imgdata.sizes.iwidth;
-  const int h = raw->imgdata.sizes.iheight;
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return std::make_pair(w, h);
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ public
@@ -301,9 +287,10 @@ std::pair<double, double> smart_offset(const QString& path, double cell_w, doubl
 double effective_dpi(const QString& path, double cell_w_cm, double cell_h_cm, double zoom) {
   std::pair<int, int> size;
   try {
-    std::optional<std::pair<int, int>> raw;
-    if (paths::RAW_EXT().contains(paths::suffix_of(path))) raw = raw_pixel_size(path);
-    size = raw ? *raw : backends().size_of(path);
+    // A camera RAW counts with its real pixel size, not its preview's.
+    std::optional<QSize> raw;
+    if (paths::RAW_EXT().contains(paths::suffix_of(path))) raw = pixelgate::metadata(path).raw_size;
+    size = raw ? std::make_pair(raw->width(), raw->height()) : backends().size_of(path);
   } catch (...) {
     return 0.0;
   }

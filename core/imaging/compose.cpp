@@ -2,27 +2,29 @@
 
 #include <QRect>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 namespace imaging {
 namespace {
 
-int channels_of(QImage::Format f) {
+int bytes_per_pixel(QImage::Format f) {
   switch (f) {
     case QImage::Format_Grayscale8: return 1;
     case QImage::Format_RGB888: return 3;
     case QImage::Format_RGB32:
+    case QImage::Format_RGBX8888:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
     case QImage::Format_RGBA8888:
-    case QImage::Format_RGBA8888_Premultiplied:
-    case QImage::Format_RGBX8888: return 4;
+    case QImage::Format_RGBA8888_Premultiplied: return 4;
     default: return 0;
   }
 }
@@ -36,105 +38,92 @@ cv::Mat view(const QImage& im, int cn) {
                  size_t(im.bytesPerLine()));
 }
 
-// Part of a w x h source placed at `at` that lands inside dst: the source
-// rectangle (in source coordinates); empty when nothing lands.
-QRect visible(const QImage& dst, QPoint at, int w, int h) {
-  const QRect placed = QRect(at, QSize(w, h)) & dst.rect();
-  return placed.translated(-at);
+bool rgb_or_rgba(const QImage& im) {
+  return im.format() == QImage::Format_RGB888 || im.format() == QImage::Format_RGBA8888;
 }
-
-inline uint8_t mix(int src, int dst, int m) { return uint8_t((src * m + dst * (255 - m) + 127) / 255); }
 
 void need(const QImage& im, QImage::Format f, const char* what) {
   if (im.format() != f) throw std::invalid_argument(what);
 }
 
-}  // namespace
+// x / 255 rounded, for x in 0..255*255.
+inline uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
-void blur(QImage& image, double sigma, Edge edge) {
-  if (image.isNull() || !(sigma > 0)) return;
-  const QImage::Format f = image.format();
-  const int cn = channels_of(f);
-  if (cn == 0) throw std::invalid_argument("blur: unsupported image format");
-  const bool straight = f == QImage::Format_ARGB32 || f == QImage::Format_RGBA8888;
-  if (straight)
-    image.convertTo(f == QImage::Format_ARGB32 ? QImage::Format_ARGB32_Premultiplied
-                                               : QImage::Format_RGBA8888_Premultiplied);
-  if (edge == Edge::Auto) edge = image.hasAlphaChannel() ? Edge::Transparent : Edge::Extend;
-  cv::Mat m = view(image, cn);
-  cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma,
-                   edge == Edge::Extend ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
-  if (straight) image.convertTo(f);
+// What is laid over the destination: pixel (x, y) at bits + y·stride + x·step
+// (stride and step 0 for a flat colour).
+struct Layer {
+  const uint8_t* bits;
+  qsizetype stride;
+  int step;
+  bool alpha;   // byte 3 is alpha
+  bool premul;  // colours already multiplied by it
+  QSize size;
+};
+
+Layer layer_of(const QImage& src) {
+  const QImage::Format f = src.format();
+  if (f != QImage::Format_RGB888 && f != QImage::Format_RGBA8888 && f != QImage::Format_RGBA8888_Premultiplied)
+    throw std::invalid_argument("compose: expected an RGB888 or RGBA8888 source");
+  const bool alpha = f != QImage::Format_RGB888;
+  return {src.constBits(), src.bytesPerLine(), alpha ? 4 : 3, alpha, f == QImage::Format_RGBA8888_Premultiplied,
+          src.size()};
 }
 
-void paste(QImage& dst, const QImage& src, QPoint at) {
-  if (dst.isNull() || src.isNull()) return;
-  const int cn = channels_of(dst.format());
-  if (cn == 0 || dst.hasAlphaChannel()) throw std::invalid_argument("paste: unsupported destination");
-  const QImage s = src.format() == dst.format() ? src : src.convertToFormat(dst.format());
-  const QRect r = visible(dst, at, s.width(), s.height());
-  if (r.isEmpty()) return;
-  const size_t bytes = size_t(r.width()) * cn;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    std::copy_n(s.constScanLine(y) + size_t(r.left()) * cn, bytes,
-                dst.scanLine(y + at.y()) + size_t(r.left() + at.x()) * cn);
-}
-
-void paste(QImage& dst, const QImage& src, QPoint at, const QImage& mask) {
-  if (dst.isNull() || src.isNull()) return;
-  need(mask, QImage::Format_Grayscale8, "paste: the mask must be Grayscale8");
-  if (mask.size() != src.size()) throw std::invalid_argument("paste: mask and image differ in size");
-  const int cn = channels_of(dst.format());
-  if (cn == 0 || dst.hasAlphaChannel()) throw std::invalid_argument("paste: unsupported destination");
-  const QImage s = src.format() == dst.format() ? src : src.convertToFormat(dst.format());
-  const QRect r = visible(dst, at, s.width(), s.height());
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    const uint8_t* sp = s.constScanLine(y) + size_t(r.left()) * cn;
-    const uint8_t* mp = mask.constScanLine(y) + r.left();
-    uint8_t* dp = dst.scanLine(y + at.y()) + size_t(r.left() + at.x()) * cn;
-    for (int x = 0; x < r.width(); ++x, sp += cn, dp += cn) {
-      const int m = mp[x];
-      if (m == 0) continue;
-      for (int c = 0; c < cn; ++c) dp[c] = mix(sp[c], dp[c], m);
+// Mixes one row: n pixels of the layer over dst, coverage = mask × layer alpha.
+void over_row(uint8_t* d, int dcn, const uint8_t* s, const Layer& l, const uint8_t* m, int n) {
+  for (int x = 0; x < n; ++x, d += dcn, s += l.step) {
+    const uint32_t mv = m ? m[x] : 255;
+    const uint32_t a = l.alpha ? div255(mv * s[3]) : mv;
+    if (a == 0) continue;
+    const bool opaque_under = dcn == 3 || d[3] == 255;
+    if (l.premul) {
+      // The colours carry their alpha already; the mask scales them too.
+      uint32_t c[3];
+      for (int k = 0; k < 3; ++k) c[k] = m ? div255(s[k] * mv) : s[k];
+      if (opaque_under) {
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t(std::min<uint32_t>(255, c[k] + div255(d[k] * (255 - a))));
+        continue;
+      }
+      const uint32_t da = div255(uint32_t(d[3]) * (255 - a)), oa = a + da;
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(std::min<uint32_t>(255, (c[k] * 255 + d[k] * da + oa / 2) / oa));
+      d[3] = uint8_t(oa);
+      continue;
     }
+    if (opaque_under) {
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(div255(s[k] * a + d[k] * (255 - a)));
+      continue;
+    }
+    // Straight alpha under: out = (s·a + d·da·(1−a)) / (a + da·(1−a)).
+    const uint32_t da = div255(uint32_t(d[3]) * (255 - a));
+    const uint32_t oa = a + da;
+    for (int k = 0; k < 3; ++k) d[k] = uint8_t((s[k] * a + d[k] * da + oa / 2) / oa);
+    d[3] = uint8_t(oa);
   }
 }
 
-void paste_alpha(QImage& dst, const QImage& src, QPoint at) {
-  if (dst.isNull() || src.isNull()) return;
-  need(dst, QImage::Format_RGB888, "paste_alpha: the destination must be RGB888");
-  if (!src.hasAlphaChannel()) return paste(dst, src, at);
-  const QImage s = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  const QRect r = visible(dst, at, s.width(), s.height());
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    const uint8_t* sp = s.constScanLine(y) + size_t(r.left()) * 4;
-    uint8_t* dp = dst.scanLine(y + at.y()) + size_t(r.left() + at.x()) * 3;
-    for (int x = 0; x < r.width(); ++x, sp += 4, dp += 3) {
-      const int a = sp[3];
-      if (a == 0) continue;
-      for (int c = 0; c < 3; ++c) dp[c] = uint8_t(std::min(255, sp[c] + (dp[c] * (255 - a) + 127) / 255));
+void over(QImage& dst, const Layer& l, const QImage* mask, QPoint at) {
+  if (!rgb_or_rgba(dst)) throw std::invalid_argument("compose: expected an RGB888 or RGBA8888 destination");
+  if (mask && (mask->format() != QImage::Format_Grayscale8 || mask->size() != l.size))
+    throw std::invalid_argument("compose: the mask must be Grayscale8 of the source's size");
+  const QRect area = QRect(at, l.size).intersected(dst.rect());
+  if (area.isEmpty()) return;
+  const int dcn = dst.hasAlphaChannel() ? 4 : 3;
+  const int sx = area.x() - at.x(), sy = area.y() - at.y();
+  const bool copy = !mask && !l.alpha && dcn == 3 && l.step == 3;
+  uint8_t* dbits = dst.bits();  // detaches once, before the rows are split
+  cv::parallel_for_(cv::Range(0, area.height()), [&](const cv::Range& r) {
+    for (int y = r.start; y < r.end; ++y) {
+      uint8_t* d = dbits + qsizetype(area.y() + y) * dst.bytesPerLine() + qsizetype(area.x()) * dcn;
+      const uint8_t* s = l.bits + qsizetype(sy + y) * l.stride + qsizetype(sx) * l.step;
+      if (copy) {
+        std::memcpy(d, s, size_t(area.width()) * 3);
+        continue;
+      }
+      const uint8_t* m = mask ? mask->constScanLine(sy + y) + sx : nullptr;
+      over_row(d, dcn, s, l, m, area.width());
     }
-  }
+  }, std::max(1, std::min(area.height() / 32, 64)));
 }
-
-void fill_through(QImage& dst, QColor colour, QPoint at, const QImage& mask) {
-  if (dst.isNull() || mask.isNull()) return;
-  need(dst, QImage::Format_RGB888, "fill_through: the destination must be RGB888");
-  need(mask, QImage::Format_Grayscale8, "fill_through: the mask must be Grayscale8");
-  const int rgb[3] = {colour.red(), colour.green(), colour.blue()};
-  const QRect r = visible(dst, at, mask.width(), mask.height());
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    const uint8_t* mp = mask.constScanLine(y) + r.left();
-    uint8_t* dp = dst.scanLine(y + at.y()) + size_t(r.left() + at.x()) * 3;
-    for (int x = 0; x < r.width(); ++x, dp += 3) {
-      const int m = mp[x];
-      if (m == 0) continue;
-      for (int c = 0; c < 3; ++c) dp[c] = mix(rgb[c], dp[c], m);
-    }
-  }
-}
-
-namespace {
 
 inline uint8_t lerp8(int a, int b, double w) {
   const int v = int(double(a) + w * (double(b) - double(a)));
@@ -142,6 +131,85 @@ inline uint8_t lerp8(int a, int b, double w) {
 }
 
 }  // namespace
+
+void gaussian_blur(cv::Mat& img, double sigma, Edge edge) {
+  if (img.empty() || !(sigma > 0.3)) return;
+  if (img.depth() != CV_8U || img.channels() > 4) throw std::invalid_argument("gaussian_blur: expected an 8-bit image");
+  cv::GaussianBlur(img, img, cv::Size(0, 0), sigma, sigma,
+                   edge == Edge::Extend ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+}
+
+void gaussian_blur(QImage& img, double sigma, Edge edge) {
+  if (img.isNull() || !(sigma > 0.3)) return;
+  const QImage::Format f = img.format();
+  const int cn = bytes_per_pixel(f);
+  if (cn == 0) throw std::invalid_argument("gaussian_blur: unsupported image format");
+  if (edge == Edge::Auto) edge = img.hasAlphaChannel() ? Edge::Zero : Edge::Extend;
+  const bool straight = f == QImage::Format_ARGB32 || f == QImage::Format_RGBA8888;
+  if (straight)
+    img.convertTo(f == QImage::Format_ARGB32 ? QImage::Format_ARGB32_Premultiplied
+                                             : QImage::Format_RGBA8888_Premultiplied);
+  cv::Mat m = view(img, cn);
+  gaussian_blur(m, sigma, edge);
+  if (straight) img.convertTo(f);
+}
+
+void paste_masked(QImage& dst, const QImage& src, const QImage& mask, QPoint at) {
+  if (dst.isNull() || src.isNull()) return;
+  over(dst, layer_of(src), &mask, at);
+}
+
+void alpha_over(QImage& dst, const QImage& src, QPoint at) {
+  if (dst.isNull() || src.isNull()) return;
+  over(dst, layer_of(src), nullptr, at);
+}
+
+void fill_through(QImage& dst, QColor colour, const QImage& mask, QPoint at) {
+  if (dst.isNull() || mask.isNull()) return;
+  const uint8_t rgb[3] = {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue())};
+  over(dst, Layer{rgb, 0, 0, false, false, mask.size()}, &mask, at);
+}
+
+QImage mask_alpha(const QImage& img, const QImage& mask) {
+  if (mask.format() != QImage::Format_Grayscale8 || mask.size() != img.size())
+    throw std::invalid_argument("mask_alpha: the mask must be Grayscale8 of the image's size");
+  QImage out = img.convertToFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < out.height(); ++y) {
+    uchar* px = out.scanLine(y);
+    const uchar* m = mask.constScanLine(y);
+    for (int x = 0; x < out.width(); ++x) px[4 * x + 3] = static_cast<uchar>((px[4 * x + 3] * m[x] + 127) / 255);
+  }
+  return out;
+}
+
+QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
+  if (!rgb_or_rgba(src)) throw std::invalid_argument("warp_box: expected an RGB888 or RGBA8888 image");
+  const int type = src.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3;
+  const cv::Mat in = view(src, CV_MAT_CN(type));
+  cv::Mat work = in;
+  QRectF box = rect;
+  const double sx = box.width() / w, sy = box.height() / h;
+  if (sx > 1.5 || sy > 1.5) {
+    // Much larger than the result: average the covered part down first so
+    // the final resampling does not alias.
+    const int x0 = std::clamp(int(std::floor(box.left())), 0, src.width() - 1);
+    const int y0 = std::clamp(int(std::floor(box.top())), 0, src.height() - 1);
+    const int x1 = std::clamp(int(std::ceil(box.right())), x0 + 1, src.width());
+    const int y1 = std::clamp(int(std::ceil(box.bottom())), y0 + 1, src.height());
+    const int tw = std::max(1, int(std::lround((x1 - x0) / sx))), th = std::max(1, int(std::lround((y1 - y0) / sy)));
+    cv::resize(in(cv::Rect(x0, y0, x1 - x0, y1 - y0)), work, cv::Size(tw, th), 0, 0, cv::INTER_AREA);
+    const double fx = double(tw) / (x1 - x0), fy = double(th) / (y1 - y0);
+    box = QRectF(QPointF((box.left() - x0) * fx, (box.top() - y0) * fy),
+                 QPointF((box.right() - x0) * fx, (box.bottom() - y0) * fy));
+  }
+  const double a = box.width() / w, d = box.height() / h;
+  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.left() + 0.5 * a - 0.5, 0, d, box.top() + 0.5 * d - 0.5);
+  QImage out(w, h, src.format());
+  if (out.isNull()) throw std::bad_alloc();
+  cv::Mat o = view(out, CV_MAT_CN(type));
+  cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return out;
+}
 
 void blend(QImage& dst, const QImage& other, double weight) {
   if (dst.isNull()) return;

@@ -1,39 +1,59 @@
 #pragma once
-// Compositing helpers on 8-bit QImages: Gaussian blur, pasting (opaque,
-// through a mask, through the image's own alpha), blends, a grey ramp and
-// rotation onto an enlarged canvas. Destinations are changed in place;
-// everything pasted is clipped to the destination.
+// Compositing helpers on 8-bit images: Gaussian blur, pasting (opaque,
+// through a mask, through the image's own alpha, a flat colour through a
+// mask), alpha masking, box resampling, blends, a grey ramp and rotation onto
+// an enlarged canvas. Destinations are changed in place; everything pasted is
+// clipped to the destination.
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRectF>
+
+#include <opencv2/core.hpp>
 
 namespace imaging {
 
-// What lies beyond the image's edge while blurring.
-enum class Edge {
-  Auto,         // Transparent for images with alpha, else Extend
-  Extend,       // the edge pixels repeat (opaque photos keep their border colour)
-  Transparent,  // zero: a layer fades out toward its border
-};
+// What lies beyond the image's edges while blurring: transparent black (a
+// shadow fades out at the border) or the edge pixels repeated (a matte that
+// touches the border stays solid there, an opaque photo keeps its border
+// colour). Auto picks Zero for a QImage with alpha and Extend for one
+// without; a cv::Mat takes Zero for it.
+enum class Edge { Auto, Zero, Extend };
 
-// Gaussian blur in place with standard deviation `sigma` pixels (the blur
-// "radius"). Images with alpha are blurred premultiplied and keep their
-// format. sigma <= 0 leaves the image unchanged. Grey, RGB888, RGB32,
-// ARGB32(_Premultiplied) and RGBA8888(_Premultiplied) images are handled;
-// other formats throw std::invalid_argument.
-void blur(QImage& image, double sigma, Edge edge = Edge::Auto);
+// Blurs an 8-bit image of 1 to 4 channels in place (Gaussian, sigma in
+// pixels, channels as stored). Sigmas of 0.3 or less leave it as it is.
+void gaussian_blur(cv::Mat& img, double sigma, Edge edge = Edge::Zero);
+// The same for a QImage: Grayscale8, RGB888, RGB32, RGBX8888, ARGB32 and
+// RGBA8888 and their premultiplied forms. Straight alpha is blurred
+// premultiplied and the format is kept. Throws std::invalid_argument for
+// other formats.
+void gaussian_blur(QImage& img, double sigma, Edge edge = Edge::Auto);
 
-// Pastes `src` with its top-left corner at `at`, opaque. src is converted to
-// dst's format when they differ. dst is RGB888, RGB32 or Grayscale8.
-void paste(QImage& dst, const QImage& src, QPoint at);
-// The same through an 8-bit mask (Grayscale8, the size of src): each mask
-// value m gives src the weight m / 255 over what lies below.
-void paste(QImage& dst, const QImage& src, QPoint at, const QImage& mask);
-// The same with src's own alpha channel as the mask (an image without alpha
-// pastes opaque). dst is RGB888.
-void paste_alpha(QImage& dst, const QImage& src, QPoint at);
-// A flat colour pasted through `mask` (Grayscale8) at `at`. dst is RGB888.
-void fill_through(QImage& dst, QColor colour, QPoint at, const QImage& mask);
+// Pastes `src` into `dst` with its top-left corner at `at`, each pixel mixed
+// by `mask` (Format_Grayscale8, the size of src; 255 takes src, 0 keeps dst)
+// times src's own alpha when it has one. A dst with alpha gets src "over"
+// it. The part of src outside dst is dropped; a null src pastes nothing.
+// dst: RGB888 or RGBA8888; src: RGB888, RGBA8888 or RGBA8888_Premultiplied;
+// anything else throws std::invalid_argument, as does a mask of another size
+// or format.
+void paste_masked(QImage& dst, const QImage& src, const QImage& mask, QPoint at = {});
+
+// Porter-Duff "over": src composited onto dst at `at`, with paste_masked's
+// formats. An RGB888 src is opaque and is copied.
+void alpha_over(QImage& dst, const QImage& src, QPoint at = {});
+
+// A flat colour pasted through `mask` (Format_Grayscale8) at `at`, mixed as
+// paste_masked does. dst: RGB888 or RGBA8888.
+void fill_through(QImage& dst, QColor colour, const QImage& mask, QPoint at = {});
+
+// The image with its alpha multiplied by `mask` (Format_Grayscale8, same
+// size), as RGBA8888; an image without alpha counts as opaque.
+QImage mask_alpha(const QImage& img, const QImage& mask);
+
+// The part `box` (source pixels, fractional) of an RGB888/RGBA8888 image,
+// resampled to exactly w × h (bicubic, after an area reduction when the box
+// is much larger than the result).
+QImage warp_box(const QImage& src, const QRectF& box, int w, int h);
 
 // In place: dst = dst + weight × (other − dst) per channel, truncated toward
 // zero and clamped (weight 0 keeps dst, 1 gives other). other has dst's size

@@ -1,7 +1,7 @@
 #include "pixelgate/pixelgate.h"
 
 #include "imaging/resample.h"
-#include "support/paths.h"
+#include "pixelgate/decoding.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,68 +11,38 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstdio>  // before jpeglib.h
-#include <csetjmp>
 #include <exiv2/exiv2.hpp>
-#include <jerror.h>
-#include <jpeglib.h>
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 namespace pixelgate {
 namespace {
 
+using namespace detail;
+
 constexpr int CACHE_MAX = 400;
 constexpr std::size_t CACHE_BYTES = std::size_t(1536) << 20;
-// Largest decoded image accepted, in MiB of 4-byte pixels: far beyond any
-// camera or stitched panorama, yet a finite guard against hostile headers.
-constexpr int ALLOC_LIMIT_MB = 4096;
 constexpr int PREVIEW_MAX = 2000;   // RAW previews serve sizes up to this
 constexpr int HALF_SIZE_MAX = 3000;  // half-size RAW decoding below this
 constexpr int RAW_SIZE_SIDE = 512;   // size_of() of RAW files
 
 struct Init {
   Init() {
-    QImageReader::setAllocationLimit(ALLOC_LIMIT_MB);
+    // Qt's own guard on a decoded image, at the decode budget: far beyond
+    // any camera photo, yet finite against hostile headers.
+    QImageReader::setAllocationLimit(int(DECODE_BUDGET >> 20));
     Exiv2::XmpParser::initialize();
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   }
 };
 const Init init;
-
-bool is_raw(const QString& path) { return paths::RAW_EXT().contains(paths::suffix_of(path)); }
-
-// ---- EXIF orientation (one reader for load and size_of) ----
-
-std::optional<int> orientation_from(Exiv2::BasicIo::AutoPtr io) {
-  try {
-    auto image = Exiv2::ImageFactory::open(std::move(io));
-    if (!image.get()) return std::nullopt;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return std::nullopt;
-    return int(it->toLong());
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-std::optional<int> orientation_of_bytes(const QByteArray& data) {
-  return orientation_from(Exiv2::BasicIo::AutoPtr(
-      new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))));
-}
-
-// FileIo takes the name literally (no URL or "-" for standard input).
-std::optional<int> orientation_of_file(const QString& path) {
-  return orientation_from(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(path).toStdString())));
-}
 
 bool turns_quarter(int orientation) { return orientation >= 5 && orientation <= 8; }
 
@@ -89,138 +59,77 @@ QImage image_of(const cv::Mat& m, QImage::Format format) {
   return out;
 }
 
-// Stands an RGB888/RGBA8888 image upright by an EXIF orientation value.
+// Stands an RGB888/RGBA8888 image upright by an EXIF orientation value,
+// turning it straight into the one new image.
 QImage orient(const QImage& im, int orientation) {
   if (orientation < 2 || orientation > 8) return im;
+  const bool quarter = turns_quarter(orientation);
+  QImage out(quarter ? im.height() : im.width(), quarter ? im.width() : im.height(), im.format());
+  if (out.isNull()) throw std::bad_alloc();
   const cv::Mat src = wrap(im);
-  cv::Mat dst;
+  cv::Mat dst(out.height(), out.width(), src.type(), out.bits(), size_t(out.bytesPerLine()));
   switch (orientation) {
     case 2: cv::flip(src, dst, 1); break;
-    case 3: cv::rotate(src, dst, cv::ROTATE_180); break;
+    case 3: cv::flip(src, dst, -1); break;
     case 4: cv::flip(src, dst, 0); break;
     case 5: cv::transpose(src, dst); break;
-    case 6: cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); break;
-    case 7: {
-      cv::Mat t;
-      cv::transpose(src, t);
-      cv::flip(t, dst, -1);
+    case 6:  // a quarter turn clockwise
+      cv::transpose(src, dst);
+      cv::flip(dst, dst, 1);
       break;
-    }
-    default: cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case 7:
+      cv::transpose(src, dst);
+      cv::flip(dst, dst, -1);
+      break;
+    default:  // 8: a quarter turn counter-clockwise
+      cv::transpose(src, dst);
+      cv::flip(dst, dst, 0);
+      break;
   }
-  return image_of(dst, im.format());
-}
-
-// ---- JPEG through libjpeg, with reduced-scale decoding ----
-
-struct JpegError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  bool truncated = false;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-void jpeg_fail(j_common_ptr c) {
-  auto* err = reinterpret_cast<JpegError*>(c->err);
-  c->err->format_message(c, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-void jpeg_note(j_common_ptr c, int level) {
-  auto* err = reinterpret_cast<JpegError*>(c->err);
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF && !err->truncated) {
-    err->truncated = true;
-    c->err->format_message(c, err->message);
-  }
-}
-
-bool is_jpeg(const QByteArray& d) {
-  return d.size() >= 3 && uchar(d[0]) == 0xFF && uchar(d[1]) == 0xD8 && uchar(d[2]) == 0xFF;
-}
-
-// Strongest of 1/8, 1/4, 1/2 that keeps both sides at least max_side.
-int scale_denom(unsigned w, unsigned h, int max_side) {
-  if (max_side <= 0) return 1;
-  for (unsigned d : {8u, 4u, 2u})
-    if ((w + d - 1) / d >= unsigned(max_side) && (h + d - 1) / d >= unsigned(max_side)) return int(d);
-  return 1;
-}
-
-QImage decode_jpeg(const QByteArray& data, int max_side) {
-  // Everything the decoder touches lives on the heap and exists before
-  // setjmp, so a longjmp skips no destructor.
-  struct State {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    QImage image;
-    std::vector<uint8_t> row;
-    bool created = false;
-  };
-  auto st = std::make_unique<State>();
-  jpeg_decompress_struct& cinfo = st->cinfo;
-  cinfo.err = jpeg_std_error(&st->err.pub);
-  st->err.pub.error_exit = jpeg_fail;
-  st->err.pub.emit_message = jpeg_note;
-  if (setjmp(st->err.jump)) {
-    if (st->created) jpeg_destroy_decompress(&cinfo);
-    throw LoadError(st->err.message);
-  }
-  jpeg_create_decompress(&cinfo);
-  st->created = true;
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()), (unsigned long)data.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = unsigned(scale_denom(cinfo.image_width, cinfo.image_height, max_side));
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_calc_output_dimensions(&cinfo);
-  const double bytes = double(cinfo.output_width) * cinfo.output_height * 4;
-  if (bytes > double(ALLOC_LIMIT_MB) * (1 << 20)) {
-    jpeg_destroy_decompress(&cinfo);
-    throw LoadError("Image too large: " + std::to_string(cinfo.output_width) + "x" +
-                    std::to_string(cinfo.output_height) + " pixels");
-  }
-  jpeg_start_decompress(&cinfo);
-  const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-  st->image = QImage(w, h, QImage::Format_RGB888);
-  if (st->image.isNull()) {
-    jpeg_destroy_decompress(&cinfo);
-    throw std::bad_alloc();
-  }
-  st->row.resize(size_t(w) * 4);
-  // Adobe writes CMYK inverted (255 = no ink).
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* line = st->image.scanLine(int(cinfo.output_scanline));
-    JSAMPROW target = cmyk ? st->row.data() : line;
-    jpeg_read_scanlines(&cinfo, &target, 1);
-    if (cmyk) {
-      const uint8_t* p = st->row.data();
-      for (int x = 0; x < w; ++x, p += 4) {
-        // Light left by each ink: (255 - C)(255 - K) / 255 per channel.
-        const int open_k = inverted ? p[3] : 255 - p[3];
-        for (int c = 0; c < 3; ++c) {
-          const int open_c = inverted ? p[c] : 255 - p[c];
-          line[x * 3 + c] = uint8_t((open_c * open_k + 127) / 255);
-        }
-      }
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (st->err.truncated) throw LoadError(st->err.message);
-  return std::move(st->image);
+  return out;
 }
 
 // ---- other formats through Qt's image plugins ----
 
+quint32 be32(const QByteArray& d, qsizetype at) {
+  return quint32(uchar(d[at])) << 24 | quint32(uchar(d[at + 1])) << 16 | quint32(uchar(d[at + 2])) << 8 |
+         quint32(uchar(d[at + 3]));
+}
+
+// PNG IHDR fields.
+struct PngHeader {
+  int width = 0;
+  int height = 0;
+  int colour_type = 0;
+};
+
+std::optional<PngHeader> png_header(const QByteArray& d) {
+  static const QByteArray sig("\x89PNG\r\n\x1a\n", 8);
+  if (d.size() < 26 || !d.startsWith(sig) || d.mid(12, 4) != "IHDR") return std::nullopt;
+  const quint32 w = be32(d, 16), h = be32(d, 20);
+  if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return std::nullopt;
+  return PngHeader{int(w), int(h), uchar(d[25])};
+}
+
+// Whether every chunk up to IEND lies within the file: a chunk running past
+// the end is a cut or crafted file.
+bool png_chunks_fit(const QByteArray& d) {
+  qsizetype at = 8;
+  while (at + 12 <= d.size()) {
+    const quint32 length = be32(d, at);
+    if (length > 0x7FFFFFFFu || at + 12 + qsizetype(length) > d.size()) return false;
+    if (d.mid(at + 4, 4) == "IEND") return true;
+    at += 12 + qsizetype(length);
+  }
+  return false;
+}
+
 // PNG colour type from IHDR: the alpha band exists for types 4 and 6 only
 // (a tRNS chunk is a transparent colour or palette entry, not a band).
 std::optional<bool> png_has_alpha_band(const QByteArray& d) {
-  static const QByteArray sig("\x89PNG\r\n\x1a\n", 8);
-  if (d.size() < 26 || !d.startsWith(sig)) return std::nullopt;
-  const int type = uchar(d[25]);
-  return type == 4 || type == 6;
+  const auto png = png_header(d);
+  if (!png) return std::nullopt;
+  return png->colour_type == 4 || png->colour_type == 6;
 }
 
 // TIFF from the first directory: CMYK (photometric 5) has no alpha band;
@@ -283,21 +192,40 @@ QImage to_rgb_or_rgba(const QImage& im, std::optional<bool> alpha_band) {
   return out;
 }
 
+std::string reason_of(const QImageReader& reader) {
+  switch (reader.error()) {
+    case QImageReader::FileNotFoundError: return MISSING;
+    case QImageReader::UnsupportedFormatError: return NOT_PHOTO;
+    case QImageReader::InvalidDataError: return DAMAGED;
+    default: return reader.errorString().toStdString();
+  }
+}
+
 QImage decode_other(const QByteArray& data) {
+  // A chunk that claims more than the file holds would have libpng allocate
+  // what it claims.
+  if (png_header(data) && !png_chunks_fit(data)) throw Unreadable(TRUNCATED);
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAutoTransform(false);
+  // The declared size against the budget, before anything is allocated.
+  const QSize declared = reader.size();
+  if (declared.isValid()) {
+    const int bits = std::max(32, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
+    if (double(declared.width()) * declared.height() * bits / 8 > double(DECODE_BUDGET))
+      throw Unreadable(too_large(declared.width(), declared.height()));
+  }
   QImage im = reader.read();
-  if (im.isNull()) throw LoadError(reader.errorString().toStdString());
+  if (im.isNull()) throw Unreadable(reason_of(reader));
   return to_rgb_or_rgba(im, alpha_band_of(data));
 }
 
 QImage load_ordinary(const QString& path, int max_side) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw LoadError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+  if (!file.open(QIODevice::ReadOnly)) throw Unreadable(file.exists() ? UNOPENABLE : MISSING);
+  if (file.size() > qint64(DECODE_BUDGET)) throw Unreadable(TOO_LARGE);
   const QByteArray data = file.readAll();
   file.close();
   QImage im = is_jpeg(data) ? decode_jpeg(data, max_side) : decode_other(data);
@@ -305,12 +233,6 @@ QImage load_ordinary(const QString& path, int max_side) {
 }
 
 // ---- camera RAW through LibRaw ----
-
-// LibRaw's flip code as an EXIF orientation.
-int orientation_of_flip(int flip) {
-  static const int map[8] = {1, 2, 4, 3, 5, 8, 6, 7};
-  return (flip >= 0 && flip < 8) ? map[flip] : 1;
-}
 
 struct ProcessedImage {
   libraw_processed_image_t* p = nullptr;
@@ -375,8 +297,10 @@ QImage load_raw(const QString& path, int max_side) {
       }
     }
     return raw_decode(*raw, max_side);
+  } catch (const std::bad_alloc&) {
+    throw Unreadable(TOO_LARGE);
   } catch (const std::exception& e) {
-    throw LoadError("Không đọc được RAW: " + QFileInfo(path).fileName().toStdString() + " (" + e.what() + ")");
+    throw Unreadable(e.what());
   }
 }
 
@@ -420,8 +344,21 @@ Cache& cache() {
 
 QImage load(const QString& path, std::optional<int> max_side) {
   const int limit = std::max(0, max_side.value_or(0));
-  QImage im = is_raw(path) ? load_raw(path, limit) : load_ordinary(path, limit);
-  return shrink(im, limit);
+  const bool raw = is_raw(path);
+  std::string reason;
+  try {
+    QImage im = raw ? load_raw(path, limit) : load_ordinary(path, limit);
+    return shrink(im, limit);
+  } catch (const Unreadable& e) {
+    reason = e.what();
+  } catch (const std::bad_alloc&) {
+    reason = TOO_LARGE;
+  } catch (const cv::Exception& e) {
+    if (e.code != cv::Error::StsNoMem) throw;
+    reason = TOO_LARGE;
+  }
+  throw LoadError(std::string(raw ? "Không đọc được RAW: " : "Không đọc được ảnh: ") +
+                  QFileInfo(path).fileName().toStdString() + " (" + reason + ")");
 }
 
 QImage cached(const QString& path, int max_side) {
@@ -459,11 +396,20 @@ std::pair<int, int> size_of(const QString& path) {
       const QImage im = cached(path, RAW_SIZE_SIDE);
       return {im.width(), im.height()};
     }
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
+    QSize size;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {3, 2};
+    // PNG from its IHDR: libpng would read every chunk before the pixels.
+    if (const auto png = png_header(file.peek(33))) {
+      size = QSize(png->width, png->height);
+    } else {
+      QImageReader reader(&file);
+      reader.setDecideFormatFromContent(true);
+      size = reader.size();
+    }
+    file.close();
     if (!size.isValid()) return {3, 2};
-    if (turns_quarter(orientation_of_file(path).value_or(1))) return {size.height(), size.width()};
+    if (turns_quarter(metadata(path).orientation)) return {size.height(), size.width()};
     return {size.width(), size.height()};
   } catch (...) {
     return {3, 2};

@@ -2,6 +2,7 @@
 // The single door from a photo file to pixels: upright, RGB or RGBA, shrunk
 // while loading, with one process-wide cache of recent images.
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -14,9 +15,9 @@
 
 namespace pixelgate {
 
-// A photo that cannot be decoded. For camera RAW files the text is the
-// finished sentence "Không đọc được RAW: <name> (<reason>)"; for other files
-// it is the decoder's own message. what() is exactly that text.
+// A photo that cannot be decoded, as a finished sentence for the user:
+// "Không đọc được ảnh: <name> (<reason>)", for camera RAW files
+// "Không đọc được RAW: <name> (<reason>)". what() is exactly that text.
 class LoadError : public std::ios_base::failure {
  public:
   explicit LoadError(const std::string& message) : std::ios_base::failure(message), message_(message) {}
@@ -30,7 +31,8 @@ class LoadError : public std::ios_base::failure {
 // as Format_RGB888, or Format_RGBA8888 when the decoded photo has an alpha
 // band (RAW and palette photos always load as RGB). With max_side > 0 the
 // longest side is shrunk to max_side (Lanczos, antialiased); smaller photos
-// keep their size. Throws LoadError.
+// keep their size. Throws LoadError, also for a photo whose decoding would
+// take more than 1 GiB.
 QImage load(const QString& path, std::optional<int> max_side = std::nullopt);
 
 // load() through the shared cache keyed by (path as given, max_side). Every
@@ -44,6 +46,15 @@ QImage cached(const QString& path, int max_side);
 std::pair<int, int> size_of(const QString& path);
 // width / max(height, 1) of size_of(); 1.5 for an unreadable photo.
 double aspect(const QString& path);
+
+// What a photo file tells about itself, read without decoding pixels.
+struct Metadata {
+  int orientation = 1;            // EXIF orientation 1..8; camera RAW: LibRaw's turn
+  QString taken;                  // DateTimeOriginal, else DateTime, as stored; "" without one
+  std::optional<QSize> raw_size;  // camera RAW only: width x height of a full decode, upright
+};
+// Never fails: what cannot be read keeps its default.
+Metadata metadata(const QString& path);
 
 // BGR copy (CV_8UC3, own memory) of any image; alpha is dropped unblended.
 cv::Mat to_bgr(const QImage& im);

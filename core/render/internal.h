@@ -19,9 +19,6 @@ QFont font_for(const QString& font_file, int pixel_size, bool bold);
 // Text colour: hex_rgb, else any name QColor knows, else white.
 QColor text_colour(const QString& colour);
 
-// Blurs an ARGB32_Premultiplied image in place (Gaussian, sigma in pixels).
-void blur(QImage& img, double sigma);
-
 // Upright size of a photo without decoding it; (3, 2) when unreadable.
 std::pair<int, int> photo_size(const QString& path);
 // The photo shrunk so its longest side is at most max_side, as RGB888 or

@@ -1,13 +1,13 @@
 // Drawing a whole spread: background, decoration layers, framed photos, texts.
 #include "render/internal.h"
 
+#include "imaging/compose.h"
 #include "support/jsonio.h"
 #include "support/numeric.h"
 #include "support/usererror.h"
 
 #include <QPainter>
 
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -25,35 +25,7 @@ namespace {
 // Threads that prepare the frames of one spread.
 constexpr size_t FRAME_THREADS = 2;
 
-int cv_type(const QImage& im) { return im.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3; }
-
-// The part `box` (source pixels, fractional) of an RGB888/RGBA8888 image,
-// resampled to exactly w × h.
-QImage warp_box(const QImage& src, Box box, int w, int h) {
-  const int type = cv_type(src);
-  const cv::Mat in(src.height(), src.width(), type, const_cast<uchar*>(src.constBits()),
-                   static_cast<size_t>(src.bytesPerLine()));
-  cv::Mat work = in;
-  const double sx = box.width() / w, sy = box.height() / h;
-  if (sx > 1.5 || sy > 1.5) {
-    // Much larger than the frame: average the covered part down first so
-    // the final resampling does not alias.
-    const int x0 = std::clamp(int(std::floor(box.x0)), 0, src.width() - 1);
-    const int y0 = std::clamp(int(std::floor(box.y0)), 0, src.height() - 1);
-    const int x1 = std::clamp(int(std::ceil(box.x1)), x0 + 1, src.width());
-    const int y1 = std::clamp(int(std::ceil(box.y1)), y0 + 1, src.height());
-    const int tw = std::max(1, int(std::lround((x1 - x0) / sx))), th = std::max(1, int(std::lround((y1 - y0) / sy)));
-    cv::resize(in(cv::Rect(x0, y0, x1 - x0, y1 - y0)), work, cv::Size(tw, th), 0, 0, cv::INTER_AREA);
-    const double fx = double(tw) / (x1 - x0), fy = double(th) / (y1 - y0);
-    box = Box{(box.x0 - x0) * fx, (box.y0 - y0) * fy, (box.x1 - x0) * fx, (box.y1 - y0) * fy};
-  }
-  const double a = box.width() / w, d = box.height() / h;
-  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.x0 + 0.5 * a - 0.5, 0, d, box.y0 + 0.5 * d - 0.5);
-  QImage out(w, h, src.format());
-  cv::Mat o(h, w, type, out.bits(), static_cast<size_t>(out.bytesPerLine()));
-  cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-  return out;
-}
+QRectF rect_of(const Box& b) { return QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)); }
 
 // Longest side to read so that `box_w` source pixels become `out_w` pixels.
 std::optional<int> needed_side(int sw, int sh, double box_w, double out_w) {
@@ -70,7 +42,7 @@ QImage framed_photo(const QString& path, int w, int h, double zoom, double ox, d
   const Box full = crop_box(sw, sh, w, h, zoom, ox, oy);
   QImage img = detail::read_photo(path, needed_side(sw, sh, full.width(), w), shared);
   if (img.isNull()) return {};
-  return warp_box(img, crop_box(img.width(), img.height(), w, h, zoom, ox, oy), w, h);
+  return imaging::warp_box(img, rect_of(crop_box(img.width(), img.height(), w, h, zoom, ox, oy)), w, h);
 }
 
 // An image stretched into a w × h box; null when it cannot be read.
@@ -79,18 +51,7 @@ QImage stretched_image(const QString& path, int w, int h, bool shared) {
   const bool wide = double(w) / sw >= double(h) / sh;
   QImage img = detail::read_photo(path, wide ? needed_side(sw, sh, sw, w) : needed_side(sw, sh, sh, h), shared);
   if (img.isNull()) return {};
-  return warp_box(img, Box{0, 0, double(img.width()), double(img.height())}, w, h);
-}
-
-// Multiplies the image's alpha by an 8-bit mask of the same size.
-QImage masked(const QImage& img, const QImage& mask) {
-  QImage out = img.convertToFormat(QImage::Format_RGBA8888);
-  for (int y = 0; y < out.height(); ++y) {
-    uchar* px = out.scanLine(y);
-    const uchar* m = mask.constScanLine(y);
-    for (int x = 0; x < out.width(); ++x) px[4 * x + 3] = static_cast<uchar>((px[4 * x + 3] * m[x] + 127) / 255);
-  }
-  return out;
+  return imaging::warp_box(img, QRectF(0, 0, img.width(), img.height()), w, h);
 }
 
 long long px(double v) { return numeric::round_int(v); }
@@ -112,7 +73,7 @@ FramedCell frame_cell(const project::Spread& s, const project::Cell& c, const QR
   if (c.flip) img = img.mirrored(true, false);
   // A shape replaces the frame's soft edge and rounding; the mask is never mirrored.
   const std::optional<QImage> m = c.mask.isEmpty() ? _mask(w, h, s.feather, s.radius) : shape_mask(c.mask, w, h);
-  if (m) img = masked(img, *m);
+  if (m) img = imaging::mask_alpha(img, *m);
   f.img = std::move(img);
   return f;
 }

@@ -22,7 +22,6 @@
 #include <QRawFont>
 #include <QTextLayout>
 
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -363,7 +362,7 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
     QImage sh(region.size(), QImage::Format_ARGB32_Premultiplied);
     sh.fill(Qt::transparent);
     paint(sh, QColor(0, 0, 0), dx, dy, true);
-    detail::blur(sh, sigma);
+    imaging::gaussian_blur(sh, sigma);
     QPainter lp(&layer);
     lp.setOpacity(SHADOW_ALPHA);
     lp.drawImage(0, 0, sh);
@@ -395,10 +394,6 @@ QColor text_colour(const QString& colour) {
     QColor c(colour.trimmed());
     return c.isValid() ? c : QColor(Qt::white);
   }
-}
-
-void blur(QImage& img, double sigma) {
-  if (sigma > 0.3) imaging::blur(img, sigma, imaging::Edge::Transparent);
 }
 
 }  // namespace detail

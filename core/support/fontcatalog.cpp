@@ -341,6 +341,16 @@ std::optional<QString> find_font(const QString& font) {
   return std::nullopt;
 }
 
+std::optional<QString> first_installed_font(const QStringList& names) {
+  static const QString TEXGYRE_DIR = QStringLiteral("/usr/share/texmf/fonts/opentype/public/tex-gyre");
+  for (const QString& n : names) {
+    if (auto found = find_font(n)) return found;
+    const QString gyre = TEXGYRE_DIR + '/' + n.trimmed() + ".otf";
+    if (!n.trimmed().isEmpty() && !n.contains('/') && QFileInfo(gyre).isFile()) return gyre;
+  }
+  return std::nullopt;
+}
+
 QString default_font(bool bold) {
   const auto c = catalog();
   const QStringList regular = {"NotoSans-Regular.ttf", "DejaVuSans.ttf"};

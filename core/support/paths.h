@@ -109,6 +109,11 @@ std::vector<std::pair<QString, QString>> list_fonts();
 // by its file name without the font suffix. Nothing when none matches.
 std::optional<QString> find_font(const QString& font);
 
+// The first of `names` that is installed: a catalogue font (find_font), else
+// one of Debian's TeX Gyre fonts by file name without ".otf" (they lie outside
+// the usual font folders). Nothing when none is.
+std::optional<QString> first_installed_font(const QStringList& names);
+
 // A fallback font file, bold or regular, that draws every Vietnamese letter:
 // Noto Sans, else DejaVu Sans, else the other weight of those, else the
 // first catalogue font with full Vietnamese coverage, else any font that

@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 #include "secure/secure.h"
 #include "support/paths.h"
+#include "templates/templates.h"
 #include "testkit/fixtures.h"
 
 #include <QDir>
@@ -92,4 +93,21 @@ TEST(Settings, SecretsStayWhenTheyCannotBeProtected) {
   EXPECT_EQ(s["ai_claude_key"], "sk-ant-clear");
   EXPECT_EQ(s["ai_openai_key"], "b64:c2stb3BlbmFp4bqv");
   EXPECT_EQ(fixtures::read_all(app::settings_file()), LEGACY_FILE);
+}
+
+TEST(Settings, StudioNameReachesTheTemplateStore) {
+  struct Case {
+    app::Settings settings;
+    QString expected;
+  };
+  const Case cases[] = {
+      {{{"studio_name", "Ảnh cưới Hoàng Gia"}}, "Ảnh cưới Hoàng Gia"},
+      {{{"studio_name", ""}}, ""},
+      {{{"theme", "dark"}}, ""},
+  };
+  for (const Case& c : cases) {
+    templates::STUDIO_NAME = "cũ";
+    app::apply_studio_name(c.settings);
+    EXPECT_EQ(templates::STUDIO_NAME, c.expected) << c.settings.dump();
+  }
 }

@@ -179,3 +179,19 @@ TEST(AnalysisDeathTest, WorkingModelMakesRecordsWithoutEmbeddingStale) {
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
+
+TEST(Analysis, UnreadablePhotoKeepsTheLoadersSentence) {
+  enginefx::use_toy_models_globally();
+  fixtures::TempDir dir;
+  fixtures::write_all(dir.file("junk.jpg"), "not a photo");
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {{"junk.jpg", "Không đọc được ảnh: junk.jpg (không phải tệp ảnh)"},
+               {"missing.jpg", "Không đọc được ảnh: missing.jpg (không tìm thấy tệp)"}};
+  for (const auto& c : cases) {
+    const Result r = culling::analyze(dir.file(c.name));
+    EXPECT_EQ(r.error.toStdString(), c.error) << c.name;
+    EXPECT_EQ(r.issues, QStringList{"blur"}) << c.name;
+  }
+}

@@ -4,6 +4,7 @@
 // failure in a warning box (plain text) titled `title`; `guarded_status`
 // hands the text to a status callback instead, for places where a box would
 // be wrong (painting, frequent timers).
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,10 @@ namespace ui::common {
 
 // Text of the exception being handled; for use inside a catch block.
 QString current_error_text();
+
+// Runs a message box with the text as plain text; returns the button pressed.
+int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons);
 
 // Shows a warning message box with the text as plain text.
 void show_error(QWidget* parent, const QString& title, const QString& text);

@@ -96,13 +96,6 @@ void add_subfolders(const QString& folder, QStringList& out, QSet<QString>& seen
   }
 }
 
-int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  return box.exec();
-}
-
 }  // namespace
 
 const std::vector<std::pair<QString, QString>>& COLORS() {
@@ -162,11 +155,11 @@ Prompts::Prompts()
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
       }),
       information([](QWidget* parent, const QString& title, const QString& text) {
-        show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
+        ui::common::show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
       }),
       warning(ui::common::show_error),
       question([](QWidget* parent, const QString& title, const QString& text) {
-        return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
+        return ui::common::show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
       }),
       copy_result([](QWidget* parent, const QString& title, const QString& text, bool warning_icon) {

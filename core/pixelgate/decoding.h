@@ -1,0 +1,48 @@
+#pragma once
+// Shared by pixelgate's own source files; not part of its interface.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace pixelgate::detail {
+
+// Most memory one decode may take: decoder buffers plus the decoded image.
+// Up to 8 loads run at once in a culling scan.
+constexpr std::size_t DECODE_BUDGET = std::size_t(1) << 30;
+
+// Why an ordinary photo cannot be read, as the user reads it inside
+// "Không đọc được ảnh: <name> (<reason>)".
+class Unreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline const char* const MISSING = "không tìm thấy tệp";
+inline const char* const UNOPENABLE = "không mở được tệp";
+inline const char* const NOT_PHOTO = "không phải tệp ảnh";
+inline const char* const DAMAGED = "dữ liệu ảnh bị hỏng";
+inline const char* const TRUNCATED = "tệp ảnh bị thiếu dữ liệu";
+inline const char* const TOO_LARGE = "ảnh quá lớn để mở";
+// TOO_LARGE with the declared pixel size.
+std::string too_large(long long width, long long height);
+
+// JPEG through libjpeg at the strongest of 1/8, 1/4, 1/2 that keeps both
+// sides at least max_side (full scale for max_side <= 0), within
+// DECODE_BUDGET. RGB888. Throws Unreadable.
+bool is_jpeg(const QByteArray& data);
+QImage decode_jpeg(const QByteArray& data, int max_side);
+
+// Whether the path's suffix marks a camera RAW file.
+bool is_raw(const QString& path);
+
+// EXIF orientation (1..8) of an image held in memory; nullopt without one.
+std::optional<int> orientation_of_bytes(const QByteArray& data);
+// LibRaw's flip code as an EXIF orientation.
+int orientation_of_flip(int flip);
+
+}  // namespace pixelgate::detail

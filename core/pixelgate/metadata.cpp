@@ -1,0 +1,94 @@
+// What a photo file says about itself without decoding pixels: EXIF through
+// exiv2, RAW sizes and turns through LibRaw.
+#include "pixelgate/decoding.h"
+#include "pixelgate/pixelgate.h"
+
+#include "support/paths.h"
+
+#include <QFile>
+
+#include <exiv2/exiv2.hpp>
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace pixelgate {
+namespace detail {
+namespace {
+
+struct Exif {
+  std::optional<int> orientation;
+  QString taken;
+};
+
+QString exif_text(const Exiv2::ExifData& exif, const char* key) {
+  const auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end()) return {};
+  return QString::fromStdString(it->toString());  // ASCII value up to its NUL
+}
+
+Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
+  Exif out;
+  try {
+    auto image = Exiv2::ImageFactory::open(std::move(io));
+    if (!image.get()) return out;
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != exif.end() && it->count() > 0) {
+      const long v = it->toLong();
+      if (v >= 1 && v <= 8) out.orientation = int(v);
+    }
+    out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
+    if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
+  } catch (...) {
+    // Unreadable EXIF counts as none.
+  }
+  return out;
+}
+
+// FileIo takes the name literally (no URL or "-" for standard input).
+Exif exif_of_file(const QString& path) {
+  return exif_of(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(path).toStdString())));
+}
+
+}  // namespace
+
+std::optional<int> orientation_of_bytes(const QByteArray& data) {
+  return exif_of(Exiv2::BasicIo::AutoPtr(
+                     new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))))
+      .orientation;
+}
+
+int orientation_of_flip(int flip) {
+  static const int map[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+  return (flip >= 0 && flip < 8) ? map[flip] : 1;
+}
+
+bool is_raw(const QString& path) { return paths::RAW_EXT().contains(paths::suffix_of(path)); }
+
+}  // namespace detail
+
+Metadata metadata(const QString& path) {
+  Metadata out;
+  try {
+    const detail::Exif exif = detail::exif_of_file(path);
+    out.taken = exif.taken;
+    out.orientation = exif.orientation.value_or(1);
+    if (detail::is_raw(path)) {
+      auto raw = std::make_unique<LibRaw>();  // too large for a thread's stack
+      if (raw->open_file(QFile::encodeName(path).constData()) == LIBRAW_SUCCESS) {
+        out.orientation = detail::orientation_of_flip(raw->imgdata.sizes.flip);
+        // The size a full decode delivers, turned by the flip.
+        if (raw->adjust_sizes_info_only() == LIBRAW_SUCCESS && raw->imgdata.sizes.iwidth > 0 &&
+            raw->imgdata.sizes.iheight > 0)
+          out.raw_size = QSize(raw->imgdata.sizes.iwidth, raw->imgdata.sizes.iheight);
+      }
+    }
+  } catch (...) {
+    // Whatever was read stands; the rest keeps its default.
+  }
+  return out;
+}
+
+}  // namespace pixelgate

@@ -1,0 +1,180 @@
+// The centred-text templates: welcome, arch, frame, split, names, class_of.
+#include "standee/internal.h"
+
+#include "imaging/compose.h"
+#include "support/numeric.h"
+
+#include <cmath>
+
+namespace standee::detail {
+namespace {
+
+int trunc(double v) { return int(numeric::trunc_int(v)); }
+
+QRectF ltrb(double l, double t, double r, double b) { return QRectF(QPointF(l, t), QPointF(r, b)); }
+
+const QColor WHITE(255, 255, 255);
+const QColor LIGHT_GREY(235, 235, 235);
+
+}  // namespace
+
+void welcome(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  const int ph = trunc(H * 0.62);
+  imaging::alpha_over(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
+  // The photo's lowest rows fade into the background.
+  const QImage grad = imaging::grey_ramp(W, trunc(H * 0.18));
+  imaging::fill_through(p.im, p.bg, grad, QPoint(0, ph - grad.height()));
+
+  QPainter d;
+  begin(d, p.im);
+  double y = ph + 6 * u;
+  _center(d, y, QStringLiteral("Welcome to our wedding"), script(size_px(8, u)), p.ac, W);
+  y += 13 * u;
+  const imaging::Font fn = serif_bold(size_px(7.5, u));
+  for (const QString& line : couple_lines(p.spec.subtitle)) {
+    _center(d, y, line, fn, p.ac, W);
+    y += 9 * u;
+  }
+  y += 3 * u;
+  line(d, {W * 0.3, y}, {W * 0.7, y}, line_px(0.25, u), p.ac);
+  y += 6 * u;
+  _center(d, y, p.spec.date, sans_bold(size_px(4.2, u)), p.ac, W);
+  y += 6.5 * u;
+  _center(d, y, p.spec.place, sans(size_px(3.4, u)), p.ac, W);
+}
+
+void arch(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  const int pw = trunc(W * 0.76), ph = trunc(H * 0.5);
+  const int x0 = int(numeric::floor_div(W - pw, 2)), y0 = trunc(H * 0.08);
+  if (pw >= 1 && ph >= 1) {
+    const QImage photo = _photo(p.spec.photo, pw, ph);
+    QImage m(pw, ph, QImage::Format_Grayscale8);
+    if (m.isNull()) throw std::bad_alloc();
+    m.fill(0);
+    {
+      QPainter md;
+      begin(md, m);
+      md.setPen(Qt::NoPen);
+      md.setBrush(QColor(255, 255, 255));
+      md.drawRect(ltrb(0, pw / 2, pw, ph));
+      md.drawEllipse(ltrb(0, 0, pw, pw));
+    }
+    imaging::paste_masked(p.im, photo, m, QPoint(x0, y0));
+  }
+
+  QPainter d;
+  begin(d, p.im);
+  // The rim: the upper half of the ellipse 1.5 u outside the window's top,
+  // its stroke inside that box.
+  const double w = line_px(0.3, u);
+  const QRectF rim = ltrb(x0 - 1.5 * u, y0 - 1.5 * u, x0 + pw + 1.5 * u, y0 + pw + 1.5 * u)
+                         .adjusted(w / 2, w / 2, -w / 2, -w / 2);
+  d.save();
+  d.setPen(QPen(p.ac, w, Qt::SolidLine, Qt::FlatCap));
+  d.setBrush(Qt::NoBrush);
+  d.drawArc(rim, 0, 180 * 16);
+  d.restore();
+
+  double y = y0 + ph + 8 * u;
+  _center(d, y, p.spec.welcome, script(size_px(6, u)), p.ac, W);
+  y += 11 * u;
+  const imaging::Font fn = _name_font(p.spec, size_px(7, u));
+  for (const QString& line : couple_lines(p.spec.subtitle)) {
+    _center(d, y, line, fn, p.ac, W);
+    y += 8.5 * u;
+  }
+  y += 4 * u;
+  _center(d, y, p.spec.date, sans_bold(size_px(3.8, u)), p.ac, W);
+  _center(d, y + 6 * u, p.spec.place, sans(size_px(3, u)), p.ac, W);
+}
+
+void frame(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  QPainter d;
+  begin(d, p.im);
+  const int m = size_px(4, u);
+  outline_box(d, ltrb(m, m, W - m, H - m), line_px(0.35, u), p.ac);
+  const double g = 1.6 * u;
+  outline_box(d, ltrb(m + g, m + g, W - m - g, H - m - g), line_px(0.12, u), p.ac);
+  const int pw = trunc(W * 0.7), ph = trunc(pw * 1.25);
+  const int x0 = int(numeric::floor_div(W - pw, 2)), y0 = trunc(H * 0.2);
+  _center(d, H * 0.11, p.spec.title, sans_bold(size_px(4, u)), p.ac, W);
+  d.end();
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(x0, y0));
+  begin(d, p.im);
+  double y = y0 + ph + 9 * u;
+  _center(d, y, p.spec.subtitle, _name_font(p.spec, size_px(6.5, u)), p.ac, W);
+  y += 9 * u;
+  _center(d, y, date_place(p.spec, QStringLiteral("  |  ")), sans(size_px(3, u)), p.ac, W);
+}
+
+void split(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  const int ph = trunc(H * 0.58);
+  imaging::alpha_over(p.im, _photo(p.spec.photo, W, ph), QPoint(0, 0));
+  QPainter d;
+  begin(d, p.im);
+  fill_box(d, ltrb(0, ph, W, H), p.ac);
+  double y = ph + 10 * u;
+  _center(d, y, p.spec.welcome.toUpper(), sans(size_px(3.2, u)), p.bg, W);
+  y += 12 * u;
+  _center(d, y, p.spec.subtitle, _name_font(p.spec, size_px(7.5, u)), p.bg, W);
+  y += 12 * u;
+  line(d, {W * 0.38, y}, {W * 0.62, y}, line_px(0.2, u), p.bg);
+  _center(d, y + 8 * u, p.spec.date, sans_bold(size_px(4, u)), p.bg, W);
+  _center(d, y + 14 * u, p.spec.place, sans(size_px(3, u)), p.bg, W);
+}
+
+void names(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  QStringList parts;
+  for (const QString& s : p.spec.subtitle.split(QChar('&'))) parts << s.trimmed();
+  parts << QString();
+  QPainter d;
+  begin(d, p.im);
+  _center(d, H * 0.16, p.spec.welcome, script(size_px(6, u)), p.ac, W);
+  const imaging::Font f = _name_font(p.spec, size_px(13, u));
+  _center(d, H * 0.33, parts[0], f, p.ac, W);
+  _center(d, H * 0.42, QStringLiteral("&"), script(size_px(10, u)), p.ac, W);
+  _center(d, H * 0.51, parts[1], f, p.ac, W);
+  d.end();
+  const int pw = trunc(W * 0.5), ph = trunc(pw * 1.2);
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(int(numeric::floor_div(W - pw, 2)), trunc(H * 0.6)));
+  begin(d, p.im);
+  _center(d, H * 0.6 + ph + 7 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(3, u)), p.ac, W);
+}
+
+void class_of(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  // The photo covers the whole page, so it becomes the page.
+  p.im = QImage();
+  p.im = _photo(p.spec.photo, W, H);
+  // The accent gradient over the lowest 45 %: one alpha per row, laid over
+  // the page with the over rule.
+  const int band = trunc(H * 0.45);
+  if (band > 0) {
+    QImage mask(W, band, QImage::Format_Grayscale8);
+    if (mask.isNull()) throw std::bad_alloc();
+    for (int i = 0; i < band; ++i) {
+      const int a = trunc(200 * std::pow(i / (H * 0.45), 1.4));
+      std::fill_n(mask.scanLine(i), W, uint8_t(a));
+    }
+    imaging::fill_through(p.im, p.ac, mask, QPoint(0, H - band));
+  }
+  QPainter d;
+  begin(d, p.im);
+  const QString title = p.spec.title.isEmpty() ? QStringLiteral("CLASS OF 2026") : p.spec.title;
+  _center(d, H * 0.74, title, sans_bold(size_px(10, u)), WHITE, W);
+  _center(d, H * 0.8, p.spec.subtitle, script(size_px(6, u)), WHITE, W);
+  _center(d, H * 0.86, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(3.2, u)), LIGHT_GREY, W);
+}
+
+}  // namespace standee::detail

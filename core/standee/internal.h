@@ -1,0 +1,62 @@
+#pragma once
+// What the template files share: the page being drawn and small drawing
+// helpers. Not for other modules.
+#include "standee/standee.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace standee::detail {
+
+// One call's page: the record, W x H, the unit u = W / 100 and the colours.
+// `im` is the RGB888 page; a template may replace it.
+struct Page {
+  const StandeeSpec& spec;
+  int W = 0, H = 0;
+  double u = 0;
+  QColor bg, ac;
+  QImage im;
+};
+
+// int(k × u) and max(1, int(k × u)).
+int size_px(double k, double u);
+int line_px(double k, double u);
+// Channels int(k × accent + (1 − k) × background).
+QColor accent_mix(const Page& p, double k);
+
+// An antialiasing painter on the page (or any image).
+void begin(QPainter& d, QImage& im);
+// The box (left, top, right, bottom) filled with a colour.
+void fill_box(QPainter& d, QRectF box, QColor c);
+// The outline of a box `width` pixels wide, drawn inward from its edges.
+void outline_box(QPainter& d, QRectF box, double width, QColor c);
+// A line of `width` pixels from a to b (flat ends).
+void line(QPainter& d, QPointF a, QPointF b, double width, QColor c);
+
+// The subtitle with every "&" on a line of its own, each line stripped.
+QStringList couple_lines(const QString& subtitle);
+// date + sep + place.
+QString date_place(const StandeeSpec& spec, const QString& sep);
+
+// Font roles.
+imaging::Font serif(int px);
+imaging::Font serif_bold(int px);
+imaging::Font script(int px);
+imaging::Font sans(int px);
+imaging::Font sans_bold(int px);
+
+// The templates.
+void now_playing(Page& p);
+void polaroid(Page& p);
+void welcome(Page& p);
+void arch(Page& p);
+void frame(Page& p);
+void split(Page& p);
+void names(Page& p);
+void class_of(Page& p);
+
+}  // namespace standee::detail

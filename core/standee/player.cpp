@@ -1,0 +1,177 @@
+// The now_playing and polaroid templates.
+#include "standee/internal.h"
+
+#include "imaging/compose.h"
+#include "imaging/resample.h"
+#include "support/numeric.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+
+namespace standee::detail {
+namespace {
+
+using imaging::Anchor;
+
+// The lyric lines drawn: the first 12 entries, or one empty line.
+QStringList lyric_lines(const QStringList& lyrics) {
+  QStringList lines = lyrics.mid(0, 12);
+  if (lines.isEmpty()) lines << QString();
+  return lines;
+}
+
+// The entry with the most characters, the first of equally long ones.
+QString longest(const QStringList& lines) {
+  QString best = lines.front();
+  qsizetype most = best.toUcs4().size();
+  for (const QString& l : lines) {
+    const qsizetype n = l.toUcs4().size();
+    if (n > most) {
+      most = n;
+      best = l;
+    }
+  }
+  return best;
+}
+
+void triangle(QPainter& d, QPointF a, QPointF b, QPointF c, QColor col) {
+  QPainterPath path;
+  path.addPolygon(QPolygonF({a, b, c}));
+  path.closeSubpath();
+  d.fillPath(path, col);
+}
+
+void ellipse(QPainter& d, QRectF box, QColor c) {
+  d.save();
+  d.setPen(Qt::NoPen);
+  d.setBrush(c);
+  d.drawEllipse(box);
+  d.restore();
+}
+
+void rounded(QPainter& d, QRectF box, double r, QColor c) {
+  d.save();
+  d.setPen(Qt::NoPen);
+  d.setBrush(c);
+  d.drawRoundedRect(box, r, r);
+  d.restore();
+}
+
+QRectF ltrb(double l, double t, double r, double b) { return QRectF(QPointF(l, t), QPointF(r, b)); }
+
+}  // namespace
+
+void now_playing(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  const int pad = size_px(8, u);
+  const int pw = W - 2 * pad;
+  const int ph = int(numeric::trunc_int(pw * 1.05));
+  const int top = size_px(10, u);
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(pad, top));
+
+  QPainter d;
+  begin(d, p.im);
+  double y = top + ph + 7 * u;
+  sans_bold(size_px(3, u)).draw(d, QPointF(pad, y), QStringLiteral("NOW PLAYING"), p.ac);
+  y += 6 * u;
+  serif_bold(size_px(7, u)).draw(d, QPointF(pad, y), p.spec.title, p.ac);
+  y += 9 * u;
+  sans(size_px(3.6, u)).draw(d, QPointF(pad, y), p.spec.subtitle, p.ac);
+
+  y += 8 * u;
+  const double kx = pad + 0.62 * pw;
+  const double r = size_px(1, u);
+  rounded(d, ltrb(pad, y, W - pad, y + 0.8 * u), r, accent_mix(p, 0.6));
+  rounded(d, ltrb(pad, y, kx, y + 0.8 * u), r, p.ac);
+  ellipse(d, ltrb(kx - 1.6 * u, y - 1.2 * u, kx + 1.6 * u, y + 2 * u), p.ac);
+  const imaging::Font f = sans(size_px(2.6, u));
+  f.draw(d, QPointF(pad, y + 3 * u), QStringLiteral("2:14"), p.ac, Anchor::LeftTop);
+  f.draw(d, QPointF(W - pad, y + 3 * u), QStringLiteral("3:36"), p.ac, Anchor::RightTop);
+
+  y += 11 * u;
+  const double cx = W / 2.0, s = 3.2 * u, l = cx - 16 * u, rx = cx + 16 * u;
+  triangle(d, {l, y}, {l, y + 2 * s}, {l - 1.6 * s, y + s}, p.ac);
+  fill_box(d, ltrb(l + 0.1 * s, y, l + 0.45 * s, y + 2 * s), p.ac);
+  ellipse(d, ltrb(cx - 2.2 * s, y - 1.2 * s, cx + 2.2 * s, y + 3.2 * s), p.ac);
+  fill_box(d, ltrb(cx - 0.6 * s, y + 0.2 * s, cx - 0.2 * s, y + 1.8 * s), p.bg);
+  fill_box(d, ltrb(cx + 0.2 * s, y + 0.2 * s, cx + 0.6 * s, y + 1.8 * s), p.bg);
+  triangle(d, {rx, y}, {rx, y + 2 * s}, {rx + 1.6 * s, y + s}, p.ac);
+  fill_box(d, ltrb(rx + 1.6 * s - 0.35 * s, y, rx + 1.6 * s, y + 2 * s), p.ac);
+
+  y += 14 * u;
+  const QStringList lines = lyric_lines(p.spec.lyrics);
+  const double room = H - 12 * u - y;
+  const double step = std::min(room / double(lines.size()), 9 * u);
+  const int first_px = int(numeric::trunc_int(step * 0.62));
+  // A page too short for the block (the low sizes) draws no lyrics.
+  if (room > 0 && first_px >= 1) {
+    imaging::Font fl = serif(first_px);
+    const QString widest = longest(lines);
+    while (fl.advance(widest) > pw && fl.px() > 8) fl = serif(fl.px() - 2);
+    const QColor dim = accent_mix(p, 0.55);
+    for (int i = 0; i < lines.size(); ++i) {
+      fl.draw(d, QPointF(pad, y), lines[i], (i == 2 || i == 3) ? p.ac : dim);
+      y += step;
+    }
+  }
+  _center(d, H - 6 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(2.6, u)), p.ac, W);
+}
+
+void polaroid(Page& p) {
+  const double u = p.u;
+  const int W = p.W, H = p.H;
+  // The page is replaced by the blurred photo mixed with the background.
+  p.im = QImage();
+  QImage small = _photo(p.spec.photo, std::max(1, W / 4), std::max(1, H / 4));
+  imaging::gaussian_blur(small, 8, imaging::Edge::Extend);
+  QImage base = imaging::resample(small, W, H, imaging::Filter::Bicubic);
+  small = QImage();
+  imaging::blend(base, p.bg, 0.45);
+  p.im = std::move(base);
+
+  const int fw = int(numeric::trunc_int(W * 0.8));
+  const int fh = int(numeric::trunc_int(fw * 1.2));
+  if (fw < 1 || fh < 1) return;
+  QImage card(fw, fh, QImage::Format_RGB888);
+  if (card.isNull()) throw std::bad_alloc();
+  card.fill(QColor(252, 252, 250));
+  const int inner = fw - int(numeric::trunc_int(fw * 0.1));
+  const int off = int(numeric::trunc_int(fw * 0.05));
+  imaging::alpha_over(card, _photo(p.spec.photo, inner, inner), QPoint(off, off));
+  {
+    QPainter cd;
+    begin(cd, card);
+    script(int(numeric::trunc_int(fw * 0.07)))
+        .draw(cd, QPointF(fw / 2.0, fw * 1.02), p.spec.subtitle, p.ac, Anchor::Middle);
+  }
+
+  // The shadow is black through a blurred, turned mask of the card's
+  // rectangle; offsets and radius are pixels at every page size.
+  const int y0 = int(numeric::trunc_int(H * 0.12));
+  {
+    QImage shadow(fw + 80, fh + 80, QImage::Format_Grayscale8);
+    if (shadow.isNull()) throw std::bad_alloc();
+    shadow.fill(0);
+    for (int y = 50; y < fh + 50; ++y) std::fill_n(shadow.scanLine(y) + 40, fw, uint8_t(110));
+    imaging::gaussian_blur(shadow, 18, imaging::Edge::Zero);
+    const QImage turned = imaging::rotate_expand(shadow, -3, imaging::Sampling::Nearest);
+    shadow = QImage();
+    imaging::fill_through(p.im, QColor(0, 0, 0), turned, QPoint(int(numeric::floor_div(W - turned.width(), 2)), y0));
+  }
+  card.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  const QImage cardr = imaging::rotate_expand(card, -3, imaging::Sampling::Bicubic);
+  card = QImage();
+  imaging::alpha_over(p.im, cardr, QPoint(int(numeric::floor_div(W - cardr.width(), 2)), y0));
+
+  QPainter d;
+  begin(d, p.im);
+  const double y = y0 + cardr.height() + 8 * u;
+  _center(d, y, p.spec.title, serif_bold(size_px(7, u)), p.ac, W);
+  _center(d, y + 9 * u, p.spec.date, sans(size_px(3.6, u)), p.ac, W);
+  _center(d, y + 15 * u, p.spec.place, sans(size_px(3, u)), p.ac, W);
+}
+
+}  // namespace standee::detail

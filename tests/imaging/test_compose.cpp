@@ -1,0 +1,273 @@
+// Box resampling, blur, pastes, blends, rotation and Font anchors on tiny drawn images.
+#include "imaging/compose.h"
+#include "imaging/font.h"
+#include "imaging/resample.h"
+
+#include "testkit/fixtures.h"
+#include "testkit/fontkit.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+namespace {
+
+QImage flat(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB888) {
+  QImage im(w, h, f);
+  im.fill(c);
+  return im;
+}
+
+// A Grayscale8 mask of two equal rows.
+QImage mask_of(std::initializer_list<int> values) {
+  QImage m(int(values.size()), 2, QImage::Format_Grayscale8);
+  for (int y = 0; y < 2; ++y) {
+    int x = 0;
+    for (int v : values) m.scanLine(y)[x++] = uchar(v);
+  }
+  return m;
+}
+
+QColor px(const QImage& im, int x, int y) { return im.pixelColor(x, y); }
+
+// Ink box of everything darker than white.
+QRect ink(const QImage& im) {
+  QRect r;
+  for (int y = 0; y < im.height(); ++y)
+    for (int x = 0; x < im.width(); ++x)
+      if (qGray(im.pixel(x, y)) < 128) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+}  // namespace
+
+TEST(ResampleBox, MatchesCropThenResampleAndFollowsFractions) {
+  cv::Mat src(60, 80, CV_8UC3);
+  cv::randu(src, 0, 255);
+  // A whole-pixel box is the crop resampled, except near its edges, where
+  // the filter reads the pixels around the box instead of repeating the edge.
+  const cv::Mat a = imaging::resample(src, QRectF(5, 3, 40, 30), 23, 17, imaging::Filter::Lanczos);
+  const cv::Mat b = imaging::resample(src(cv::Rect(5, 3, 40, 30)).clone(), 23, 17, imaging::Filter::Lanczos);
+  const cv::Rect inner(4, 4, 23 - 8, 17 - 8);
+  EXPECT_EQ(cv::norm(a(inner), b(inner), cv::NORM_INF), 0);
+  EXPECT_GT(cv::norm(a, b, cv::NORM_INF), 0);
+  // The full box is the plain resample.
+  const cv::Mat c = imaging::resample(src, QRectF(0, 0, 80, 60), 31, 29);
+  EXPECT_EQ(cv::norm(c, imaging::resample(src, 31, 29), cv::NORM_INF), 0);
+
+  // Half a pixel into a ramp: each output samples between two source pixels.
+  cv::Mat ramp(4, 64, CV_8UC1);
+  for (int x = 0; x < 64; ++x) ramp.col(x).setTo(4 * x);
+  for (auto f : {imaging::Filter::Bilinear, imaging::Filter::Bicubic, imaging::Filter::Lanczos}) {
+    const cv::Mat out = imaging::resample(ramp, QRectF(10.5, 0, 20, 4), 20, 4, f);
+    for (int i = 0; i < 20; ++i) EXPECT_NEAR(out.at<uint8_t>(1, i), 42 + 4 * i, 1) << int(f) << " " << i;
+  }
+  // QImage form; a box outside the image is refused.
+  const QImage q = imaging::resample(flat(50, 40, QColor(9, 99, 199)), QRectF(0.25, 0.75, 30.5, 20.2), 7, 5);
+  EXPECT_EQ(q.size(), QSize(7, 5));
+  EXPECT_EQ(px(q, 3, 2), QColor(9, 99, 199));
+  EXPECT_THROW(imaging::resample(ramp, QRectF(60, 0, 10, 4), 5, 4), std::invalid_argument);
+}
+
+TEST(Compose, WarpBoxTakesThePart) {
+  QImage src(8, 4, QImage::Format_RGB888);
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 4; ++y) src.setPixelColor(x, y, x < 4 ? Qt::black : Qt::white);
+  const QImage right = imaging::warp_box(src, QRectF(4, 0, 4, 4), 2, 2);
+  ASSERT_EQ(right.size(), QSize(2, 2));
+  EXPECT_EQ(right.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(right.pixelColor(1, 1), QColor(Qt::white));
+}
+
+TEST(Compose, BlurEdges) {
+  const struct {
+    imaging::Edge edge;
+    int border;  // at (0, 20) of a flat 200 grey
+  } grey_cases[] = {{imaging::Edge::Zero, -1}, {imaging::Edge::Extend, 200}};
+  for (const auto& c : grey_cases) {
+    QImage g = flat(40, 40, QColor(200, 200, 200), QImage::Format_Grayscale8);
+    imaging::gaussian_blur(g, 3.0, c.edge);
+    if (c.border < 0)
+      EXPECT_LT(px(g, 0, 20).red(), 150);
+    else
+      EXPECT_EQ(px(g, 0, 20).red(), c.border);
+    EXPECT_EQ(px(g, 20, 20).red(), 200);
+  }
+  QImage odd(4, 4, QImage::Format_Mono);
+  EXPECT_THROW(imaging::gaussian_blur(odd, 2.0), std::invalid_argument);
+
+  // By default opaque images extend their edge; layers with alpha fade out at theirs.
+  QImage opaque = flat(40, 30, QColor(200, 100, 50));
+  imaging::gaussian_blur(opaque, 5);
+  EXPECT_EQ(px(opaque, 0, 0), QColor(200, 100, 50));
+  QImage layer = flat(40, 30, QColor(200, 100, 50), QImage::Format_RGBA8888);
+  imaging::gaussian_blur(layer, 5);
+  EXPECT_EQ(layer.format(), QImage::Format_RGBA8888);
+  EXPECT_LT(px(layer, 0, 0).alpha(), 160);
+  EXPECT_GT(px(layer, 20, 15).alpha(), 250);
+  EXPECT_NEAR(px(layer, 0, 0).red(), 200, 2);  // straight colour kept
+  QImage mask = flat(40, 30, QColor(255, 255, 255), QImage::Format_Grayscale8);
+  imaging::gaussian_blur(mask, 5, imaging::Edge::Zero);
+  EXPECT_LT(qGray(mask.pixel(0, 0)), 160);
+}
+
+TEST(Compose, PasteThroughAMask) {
+  QImage dst = flat(4, 2, QColor(200, 0, 0));
+  const QImage src = flat(4, 2, QColor(0, 0, 100));
+  imaging::paste_masked(dst, src, mask_of({0, 51, 255, 128}));
+  EXPECT_EQ(px(dst, 0, 1), QColor(200, 0, 0));
+  EXPECT_EQ(px(dst, 1, 1), QColor(160, 0, 20));
+  EXPECT_EQ(px(dst, 2, 1), QColor(0, 0, 100));
+  EXPECT_EQ(px(dst, 3, 0), QColor(100, 0, 50));
+  // The source's own alpha counts too.
+  QImage dst2 = flat(4, 2, QColor(200, 0, 0));
+  imaging::paste_masked(dst2, flat(4, 2, QColor(0, 0, 100, 0), QImage::Format_RGBA8888), mask_of({255, 255, 255, 255}));
+  EXPECT_EQ(px(dst2, 2, 0), QColor(200, 0, 0));
+  EXPECT_THROW(imaging::paste_masked(dst, src, mask_of({1, 2})), std::invalid_argument);
+
+  // Clipped at the left.
+  QImage black = flat(10, 4, QColor(0, 0, 0));
+  imaging::paste_masked(black, flat(4, 2, QColor(255, 100, 0)), mask_of({0, 128, 255, 64}), QPoint(-1, 0));
+  EXPECT_EQ(px(black, 0, 0), QColor(128, 50, 0));
+  EXPECT_EQ(px(black, 1, 0), QColor(255, 100, 0));
+  EXPECT_EQ(px(black, 2, 0), QColor(64, 25, 0));
+
+  // A flat colour through a ramp.
+  QImage page = flat(2, 5, QColor(255, 255, 255));
+  imaging::fill_through(page, QColor(0, 0, 0), imaging::grey_ramp(2, 5));
+  const int ramp[5] = {0, 64, 128, 191, 255};
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(px(page, 1, y).red(), 255 - ramp[y]) << y;
+}
+
+TEST(Compose, AlphaOverClipsAndBlends) {
+  QImage clear = flat(4, 2, QColor(0, 0, 0, 0), QImage::Format_RGBA8888);
+  const QImage half = flat(2, 2, QColor(0, 200, 0, 128), QImage::Format_RGBA8888);
+  imaging::alpha_over(clear, half, {3, 1});  // only (3, 1) is inside
+  EXPECT_EQ(px(clear, 3, 1), QColor(0, 200, 0, 128));
+  EXPECT_EQ(px(clear, 2, 1), QColor(0, 0, 0, 0));
+  EXPECT_EQ(px(clear, 3, 0), QColor(0, 0, 0, 0));
+
+  // A premultiplied source gives the same as its straight form.
+  for (const QImage& src : {half, half.convertToFormat(QImage::Format_RGBA8888_Premultiplied)}) {
+    QImage opaque = flat(4, 2, QColor(200, 0, 0, 255), QImage::Format_RGBA8888);
+    imaging::alpha_over(opaque, src);
+    EXPECT_EQ(px(opaque, 0, 0), QColor(100, 100, 0, 255));
+    // Half over half: alpha 0.75, colour weighted by coverage.
+    QImage under = flat(4, 2, QColor(200, 0, 0, 128), QImage::Format_RGBA8888);
+    imaging::alpha_over(under, src);
+    const QColor c = px(under, 0, 0);
+    EXPECT_NEAR(c.alpha(), 192, 1);
+    EXPECT_NEAR(c.red(), 67, 1);
+    EXPECT_NEAR(c.green(), 133, 1);
+  }
+
+  // Onto RGB: alpha 0 keeps, 255 takes, 128 mixes.
+  QImage a = flat(3, 1, QColor(0, 0, 0), QImage::Format_RGBA8888);
+  a.setPixelColor(0, 0, QColor(255, 255, 255, 0));
+  a.setPixelColor(1, 0, QColor(255, 255, 255, 255));
+  a.setPixelColor(2, 0, QColor(255, 255, 255, 128));
+  QImage under = flat(3, 1, QColor(0, 0, 0));
+  imaging::alpha_over(under, a);
+  EXPECT_EQ(px(under, 0, 0), QColor(0, 0, 0));
+  EXPECT_EQ(px(under, 1, 0), QColor(255, 255, 255));
+  EXPECT_EQ(px(under, 2, 0), QColor(128, 128, 128));
+
+  // An RGB source is copied, clipped; a null one pastes nothing.
+  QImage dst = flat(10, 4, QColor(0, 0, 0));
+  imaging::alpha_over(dst, flat(3, 2, QColor(1, 2, 3)), QPoint(8, 3));
+  EXPECT_EQ(px(dst, 9, 3), QColor(1, 2, 3));
+  EXPECT_EQ(px(dst, 7, 3), QColor(0, 0, 0));
+  const QImage before = dst;
+  imaging::alpha_over(dst, QImage(), QPoint(0, 0));
+  EXPECT_EQ(dst, before);
+}
+
+TEST(Compose, MaskAlphaMultiplies) {
+  const QImage out = imaging::mask_alpha(flat(4, 2, QColor(10, 20, 30, 128), QImage::Format_RGBA8888), mask_of({0, 255, 128, 64}));
+  ASSERT_EQ(out.format(), QImage::Format_RGBA8888);
+  EXPECT_EQ(px(out, 0, 0).alpha(), 0);
+  EXPECT_EQ(px(out, 1, 0), QColor(10, 20, 30, 128));
+  EXPECT_EQ(px(out, 2, 0).alpha(), 64);
+  EXPECT_EQ(px(imaging::mask_alpha(flat(4, 2, Qt::white), mask_of({0, 255, 128, 64})), 3, 1).alpha(), 64);
+}
+
+TEST(Compose, BlendsTruncate) {
+  // 255 + 0.55 × (30 − 255) = 131.25.
+  QImage w = flat(2, 2, QColor(255, 255, 255));
+  imaging::blend(w, QColor(30, 255, 0), 0.55);
+  EXPECT_EQ(px(w, 1, 1), QColor(131, 255, 114));
+  QImage v = flat(2, 2, QColor(255, 255, 255));
+  imaging::blend(v, flat(2, 2, QColor(30, 255, 0)), 0.55);
+  EXPECT_EQ(v, w);
+}
+
+TEST(Compose, RotationEnlargesTheCanvas) {
+  // A quarter turn swaps the sides exactly.
+  const QImage q = imaging::rotate_expand(flat(40, 10, Qt::red), 90, imaging::Sampling::Nearest);
+  EXPECT_EQ(q.size(), QSize(10, 40));
+  EXPECT_EQ(q.format(), QImage::Format_RGBA8888_Premultiplied);
+  // 3° clockwise of the 496 × 579 shadow canvas.
+  QImage grey = flat(496, 579, QColor(255, 255, 255), QImage::Format_Grayscale8);
+  const QImage g = imaging::rotate_expand(grey, -3, imaging::Sampling::Nearest);
+  EXPECT_EQ(g.size(), QSize(526, 605));
+  EXPECT_EQ(g.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(qGray(g.pixel(0, 0)), 0);
+  EXPECT_EQ(qGray(g.pixel(263, 302)), 255);
+  // Clockwise: the bar's right end goes down.
+  const QImage bar = imaging::rotate_expand(flat(100, 10, Qt::blue), -30, imaging::Sampling::Bicubic);
+  auto mean_y = [&](int x0, int x1) {
+    double s = 0, n = 0;
+    for (int y = 0; y < bar.height(); ++y)
+      for (int x = x0; x < x1; ++x) {
+        const int a = qAlpha(bar.pixel(x, y));
+        s += a * y;
+        n += a;
+      }
+    return s / n;
+  };
+  EXPECT_GT(mean_y(bar.width() / 2, bar.width()), mean_y(0, bar.width() / 2) + 20);
+  EXPECT_EQ(qAlpha(bar.pixel(0, 0)), 0);
+}
+
+TEST(FontTest, OpensAndDrawsAtItsAnchors) {
+  const QString file = fontkit::dejavu("DejaVuSans.ttf");
+  fixtures::TempDir dir;
+  fontkit::write_broken(dir.file("broken.ttf"));
+  EXPECT_FALSE(imaging::Font::open(file, 0));
+  EXPECT_FALSE(imaging::Font::open(dir.file("broken.ttf"), 20));
+  const imaging::Font b = imaging::Font::builtin();
+  EXPECT_TRUE(b.file().isEmpty());
+  EXPECT_EQ(b.px(), 11);
+  EXPECT_GT(b.advance("abc"), 0);
+
+  const imaging::Font f = *imaging::Font::open(file, 40);
+  EXPECT_EQ(f.file(), file);
+  EXPECT_EQ(f.px(), 40);
+  EXPECT_GT(f.ascent(), f.descent());
+  const double cap = QFontMetricsF(f.qfont()).capHeight();
+  const struct {
+    imaging::Anchor anchor;
+    double ink_left_or_right, ink_bottom;  // expected ink right edge for RightTop
+  } cases[] = {
+      {imaging::Anchor::LeftTop, 100, 50 + f.ascent()},
+      {imaging::Anchor::RightTop, 100, 50 + f.ascent()},
+      {imaging::Anchor::LeftBaseline, 100, 50},
+      {imaging::Anchor::Middle, 100 - f.advance("HH") / 2, 50 + (f.ascent() - f.descent()) / 2},
+  };
+  for (const auto& c : cases) {
+    QImage im = flat(300, 200, Qt::white);
+    QPainter p(&im);
+    f.draw(p, QPointF(100, 50), "HH", Qt::black, c.anchor);
+    p.end();
+    const QRect r = ink(im);
+    if (c.anchor == imaging::Anchor::RightTop)
+      EXPECT_NEAR(r.right() + 1, c.ink_left_or_right, 4);
+    else
+      EXPECT_NEAR(r.left(), c.ink_left_or_right, 5);
+    EXPECT_NEAR(r.bottom() + 1, c.ink_bottom, 1.5) << int(c.anchor);
+    EXPECT_NEAR(r.height(), cap, 2);
+  }
+}

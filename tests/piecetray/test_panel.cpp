@@ -1,0 +1,242 @@
+// Construction, colours, names, date and the logo switch of the blocks panel.
+#include "harness.h"
+#include "templates/templates.h"
+#include "blocks/blocks.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using piecetray::BlocksPanel;
+
+namespace {
+
+QPushButton* button(QWidget* w, const QString& text) {
+  for (QPushButton* b : w->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(BlocksPanel, ConstructionCallsNothingAndStartsAtTheFirstPreset) {
+  Harness h;
+  BlocksPanel& p = *h.panel;
+  EXPECT_EQ(h.changed + h.named, 0);
+  EXPECT_TRUE(h.toggled.empty());
+  EXPECT_EQ(p.ink->col, "#222222");
+  EXPECT_EQ(p.acc->col, "#c62828");
+  EXPECT_EQ(p.ink->size(), QSize(34, 26));
+  EXPECT_TRUE(p.ink->text().isEmpty());
+  EXPECT_TRUE(p.logo_on->isChecked());
+  EXPECT_FALSE(p._shown);
+  EXPECT_FALSE(p._timer->isActive());
+  EXPECT_TRUE(p._timer->isSingleShot());
+  EXPECT_EQ(p._timer->interval(), 200);
+  EXPECT_EQ(p.couple_list->minimumHeight(), 330);
+  EXPECT_EQ(p.time_list->minimumHeight(), 450);
+  EXPECT_EQ(p.sign_list->minimumHeight(), 450);
+  for (QListWidget* lw : {p.couple_list, p.time_list, p.sign_list}) {
+    EXPECT_EQ(lw->count(), 0);
+    EXPECT_EQ(lw->viewMode(), QListView::IconMode);
+    EXPECT_EQ(lw->iconSize(), QSize(165, 110));
+    EXPECT_EQ(lw->gridSize(), QSize(176, 140));
+  }
+  EXPECT_EQ(p.bride->placeholderText(), "Ví dụ: Mai Linh");
+  EXPECT_EQ(p.groom->placeholderText(), "Ví dụ: Khánh Duy");
+  EXPECT_EQ(p.day->displayFormat(), "dd/MM/yyyy");
+  EXPECT_TRUE(p.day->calendarPopup());
+  QStringList titles;
+  for (QGroupBox* g : p.findChildren<QGroupBox*>()) titles << g->title();
+  EXPECT_EQ(titles, QStringList({"Tên cô dâu – chú rể", "Màu khối", "Thời gian – ngày cưới", "Ký tên – logo chữ studio"}));
+  QPushButton* fill = button(&p, "Điền tên vào cả album");
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->objectName(), "primary");
+  for (const auto& preset : piecetray::PRESETS()) EXPECT_NE(button(&p, preset.name), nullptr) << preset.name.toStdString();
+}
+
+TEST(BlocksPanel, ColourDialogAndPresets) {
+  Harness h;
+  BlocksPanel& p = *h.panel;
+  // Cancelled: nothing changes, no redraw.
+  p.ink->choose = [](const QColor&, QWidget*) { return QColor(); };
+  p.ink->click();
+  EXPECT_EQ(p.ink->col, "#222222");
+  EXPECT_FALSE(p._timer->isActive());
+  // The same colour again still counts.
+  QColor offered;
+  p.ink->choose = [&](const QColor& start, QWidget*) { offered = start; return QColor("#222222"); };
+  p.ink->click();
+  EXPECT_EQ(offered, QColor("#222222"));
+  EXPECT_TRUE(p._timer->isActive());
+  p._timer->stop();
+  p.acc->choose = [](const QColor&, QWidget*) { return QColor(0xAB, 0xCD, 0xEF); };
+  p.acc->click();
+  EXPECT_EQ(p.acc->col, "#abcdef");
+  EXPECT_TRUE(p.acc->styleSheet().startsWith("background:#abcdef;"));
+  EXPECT_TRUE(p._timer->isActive());
+  p._timer->stop();
+
+  QPushButton* gold = button(&p, "Trắng · vàng");
+  ASSERT_NE(gold, nullptr);
+  EXPECT_EQ(gold->styleSheet(), "padding:3px 6px;color:#e0b45a");
+  gold->click();
+  EXPECT_EQ(p.ink->col, "#f5f5f5");
+  EXPECT_EQ(p.acc->col, "#e0b45a");
+  EXPECT_EQ(p.ink->styleSheet(), "background:#f5f5f5;border:1px solid #555;border-radius:4px");
+  EXPECT_TRUE(p._timer->isActive());
+  EXPECT_EQ(h.changed, 0);
+}
+
+TEST(BlocksPanel, SyncLoadsTheProjectAndWritesNothing) {
+  Harness h;
+  BlocksPanel& p = *h.panel;
+  h.prj.bride = "Mai Linh";
+  h.prj.groom = "Khánh Duy";
+  h.prj.use_logo = false;
+  h.studio = "Ảnh Việt";
+  p.sync();
+  EXPECT_EQ(p.day->date(), QDate::currentDate());
+  EXPECT_EQ(h.prj.wedding_date, "");
+  EXPECT_EQ(p.bride->text(), "Mai Linh");
+  EXPECT_EQ(p.groom->text(), "Khánh Duy");
+  EXPECT_EQ(p.name->text(), "Ảnh Việt");
+  EXPECT_FALSE(p.logo_on->isChecked());
+  EXPECT_FALSE(p.sign_list->isEnabled());
+  EXPECT_TRUE(h.toggled.empty());
+  EXPECT_EQ(h.changed, 0);
+  EXPECT_FALSE(p._timer->isActive());  // never shown: no redraw
+
+  // A name the user typed stays; an emptied field is filled again.
+  p.name->setText("Studio của tôi");
+  h.studio = "Khác";
+  h.prj.use_logo = true;
+  h.prj.wedding_date = "2025-10-18";
+  p.sync();
+  EXPECT_EQ(p.name->text(), "Studio của tôi");
+  EXPECT_TRUE(p.logo_on->isChecked());
+  EXPECT_TRUE(p.sign_list->isEnabled());
+  EXPECT_EQ(p.day->date(), QDate(2025, 10, 18));
+  p.name->clear();
+  h.studio = std::nullopt;
+  p.sync();
+  EXPECT_EQ(p.name->text(), "");
+  EXPECT_TRUE(h.toggled.empty());
+  EXPECT_EQ(h.changed, 0);
+}
+
+TEST(BlocksPanel, WeddingDateFormsAndFallback) {
+  Harness h;
+  const std::pair<QString, QDate> cases[] = {
+      {"2025-10-18", QDate(2025, 10, 18)},    {"2025-10-18T09:30:00", QDate(2025, 10, 18)},
+      {" 2025-10-18 ", QDate(2025, 10, 18)},  {"", QDate::currentDate()},
+      {"18/10/2025", QDate::currentDate()},   {"2025-02-30", QDate::currentDate()},
+  };
+  for (const auto& [text, want] : cases) {
+    h.prj.wedding_date = text;
+    EXPECT_EQ(h.panel->wedding(), want) << text.toStdString();
+    EXPECT_EQ(h.prj.wedding_date, text);
+  }
+}
+
+TEST(BlocksPanel, DateEditsWriteBackAndRedraw) {
+  Harness h;
+  BlocksPanel& p = *h.panel;
+  p.sync();
+  p.day->setDate(QDate(2026, 3, 8));
+  EXPECT_EQ(h.prj.wedding_date, "2026-03-08");
+  EXPECT_EQ(h.changed, 1);
+  EXPECT_TRUE(p._timer->isActive());
+  p._timer->stop();
+  h.prj.wedding_date = "2026-03-09";  // set elsewhere
+  p._date_changed(QDate(2026, 3, 9));
+  EXPECT_EQ(h.changed, 1);
+  EXPECT_TRUE(p._timer->isActive());
+}
+
+TEST(BlocksPanel, NamesAreTrimmedAndOnlyRealChangesCount) {
+  Harness h;
+  BlocksPanel& p = *h.panel;
+  p.bride->setText("  Mai Linh ");
+  p.groom->setText("Khánh Duy");
+  emit p.bride->editingFinished();
+  EXPECT_EQ(h.prj.bride, "Mai Linh");
+  EXPECT_EQ(h.prj.groom, "Khánh Duy");
+  EXPECT_EQ(p.bride->text(), "  Mai Linh ");
+  EXPECT_EQ(h.changed, 1);
+  EXPECT_TRUE(p._timer->isActive());
+  p._timer->stop();
+  p.bride->setText("Mai Linh   ");
+  emit p.groom->editingFinished();
+  EXPECT_EQ(h.changed, 1);
+  EXPECT_FALSE(p._timer->isActive());
+}
+
+TEST(BlocksPanel, FillingTheNamesAcrossTheAlbum) {
+  struct Case {
+    QString bride, groom;
+    bool with_names;
+    int result;
+    int calls;
+    QString message;
+  };
+  const QString none = "Album chưa có chữ tên cặp đôi nào để đổi.\nBấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ.";
+  const Case cases[] = {
+      {"", "  ", true, 5, 0, "Nhập tên cô dâu và chú rể trước."},
+      {"", "Khánh Duy", true, 5, 1, "Đã điền tên vào 5 chữ trong album."},
+      {"Mai Linh", "Khánh Duy", true, 0, 1, none},
+      {"Mai Linh", "", false, 0, 0, none},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.with_names);
+    h.names_result = c.result;
+    h.panel->bride->setText(c.bride);
+    h.panel->groom->setText(c.groom);
+    h.panel->_apply_all();
+    EXPECT_EQ(h.prj.bride, c.bride.trimmed());
+    EXPECT_EQ(h.prj.groom, c.groom.trimmed());
+    EXPECT_EQ(h.named, c.calls) << c.message.toStdString();
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_EQ(h.messages[0], c.message);
+  }
+}
+
+TEST(BlocksPanel, LogoSwitchThroughTheCallableOrTheTemplateStore) {
+  {
+    Harness h;
+    h.panel->logo_on->setChecked(false);
+    EXPECT_EQ(h.toggled, std::vector<bool>{false});
+    EXPECT_FALSE(h.panel->sign_list->isEnabled());
+    EXPECT_EQ(h.changed, 0);  // the design tab reports its own change
+    h.prj.use_logo = true;
+    h.panel->sync();
+    EXPECT_TRUE(h.panel->logo_on->isChecked());
+    EXPECT_TRUE(h.panel->sign_list->isEnabled());
+    EXPECT_EQ(h.toggled.size(), 1u);
+  }
+  {
+    Harness h(true, false);
+    const QString sign = blocks::save_png("cl", blocks::SIGN_STYLES()[1], "Ảnh Việt", "#222222", "#c62828");
+    h.prj.spreads.resize(1);
+    project::TextItem placed;
+    placed.png = sign;
+    project::TextItem own("Mai Linh & Khánh Duy", 0.5, 0.5);
+    h.prj.spreads[0].texts = {placed, own};
+    h.panel->logo_on->setChecked(false);
+    EXPECT_TRUE(h.prj.spreads[0].texts[0].hidden);
+    EXPECT_FALSE(h.prj.spreads[0].texts[1].hidden);
+    EXPECT_FALSE(h.prj.use_logo);
+    EXPECT_EQ(h.changed, 1);
+    EXPECT_FALSE(h.panel->sign_list->isEnabled());
+    h.panel->logo_on->setChecked(true);
+    EXPECT_FALSE(h.prj.spreads[0].texts[0].hidden);
+    EXPECT_TRUE(h.prj.use_logo);
+    EXPECT_EQ(h.changed, 2);
+  }
+}

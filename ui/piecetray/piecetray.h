@@ -1,0 +1,115 @@
+#pragma once
+// The blocks panel of the design tab: the couple's names, the wedding date
+// and the studio's name line mirrored from the open project, with lists of
+// couple-name, wedding-date and studio-signature blocks rendered in the
+// panel's ink and accent colours; a click places a block on the open spread.
+// GUI thread only.
+#include "project/project.h"
+
+#include <QColor>
+#include <QDate>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QDateEdit;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+
+namespace piecetray {
+
+struct Preset {
+  QString name, ink, acc;
+};
+// The six colour presets, in button order.
+const std::vector<Preset>& PRESETS();
+
+// A swatch button showing `col`; a click lets the user pick another colour
+// and then calls `cb`.
+class ColorBtn : public QPushButton {
+  Q_OBJECT
+ public:
+  ColorBtn(const QString& col, std::function<void()> cb);
+
+  QString col;
+  std::function<void()> cb;
+  // The colour dialog: the chosen colour, invalid when cancelled. Replaceable
+  // (tests); the default is the standard dialog titled "Chọn màu".
+  std::function<QColor(const QColor& start, QWidget* parent)> choose;
+
+  // Shows col; does not call cb.
+  void set(const QString& col);
+  void _pick();
+};
+
+class BlocksPanel : public QWidget {
+  Q_OBJECT
+ public:
+  using GetProject = std::function<project::Project&()>;
+  using GetStudio = std::function<std::optional<QString>()>;
+  using Insert = std::function<void(const QString& path, double width)>;
+
+  BlocksPanel(GetProject get_project, GetStudio get_studio, Insert insert, std::function<void()> mark_changed,
+              std::function<int()> apply_names = {}, std::function<void(bool)> toggle_logo = {},
+              QWidget* parent = nullptr);
+
+  GetProject get_project;
+  GetStudio get_studio;
+  Insert insert;
+  std::function<void()> mark_changed;
+  std::function<void(bool)> toggle_logo;
+  std::function<int()> apply_names;
+
+  QLineEdit* bride = nullptr;
+  QLineEdit* groom = nullptr;
+  QListWidget* couple_list = nullptr;
+  ColorBtn* ink = nullptr;
+  ColorBtn* acc = nullptr;
+  QDateEdit* day = nullptr;
+  QListWidget* time_list = nullptr;
+  QCheckBox* logo_on = nullptr;
+  QLineEdit* name = nullptr;
+  QLineEdit* sub = nullptr;
+  QListWidget* sign_list = nullptr;
+  QTimer* _timer = nullptr;
+  bool _shown = false;
+
+  // The panel's information box (title "Orvan Album", modal, the panel as
+  // parent). Replaceable (tests).
+  std::function<void(QWidget* parent, const QString& text)> inform;
+
+  // Asks for one redraw of the block lists, 200 ms after the last request.
+  void refresh_later();
+
+  // Names, date and logo.
+  void sync();
+  QDate wedding() const;
+  void _date_changed(const QDate& qd);
+  void _names_changed();
+  void _apply_all();
+  void _logo_toggled(bool on);
+
+  // Block lists.
+  QListWidget* _mk_list();
+  void refresh();
+  void _fill(QListWidget* lw, const QString& kind, const QStringList& styles, const QString& key,
+             const QString& ink, const QString& acc, const QString& sub);
+  void _clicked(QListWidgetItem* it);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // Slot boundary: a failure is shown in a box titled "Orvan Album".
+  void guard(const std::function<void()>& fn);
+};
+
+}  // namespace piecetray
