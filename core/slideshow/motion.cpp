@@ -35,8 +35,7 @@ QRectF box_of(const render::Box& b) { return QRectF(QPointF(b.x0, b.y0), QPointF
 cv::Mat blurred_layout(const cv::Mat& photo, const QRectF& box, int BW, int BH) {
   const int w = photo.cols, h = photo.rows;
   cv::Mat small = imaging::resample(photo, box, std::max(1, BW / 8), std::max(1, BH / 8), imaging::Filter::Bilinear);
-  QImage view(small.data, small.cols, small.rows, int(small.step), QImage::Format_RGB888);
-  imaging::blur(view, 6.0);  // in place, on small's pixels
+  imaging::gaussian_blur(small, 6.0, imaging::Edge::Extend);
   cv::Mat base = imaging::resample(small, BW, BH, imaging::Filter::Bilinear);
   uchar dark[256];
   for (int v = 0; v < 256; ++v) dark[v] = uchar(std::trunc(v + 0.25 * (0 - v)));

@@ -1,7 +1,7 @@
 #include "slideshow/slideshow.h"
 
 #include "imaging/font.h"
-#include "support/paths.h"
+#include "standee/standee.h"
 #include "support/usererror.h"
 
 #include <QPainter>
@@ -15,10 +15,9 @@ namespace {
 
 enum class Face { SansBold, Script };
 
-// TODO(fonts): the standee module's font lookup once it is on main.
-imaging::Font font_of(Face, int px, bool bold) {
-  if (auto f = imaging::Font::open(paths::default_font(bold), px)) return *f;
-  return imaging::Font::builtin();
+// The standee's font lookup; `bold` only picks the fallback font.
+imaging::Font font_of(Face face, int px, bool bold) {
+  return standee::_font(face == Face::Script ? standee::SCRIPT() : standee::SANS_B(), px, bold);
 }
 
 // "#rrggbb" -> colour; any other length is white. A seven-character colour
