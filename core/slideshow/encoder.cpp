@@ -51,13 +51,13 @@ class FfmpegEncoder final : public Encoder {
     drain();
     if (!ok || process_.state() != QProcess::Running) {
       end_input();
-      failed(reason());
+      failed(reason(true));
     }
   }
 
   void finish() override {
     end_input();
-    if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) failed(reason());
+    if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) failed(reason(false));
     if (!file_written(out_)) failed(QStringLiteral("ffmpeg không tạo ra tệp"));
   }
 
@@ -87,12 +87,14 @@ class FfmpegEncoder final : public Encoder {
     drain();
   }
 
-  QString reason() const {
+  // Why the encode failed; `early` when ffmpeg stopped taking frames.
+  QString reason(bool early) const {
     QString text = QString::fromUtf8(err_).trimmed();
     text.replace(QLatin1Char('\n'), QStringLiteral("; "));
     if (text.size() > 400) text = QStringLiteral("…") + text.right(400);
     if (process_.exitStatus() == QProcess::CrashExit)
       return QStringLiteral("ffmpeg dừng bất thường (%1)").arg(text.isEmpty() ? process_.errorString() : text);
+    if (text.isEmpty() && early) return QStringLiteral("ffmpeg dừng trước khi nhận hết các khung hình");
     if (text.isEmpty()) text = QStringLiteral("mã thoát %1").arg(process_.exitCode());
     return QStringLiteral("ffmpeg báo lỗi (%1)").arg(text);
   }

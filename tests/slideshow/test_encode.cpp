@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -34,6 +35,24 @@ double duration(const QString& file, const char* stream) {
   return run(paths::find_program("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
                                               "stream=duration", "-of", "csv=p=0", file})
       .toDouble();
+}
+
+// The centre pixel (R, G, B) of the first frame.
+std::array<int, 3> first_centre(const QString& file) {
+  QProcess p;
+  p.start(*slideshow::ffmpeg_path(), {"-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                      "rgb24", "-"});
+  p.waitForFinished(-1);
+  const QByteArray raw = p.readAllStandardOutput();
+  if (raw.size() != 72 * 128 * 3) return {-1, -1, -1};
+  const auto* px = reinterpret_cast<const unsigned char*>(raw.constData()) + (64 * 72 + 36) * 3;
+  return {px[0], px[1], px[2]};
+}
+
+void expect_colour(const std::array<int, 3>& got, int r, int g, int b) {
+  EXPECT_NEAR(got[0], r, 12);
+  EXPECT_NEAR(got[1], g, 12);
+  EXPECT_NEAR(got[2], b, 12);
 }
 
 class Encode : public ::testing::Test {
@@ -77,6 +96,7 @@ TEST_F(Encode, H264WithEveryFrame) {
   EXPECT_EQ(probe(result.path, "v:0"), "h264,32");
   EXPECT_EQ(probe(result.path, "a:0"), "");
   EXPECT_EQ(calls.back(), std::make_pair(32, 32));
+  expect_colour(first_centre(result.path), 90, 200, 0);
 }
 
 TEST_F(Encode, ShortMusicLoopsUnderTheWholeVideo) {
@@ -118,6 +138,46 @@ TEST_F(Encode, OpenCvWriterWithoutFfmpeg) {
   ASSERT_TRUE(result);
   EXPECT_EQ(probe(result->path, "v:0"), "mpeg4,32");
   EXPECT_EQ(probe(result->path, "a:0"), "");
+  expect_colour(first_centre(result->path), 90, 200, 0);
+}
+
+// Stand-in encoders on PATH that fail in the ways ffmpeg can.
+TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"exits non-zero", "/bin/cat >/dev/null; echo 'Encoder broke' >&2; exit 3",
+       "Không ghi được video: ffmpeg báo lỗi (Encoder broke)."},
+      {"ends early", "/usr/bin/head -c 100 >/dev/null; exit 0",
+       "Không ghi được video: ffmpeg dừng trước khi nhận hết các khung hình."},
+      {"crashes", "/usr/bin/head -c 100 >/dev/null; kill -SEGV $$", "Không ghi được video: ffmpeg dừng bất thường"},
+      {"writes no file", "/bin/cat >/dev/null; exit 0", "Không ghi được video: ffmpeg không tạo ra tệp."},
+  };
+  for (const auto& c : cases) {
+    fixtures::TempDir dir;
+    const QString fake = dir.file("ffmpeg");
+    fixtures::write_all(fake, std::string("#!/bin/sh\n") + c.script + "\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SlideSpec s;
+    s.width = 72;
+    s.height = 128;
+    s.fps = 10;
+    s.photos << dir.file("p.png");
+    cv::imwrite(s.photos[0].toStdString(), cv::Mat(30, 20, CV_8UC3, cv::Scalar(1, 2, 3)));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8());
+    bool progressed_to_end = false;
+    try {
+      slideshow::render(s, dir.file("out.mp4"), [&](int d, int t) { progressed_to_end = d == t; });
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().startsWith(QString::fromUtf8(c.message))) << c.what << ": " << e.what();
+    }
+    qputenv("PATH", path);
+    EXPECT_FALSE(progressed_to_end) << c.what;
+  }
 }
 
 TEST(EncodeArgs, CommandLine) {
