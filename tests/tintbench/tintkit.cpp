@@ -10,8 +10,8 @@
 
 namespace tintkit {
 
-tintbench::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
-  tintbench::Prompts p;
+ui::common::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
+  ui::common::Prompts p;
   p.information = [log](QWidget*, const QString& title, const QString& text) { log->infos << title + "|" + text; };
   p.warning = [log](QWidget*, const QString& title, const QString& text) { log->warnings << title + "|" + text; };
   p.pick_folder = [log](QWidget*, const QString& caption, const QString&) {

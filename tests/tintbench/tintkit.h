@@ -27,7 +27,7 @@ struct PromptLog {
   QStringList asks;       // "kind|caption"
   QColor color_initial;
 };
-tintbench::Prompts prompts(const std::shared_ptr<PromptLog>& log);
+ui::common::Prompts prompts(const std::shared_ptr<PromptLog>& log);
 
 // 300 × 400 JPEG (or PNG by suffix): a red figure on green, which the toy
 // matting model cuts out exactly.

@@ -4,11 +4,9 @@
 #include "common/photos.h"
 #include "common/pickers.h"
 #include "common/widgets.h"
-#include "support/paths.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,9 +55,9 @@ const std::array<SliderRow, 9>& SLIDERS() {
 static_assert(color::KEYS.size() == 9);
 
 ColorTab::ColorTab(std::function<QStringList()> get_tray_paths, QWidget* parent)
-    : ColorTab(std::move(get_tray_paths), Prompts(), parent) {}
+    : ColorTab(std::move(get_tray_paths), ui::common::Prompts(), parent) {}
 
-ColorTab::ColorTab(std::function<QStringList()> get_tray_paths_, Prompts prompts_, QWidget* parent)
+ColorTab::ColorTab(std::function<QStringList()> get_tray_paths_, ui::common::Prompts prompts_, QWidget* parent)
     : QWidget(parent), get_tray_paths(std::move(get_tray_paths_)), prompts(std::move(prompts_)) {
   // Made first: nothing that runs while the presets are listed may find it missing.
   _timer = new QTimer(this);
@@ -87,9 +85,9 @@ QWidget* ColorTab::build_left() {
   auto* tray = button(QStringLiteral("Từ khay album"), pane);
   connect(tray, &QPushButton::clicked, this, &ColorTab::from_tray);
   auto* files = button(QStringLiteral("+ Ảnh"), pane);
-  connect(files, &QPushButton::clicked, this, [this] { add(_pick_images({})); });
+  connect(files, &QPushButton::clicked, this, [this] { add(ui::common::pick_images(prompts, this)); });
   auto* folder = button(QStringLiteral("+ Thư mục"), pane);
-  connect(folder, &QPushButton::clicked, this, [this] { add(_pick_folder_images()); });
+  connect(folder, &QPushButton::clicked, this, [this] { add(ui::common::pick_folder_images(prompts, this)); });
   row->addWidget(tray);
   row->addWidget(files);
   row->addWidget(folder);
@@ -249,22 +247,6 @@ void ColorTab::remove_sel() {
   for (const QString& p : list->all_paths())
     if (!gone.contains(p)) keep << p;
   list->set_paths(keep);
-}
-
-QStringList ColorTab::_pick_images(const QString& title) {
-  const QStringList files =
-      prompts.open_files(this, title.isEmpty() ? QStringLiteral("Chọn ảnh") : title,
-                         ui::common::last_image_folder(), ui::common::image_filter());
-  if (!files.isEmpty()) ui::common::remember_image_folder(QFileInfo(files.first()).absolutePath());
-  return files;
-}
-
-QStringList ColorTab::_pick_folder_images() {
-  const QString folder =
-      prompts.pick_folder(this, QStringLiteral("Chọn thư mục ảnh"), ui::common::last_image_folder());
-  if (folder.isEmpty()) return {};
-  ui::common::remember_image_folder(folder);
-  return paths::list_images(folder);
 }
 
 void ColorTab::check_matting() {

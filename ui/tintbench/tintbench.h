@@ -6,7 +6,7 @@
 // the shell puts the new files in place of the old ones in the album.
 #include "color/color.h"
 #include "common/worker.h"
-#include "tintbench/prompts.h"
+#include "common/prompts.h"
 
 #include <QMap>
 #include <QString>
@@ -96,7 +96,7 @@ class ColorTab : public QWidget {
   Q_OBJECT
  public:
   explicit ColorTab(std::function<QStringList()> get_tray_paths, QWidget* parent = nullptr);
-  ColorTab(std::function<QStringList()> get_tray_paths, Prompts prompts, QWidget* parent = nullptr);
+  ColorTab(std::function<QStringList()> get_tray_paths, ui::common::Prompts prompts, QWidget* parent = nullptr);
 
   // --- state ---
   std::function<QStringList()> get_tray_paths;
@@ -106,7 +106,7 @@ class ColorTab : public QWidget {
   std::optional<QString> bg_image;
   bool _loading = false;
   ui::common::Worker* _worker = nullptr;  // the latest batch
-  Prompts prompts;
+  ui::common::Prompts prompts;
 
   // --- widgets ---
   ui::common::PhotoList* list = nullptr;
@@ -166,8 +166,6 @@ class ColorTab : public QWidget {
   QWidget* build_left();
   QWidget* build_middle();
   QWidget* build_right();
-  QStringList _pick_images(const QString& title);
-  QStringList _pick_folder_images();
   // Runs fn; an exception is shown in a warning box with that title.
   bool _guard(const QString& title, const std::function<void()>& fn);
   void _batch_running(bool running);

@@ -4,6 +4,7 @@
 #include "common/guard.h"
 #include "common/images.h"
 #include "common/photos.h"
+#include "common/pickers.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
 
@@ -57,7 +58,7 @@ void ColorTab::_set_ref(const QString& path) {
 }
 
 void ColorTab::pick_ref() {
-  const QStringList files = _pick_images(QStringLiteral("Ảnh tham chiếu màu"));
+  const QStringList files = ui::common::pick_images(prompts, this, QStringLiteral("Ảnh tham chiếu màu"));
   if (!files.isEmpty()) _set_ref(files.first());
 }
 
@@ -130,7 +131,7 @@ void ColorTab::pick_bg_color() {
 }
 
 void ColorTab::pick_bg_image() {
-  const QStringList files = _pick_images(QStringLiteral("Ảnh nền"));
+  const QStringList files = ui::common::pick_images(prompts, this, QStringLiteral("Ảnh nền"));
   if (files.isEmpty()) return;
   bg_image = files.first();
   rb_mode->button(PHOTO)->setChecked(true);
