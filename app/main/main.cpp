@@ -11,6 +11,7 @@
 #include "shell/theme.h"
 #include "sievebench/sievebench.h"
 #include "support/appinfo.h"
+#include "tintbench/tintbench.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
+  auto* colour = new tintbench::ColorTab([&window] { return window.get_tray_paths(); });
+  window.add_tab(colour, QStringLiteral("Màu && Tách nền"));
+  QObject::connect(colour, &tintbench::ColorTab::replace_photos, &window, &app::MainWindow::replace_photos);
   auto* calendar = new agendum::CalendarTab;
   window.add_tab(calendar, QStringLiteral("Lịch làm việc"));
   // Today's open bookings, read again every minute so edits and a new day show.

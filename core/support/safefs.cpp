@@ -1,6 +1,7 @@
 #include "support/safefs.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -306,6 +307,32 @@ QString copy_free(const QString& src, const QString& dst, const QString& base) {
 
 QString move_free(const QString& src, const QString& dst, const QString& base) {
   return free_name(src, dst, base, [](const QString& a, const QString& b) { move_new(a, b); });
+}
+
+QString write_free(const QString& dst, const QByteArray& data) {
+  const QString dir = folder_of(dst);
+  make_dirs(dir);
+  int start = 0;
+  suffix_dot(dst, start);
+  const QString head = (dir.isEmpty() ? QString() : dir + "/") + "." + dst.mid(start) + ".tmp";
+  // O_EXCL with mode 0666: the system's umask applies, as for any new file.
+  QByteArray tmp;
+  int f = -1;
+  for (int tries = 0; f < 0; ++tries) {
+    tmp = enc(head + QString::number(QRandomGenerator::global()->generate(), 36));
+    f = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f < 0 && (errno != EEXIST || tries > 100)) fail(errno, "không tạo được tệp tạm");
+  }
+  Fd fd(f);
+  try {
+    if (!write_full(fd.fd, data.constData(), static_cast<size_t>(data.size())) || ::fsync(fd.fd) != 0)
+      fail(errno, "không ghi được tệp");
+    if (::close(fd.release()) != 0) fail(errno, "không ghi được tệp");
+    return move_free(QFile::decodeName(tmp), dst);
+  } catch (...) {
+    ::unlink(tmp.constData());
+    throw;
+  }
 }
 
 }  // namespace safefs

@@ -9,6 +9,7 @@
 // and the permission bits; a partial copy left by a failure is removed (it
 // was created by us). A move deletes its source only after the copy was
 // written, flushed and compared with the source.
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -52,5 +53,12 @@ void move_new(const QString& src, const QString& dst);
 // the path written. Throws Error for anything but a taken name.
 QString copy_free(const QString& src, const QString& dst, const QString& base = {});
 QString move_free(const QString& src, const QString& dst, const QString& base = {});
+
+// Writes `data` as a new file at `dst`, or at the next free numbered name
+// when `dst` is taken: the bytes go to a hidden temporary file in the same
+// folder, are flushed to disk, and the file is then moved to the free name
+// (move_free). Creates missing folders. A failure leaves no temporary file.
+// Returns the path written. Throws Error.
+QString write_free(const QString& dst, const QByteArray& data);
 
 }  // namespace safefs

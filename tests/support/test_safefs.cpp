@@ -270,3 +270,22 @@ TEST(SafeFs, FolderBlockedByAFileIsAnError) {
   EXPECT_EQ(error_code([&] { safefs::copy_free(t.file("a.jpg"), t.file("blocker/sub/a.jpg")); }), ENOTDIR);
   EXPECT_TRUE(exists(t.file("a.jpg")));
 }
+
+TEST(SafeFs, WriteFreeTakesTheNextFreeNameAndLeavesNoTemporaryFile) {
+  fixtures::TempDir tmp;
+  const QString dst = tmp.file("deep/er/x.jpg");
+  EXPECT_EQ(safefs::write_free(dst, "one"), dst);
+  EXPECT_EQ(safefs::write_free(dst, "two"), tmp.file("deep/er/x_1.jpg"));
+  EXPECT_EQ(fixtures::read_all(dst), "one");
+  EXPECT_EQ(fixtures::read_all(tmp.file("deep/er/x_1.jpg")), "two");
+  EXPECT_EQ(QDir(tmp.file("deep/er")).entryList(QDir::Files | QDir::Hidden), QStringList({"x.jpg", "x_1.jpg"}));
+  // New files get the usual permissions (0666 less the umask), not mkstemp's 0600.
+  const mode_t um = ::umask(022);
+  ::umask(um);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dst).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~um);
+  // A folder that cannot be made: the error, and nothing written.
+  fixtures::write_all(tmp.file("plain"), "");
+  EXPECT_THROW(safefs::write_free(tmp.file("plain/x.jpg"), "z"), safefs::Error);
+}

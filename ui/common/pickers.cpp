@@ -1,9 +1,10 @@
 #include "common/pickers.h"
 
+#include "common/prompts.h"
+
 #include "support/paths.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -37,16 +38,22 @@ void remember_image_folder(const QString& folder) {
   QSettings().setValue(LAST_KEY, folder);
 }
 
-QStringList pick_images(QWidget* parent, const QString& title) {
-  const QStringList files = QFileDialog::getOpenFileNames(
-      parent, title.isEmpty() ? QStringLiteral("Chọn ảnh") : title, last_image_folder(), image_filter());
+QStringList pick_images(QWidget* parent, const QString& title) { return pick_images(Prompts(), parent, title); }
+
+QStringList pick_images(const Prompts& prompts, QWidget* parent, const QString& title) {
+  const QStringList files = prompts.open_files(parent, title.isEmpty() ? QStringLiteral("Chọn ảnh") : title,
+                                               last_image_folder(), image_filter());
   if (!files.isEmpty()) remember_image_folder(QFileInfo(files.first()).absolutePath());
   return files;
 }
 
 QStringList pick_folder_images(QWidget* parent, const QString& title) {
-  const QString folder = QFileDialog::getExistingDirectory(
-      parent, title.isEmpty() ? QStringLiteral("Chọn thư mục ảnh") : title, last_image_folder());
+  return pick_folder_images(Prompts(), parent, title);
+}
+
+QStringList pick_folder_images(const Prompts& prompts, QWidget* parent, const QString& title) {
+  const QString folder =
+      prompts.pick_folder(parent, title.isEmpty() ? QStringLiteral("Chọn thư mục ảnh") : title, last_image_folder());
   if (folder.isEmpty()) return {};
   remember_image_folder(folder);
   return paths::list_images(folder);

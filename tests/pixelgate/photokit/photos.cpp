@@ -277,4 +277,34 @@ void write_dng(const QString& path, const Dng& spec) {
   write_bytes(path, file.data(), file.size());
 }
 
+JpegHeader jpeg_header(const QByteArray& d) {
+  JpegHeader h;
+  auto u8 = [&](qsizetype i) { return i < d.size() ? int(uchar(d[i])) : 0; };
+  qsizetype i = 2;  // after SOI
+  while (i + 4 <= d.size() && u8(i) == 0xFF) {
+    const int marker = u8(i + 1);
+    const int len = (u8(i + 2) << 8) | u8(i + 3);
+    const qsizetype body = i + 4;
+    if (marker == 0xE0 && d.mid(body, 5) == QByteArray("JFIF", 5)) {
+      h.density_unit = u8(body + 7);
+      h.x_density = (u8(body + 8) << 8) | u8(body + 9);
+      h.y_density = (u8(body + 10) << 8) | u8(body + 11);
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      const int n = u8(body + 5);
+      for (int c = 0; c < n; ++c) h.sampling.push_back(u8(body + 6 + c * 3 + 1));
+      return h;
+    }
+    if (marker == 0xDA) break;
+    i += 2 + len;
+  }
+  return h;
+}
+
+JpegHeader jpeg_header(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return jpeg_header(f.readAll());
+}
+
 }  // namespace photokit

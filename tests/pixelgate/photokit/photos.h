@@ -1,12 +1,14 @@
 #pragma once
 // Test photos made on the spot: files in every colour layout the loader must
 // handle, EXIF written with exiv2, and minimal DNG camera files.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace photokit {
 
@@ -50,5 +52,17 @@ struct Dng {
   std::optional<int> preview_orientation{};  // EXIF orientation inside the JPEG preview
 };
 void write_dng(const QString& path, const Dng& spec);
+
+// What a JPEG's headers say: the sampling factors of each component from the
+// first SOF marker (0x11 = 1×1, 0x22 = 2×2 …; empty without one) and the
+// JFIF density (unit 1 = dots per inch; all 0 without JFIF).
+struct JpegHeader {
+  std::vector<int> sampling;
+  int density_unit = 0;
+  int x_density = 0;
+  int y_density = 0;
+};
+JpegHeader jpeg_header(const QByteArray& data);
+JpegHeader jpeg_header(const QString& path);
 
 }  // namespace photokit

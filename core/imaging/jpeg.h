@@ -1,0 +1,36 @@
+#pragma once
+// The one JPEG writer of the application (libjpeg-turbo): quality, chroma
+// sampling and the print resolution in the JFIF header.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace imaging {
+
+// Chroma sampling: 4:4:4 keeps full colour resolution; 4:2:2 halves it
+// across, 4:2:0 across and down.
+enum class Chroma { S444, S422, S420 };
+
+struct JpegOptions {
+  int quality = 95;               // 1..100, clamped
+  Chroma chroma = Chroma::S444;
+  int dpi = 0;                    // dots per inch in the header; 0 writes none
+};
+
+// The image as JPEG bytes. RGB888 and RGBA8888 are read as they are (the
+// alpha is dropped, not blended), Grayscale8 gives a one-channel file, every
+// other format is converted to RGB888 first. Throws std::invalid_argument for
+// a null image and std::runtime_error when the encoder fails.
+QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt = {});
+
+// Writes the JPEG atomically (a temporary file in the same folder, flushed,
+// then renamed over `path`): readers see the old file or the whole new one.
+// Throws std::ios_base::failure when the file cannot be written.
+void write_jpeg(const QImage& image, const QString& path, const JpegOptions& opt = {});
+
+// Writes the JPEG as a new file and never replaces one: a taken name gets
+// "_1", "_2" ... before its suffix (safefs::write_free). Returns the path
+// written. Throws safefs::Error.
+QString write_jpeg_new(const QImage& image, const QString& path, const JpegOptions& opt = {});
+
+}  // namespace imaging

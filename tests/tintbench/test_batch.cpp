@@ -1,0 +1,256 @@
+// The colour tab: the preview and the batch in both forms.
+#include "tintkit.h"
+
+#include "common/photos.h"
+#include "common/progress.h"
+#include "common/widgets.h"
+#include "photokit/photos.h"
+#include "pixelgate/pixelgate.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using tintkit::Bench;
+
+namespace {
+
+// Every file below `dir`, relative, sorted; hidden files included.
+QStringList tree(const QString& dir) {
+  QStringList out;
+  const QDir root(dir);
+  std::function<void(const QString&)> walk = [&](const QString& sub) {
+    const QDir d(root.filePath(sub));
+    for (const QFileInfo& fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      const QString rel = sub.isEmpty() ? fi.fileName() : sub + "/" + fi.fileName();
+      if (fi.isDir())
+        walk(rel);
+      else
+        out << rel;
+    }
+  };
+  walk({});
+  out.sort();
+  return out;
+}
+
+QStringList photos(const fixtures::TempDir& dir, int n, const QString& folder = "shoot") {
+  QDir().mkpath(dir.file(folder));
+  QStringList out;
+  for (int i = 1; i <= n; ++i) out << tintkit::portrait(dir.file(QString("%1/p%2.jpg").arg(folder).arg(i)));
+  return out;
+}
+
+// Runs the timer's render at once.
+void render(Bench& b) {
+  b.tab->_timer->stop();
+  b.tab->_render_preview();
+}
+
+}  // namespace
+
+TEST(ColorTabPreview, IdentityShowsTheSameImageAndErrorsKeepTheLabels) {
+  fixtures::TempDir dir;
+  tintkit::models(dir, true);
+  Bench b;
+  b.tab->add(photos(dir, 1));
+  EXPECT_TRUE(b.tab->_timer->isActive());  // the selection schedules a preview
+  render(b);
+  ASSERT_FALSE(b.tab->before->pixmap().isNull());
+  EXPECT_TRUE(tintkit::same_pixels(b.tab->before->pixmap().toImage(), b.tab->after->pixmap().toImage()));
+  const QImage shared = pixelgate::cached(b.tab->list->all_paths()[0], 900);
+  EXPECT_EQ(b.tab->process(shared).constBits(), shared.constBits());  // identity: no copy
+
+  b.tab->sliders.at("saturation")->setValue(-100);
+  render(b);
+  EXPECT_FALSE(tintkit::same_pixels(b.tab->before->pixmap().toImage(), b.tab->after->pixmap().toImage()));
+
+  // A background photo that cannot be read: "Lỗi" with the loader's text, labels kept.
+  const qint64 shown = b.tab->after->pixmap().cacheKey();
+  fixtures::write_all(dir.file("bg.cr2"), "garbage");
+  b.tab->bg_image = dir.file("bg.cr2");
+  b.tab->rb_mode->button(tintbench::PHOTO)->setChecked(true);
+  render(b);
+  ASSERT_EQ(b.log->warnings.size(), 1);
+  EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|Không đọc được RAW: bg.cr2"))) << b.log->warnings[0].toStdString();
+  EXPECT_EQ(b.tab->after->pixmap().cacheKey(), shown);
+  // A photo that cannot be read: no message, labels kept.
+  b.tab->rb_mode->button(tintbench::NONE)->setChecked(true);
+  b.tab->add({dir.file("bg.cr2")});
+  b.tab->list->clearSelection();
+  b.tab->list->item(1)->setSelected(true);
+  ASSERT_EQ(b.tab->list->selected_paths(), QStringList{dir.file("bg.cr2")});
+  render(b);
+  EXPECT_EQ(b.log->warnings.size(), 1);
+  EXPECT_EQ(b.tab->after->pixmap().cacheKey(), shown);
+}
+
+TEST(ColorTabBatch, ModesGiveTheirFileKinds) {
+  fixtures::TempDir dir;
+  tintkit::models(dir, true);
+  const QString bg = tintkit::portrait(dir.file("bg.png"));
+  struct Case {
+    int mode;
+    bool bg_photo;
+    const char* ext;
+    bool alpha;
+  };
+  for (const Case& c : std::vector<Case>{{0, false, ".jpg", false},
+                                         {1, false, ".png", true},
+                                         {2, false, ".jpg", false},
+                                         {3, true, ".jpg", false},
+                                         {3, false, ".png", true}}) {
+    SCOPED_TRACE(c.mode * 10 + c.bg_photo);
+    fixtures::TempDir work;
+    Bench b;
+    const QStringList src = photos(work, 2);
+    b.tab->add(src);
+    if (c.bg_photo) b.tab->bg_image = bg;
+    b.tab->rb_mode->button(c.mode)->setChecked(true);
+    b.tab->batch(true);
+    b.wait();
+    ASSERT_TRUE(b.log->warnings.isEmpty()) << b.log->warnings.join("\n").toStdString();
+    ASSERT_EQ(b.replaced.size(), 1);
+    const tintbench::Mapping& m = b.replaced[0];
+    ASSERT_EQ(m.size(), 2);
+    for (const QString& p : src) {
+      const QString out = m.value(p);
+      EXPECT_EQ(out, work.file("shoot/orvan_mau/" + QFileInfo(p).completeBaseName() + c.ext));
+      const QImage im = pixelgate::load(out);
+      EXPECT_EQ(im.size(), QSize(300, 400));
+      EXPECT_EQ(im.hasAlphaChannel(), c.alpha);
+      if (QString(c.ext) == ".jpg")
+        EXPECT_EQ(photokit::jpeg_header(out).sampling, (std::vector<int>{0x11, 0x11, 0x11}));
+      if (c.alpha) {
+        EXPECT_EQ(qAlpha(im.pixel(10, 10)), 0);      // green is gone
+        EXPECT_EQ(qAlpha(im.pixel(150, 200)), 255);  // the red figure stays
+      }
+    }
+    EXPECT_EQ(b.tab->list->all_paths(), QStringList({m.value(src[0]), m.value(src[1])}));
+    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã xử lý 2 ảnh."));
+    EXPECT_EQ(b.log->infos.last(), QString::fromUtf8("Màu & Tách nền|Đã xử lý 2 ảnh."));
+  }
+}
+
+TEST(ColorTabBatch, ChosenFolderHoldingTheSourcesAndOneStemTwice) {
+  fixtures::TempDir dir;
+  Bench b;
+  const QStringList src = photos(dir, 2);
+  const std::string before0 = fixtures::read_all(src[0]);
+  b.tab->add(src);
+  b.tab->sliders.at("exposure")->setValue(40);
+  // Cancelled folder dialog: nothing happens.
+  b.tab->batch(false);
+  EXPECT_EQ(b.tab->_worker, nullptr);
+  EXPECT_EQ(b.log->asks.last(), QString::fromUtf8("folder|Lưu ảnh đã xử lý vào"));
+  b.log->folder_answer = dir.file("shoot");
+  b.tab->batch(false);
+  b.wait();
+  EXPECT_TRUE(b.replaced.isEmpty());
+  EXPECT_EQ(fixtures::read_all(src[0]), before0);  // sources byte-identical
+  EXPECT_EQ(tree(dir.file("shoot")), QStringList({"p1.jpg", "p1_1.jpg", "p2.jpg", "p2_1.jpg"}));
+  EXPECT_EQ(b.tab->list->all_paths(), QStringList({dir.file("shoot/p1_1.jpg"), dir.file("shoot/p2_1.jpg")}));
+
+  // A RAW and a JPEG of one stem, replaced twice: orvan_mau/orvan_mau.
+  fixtures::TempDir d2;
+  Bench c;
+  photokit::Dng dng;
+  photokit::write_dng(d2.file("IMG_1.dng"), dng);
+  const QString jpg = tintkit::portrait(d2.file("IMG_1.jpg"));
+  c.tab->add({d2.file("IMG_1.dng"), jpg});
+  c.tab->batch(true);
+  c.wait();
+  ASSERT_TRUE(c.log->warnings.isEmpty()) << c.log->warnings.join("\n").toStdString();
+  const tintbench::Mapping m = c.replaced.at(0);
+  EXPECT_EQ(m.value(d2.file("IMG_1.dng")), d2.file("orvan_mau/IMG_1.jpg"));
+  EXPECT_EQ(m.value(jpg), d2.file("orvan_mau/IMG_1_1.jpg"));
+  c.tab->batch(true);
+  c.wait();
+  EXPECT_EQ(tree(d2.file("orvan_mau/orvan_mau")), QStringList({"IMG_1.jpg", "IMG_1_1.jpg"}));
+  EXPECT_EQ(tree(d2.path()).filter(".tmp").size(), 0);
+}
+
+TEST(ColorTabBatch, CancelFailuresAndSettingsFixedAtStart) {
+  // Cancel after k photos: the job sees the cancel before the next photo.
+  fixtures::TempDir dir;
+  const QStringList src = photos(dir, 5);
+  for (int k : {0, 2}) {
+    tintbench::BatchInput in;
+    in.paths = src;
+    in.dest = dir.file(QString("out%1").arg(k));
+    int done = 0;
+    const tintbench::Mapping m =
+        tintbench::job(in, [&](int a, int) { done = a; }, [&] { return done >= k; });
+    EXPECT_EQ(m.size(), k);
+    EXPECT_EQ(tree(dir.file(QString("out%1").arg(k))).size(), k);
+  }
+  // Through the tab: cancel before the first photo still emits an empty map.
+  {
+    Bench b;
+    b.tab->add(src);
+    b.tab->batch(true);
+    b.tab->_worker->cancel();
+    b.wait();
+    ASSERT_EQ(b.replaced.size(), 1);
+    EXPECT_LE(b.replaced[0].size(), 5);
+    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã xử lý %1 ảnh.").arg(b.replaced[0].size()));
+    // The end of a run cancelled before its first photo.
+    b.tab->_batch_done({}, true);
+    ASSERT_EQ(b.replaced.size(), 2);
+    EXPECT_TRUE(b.replaced[1].isEmpty());
+    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã xử lý 0 ảnh."));
+    EXPECT_EQ(b.log->infos.last(), QString::fromUtf8("Màu & Tách nền|Đã xử lý 0 ảnh."));
+  }
+  // An unreadable third photo of five: two files, "Lỗi", nothing replaced.
+  {
+    fixtures::TempDir d;
+    QStringList five = photos(d, 5);
+    fixtures::write_all(five[2], "broken");
+    Bench b;
+    b.tab->add(five);
+    b.tab->batch(true);
+    b.wait();
+    ASSERT_EQ(b.log->warnings.size(), 1);
+    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|"))) << b.log->warnings[0].toStdString();
+    EXPECT_TRUE(b.replaced.isEmpty());
+    EXPECT_TRUE(b.statuses.isEmpty());
+    EXPECT_EQ(b.tab->list->all_paths(), five);
+    EXPECT_EQ(tree(d.file("shoot/orvan_mau")), QStringList({"p1.jpg", "p2.jpg"}));
+    EXPECT_TRUE(b.tab->save_btn->isEnabled());
+  }
+}
+
+TEST(ColorTabBatch, OneAtATimeWithTheStartSettings) {
+  fixtures::TempDir dir;
+  Bench b;
+  const QStringList src = photos(dir, 3);
+  b.tab->add(src);
+  b.tab->sliders.at("saturation")->setValue(-100);  // grey
+  b.tab->batch(true);
+  ui::common::Worker* first = b.tab->_worker;
+  EXPECT_FALSE(b.tab->save_btn->isEnabled());
+  EXPECT_FALSE(b.tab->replace_btn->isEnabled());
+  // Changed mid-run: the preview follows, the batch keeps the start.
+  b.tab->reset();
+  b.tab->batch(false);
+  EXPECT_EQ(b.tab->_worker, first);
+  EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đang xử lý lượt trước, vui lòng chờ."));
+  b.wait();
+  EXPECT_TRUE(b.tab->save_btn->isEnabled());
+  ASSERT_EQ(b.replaced.size(), 1);
+  for (const QString& out : b.replaced[0]) {
+    const QImage im = pixelgate::load(out);
+    const QColor c = im.pixelColor(150, 200);  // was red
+    EXPECT_LE(std::abs(c.red() - c.green()), 3) << out.toStdString();
+  }
+  EXPECT_TRUE(b.tab->adj.is_identity());
+}

@@ -1,0 +1,170 @@
+// The colour tab: the processing steps, the live preview and the batch.
+#include "tintbench/tintbench.h"
+
+#include "common/images.h"
+#include "common/photos.h"
+#include "common/widgets.h"
+#include "imaging/jpeg.h"
+#include "pixelgate/pixelgate.h"
+#include "support/safefs.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tintbench {
+
+namespace {
+
+const QString SUBFOLDER = QStringLiteral("orvan_mau");
+
+QByteArray encode_png(const QImage& im) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  if (!im.save(&buf, "PNG")) throw std::runtime_error("PNG encoder failed");
+  return bytes;
+}
+
+}  // namespace
+
+QImage process_image(const QImage& im, const Settings& s, const ReadBackground& read_bg) {
+  QImage work = s.adj.is_identity() ? im : color::apply(im, s.adj);
+  if (s.mode == NONE) return work;
+  color::Background bg;
+  if (s.mode == COLOUR)
+    bg = s.bg_color;
+  else if (s.mode == PHOTO && s.bg_image)
+    bg = read_bg(*s.bg_image, std::max(im.width(), im.height()));
+  return color::remove_background(work, bg, s.feather);
+}
+
+bool writes_png(const Settings& s) { return s.mode == TRANSPARENT || (s.mode == PHOTO && !s.bg_image); }
+
+QString output_path(const QString& photo, const QString& dest, bool png) {
+  const QFileInfo fi(photo);
+  const QString folder = dest.isEmpty() ? QDir(fi.absolutePath()).filePath(SUBFOLDER) : dest;
+  return QDir(folder).filePath(safefs::stem_of(fi.fileName()) + (png ? ".png" : ".jpg"));
+}
+
+Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
+            const ui::common::CancelledFn& cancelled) {
+  Mapping out;
+  const int total = static_cast<int>(in.paths.size());
+  const auto read_bg = [](const QString& path, int side) { return pixelgate::load(path, side); };
+  for (int k = 1; k <= total; ++k) {
+    if (cancelled()) break;
+    const QString& path = in.paths[k - 1];
+    const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
+    // Encoded to a hidden file in the destination, then moved to the first
+    // free name: a file that appeared meanwhile is never replaced.
+    const QString planned = output_path(path, in.dest, in.png);
+    const QString written = in.png ? safefs::write_free(planned, encode_png(result))
+                                   : imaging::write_jpeg_new(result, planned, {95, imaging::Chroma::S444, 0});
+    out.insert(path, written);
+    progress(k, total);
+  }
+  return out;
+}
+
+Settings ColorTab::settings() const {
+  Settings s;
+  s.adj = adj;
+  s.mode = rb_mode->checkedId();
+  s.bg_color = bg_color;
+  s.bg_image = bg_image;
+  s.feather = feather->value();
+  return s;
+}
+
+QImage ColorTab::process(const QImage& im) const {
+  // The preview reads the background through the shared cache, so a slider
+  // drag does not decode it again at every render.
+  return process_image(im, settings(), [](const QString& path, int side) { return pixelgate::cached(path, side); });
+}
+
+void ColorTab::update_preview() { _timer->start(); }
+
+void ColorTab::_render_preview() {
+  const QStringList sel = list->selected_paths();
+  if (sel.isEmpty()) return;
+  QImage im;
+  try {
+    im = pixelgate::cached(sel.first(), 900);
+  } catch (...) {
+    return;
+  }
+  QImage out;
+  if (!_guard(QStringLiteral("Lỗi"), [&] { out = process(im); })) return;
+  for (auto [lbl, img] : {std::pair{before, &im}, std::pair{after, &out}}) {
+    const QPixmap pm = ui::common::pil_to_pixmap(*img);
+    lbl->setPixmap(pm.scaled(std::max(1, lbl->width() - 8), std::max(1, lbl->height() - 8), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation));
+  }
+}
+
+void ColorTab::batch(bool replace_in_album) {
+  if (_worker && _worker->isRunning()) {
+    emit status(QStringLiteral("Đang xử lý lượt trước, vui lòng chờ."));
+    return;
+  }
+  BatchInput in;
+  in.paths = list->all_paths();
+  if (in.paths.isEmpty()) {
+    prompts.information(this, QStringLiteral("Orvan Album"), QStringLiteral("Danh sách ảnh trống."));
+    return;
+  }
+  if (!replace_in_album) {
+    in.dest = prompts.pick_folder(this, QStringLiteral("Lưu ảnh đã xử lý vào"), QString());
+    if (in.dest.isEmpty()) return;
+  }
+  in.settings = settings();
+  in.png = writes_png(in.settings);
+
+  auto* w = new ui::common::Worker(
+      [in](const ui::common::ProgressFn& p, const ui::common::CancelledFn& c) { return job(in, p, c); }, this);
+  connect(w, &ui::common::Worker::progress, this, [this](int a, int b) {
+    bar->setMaximum(b);
+    bar->setValue(a);
+  });
+  connect(w, &ui::common::Worker::done, this, [this, replace_in_album](const std::any& r) {
+    _batch_running(false);
+    const Mapping* m = std::any_cast<Mapping>(&r);
+    _batch_done(m ? *m : Mapping(), replace_in_album);
+  });
+  connect(w, &ui::common::Worker::failed, this, [this](const QString& text) {
+    _batch_running(false);
+    prompts.warning(this, QStringLiteral("Lỗi"), text);
+  });
+  // The previous worker has ended; the new one takes its place.
+  if (_worker) _worker->deleteLater();
+  _worker = w;
+  bar->attach(w);
+  _batch_running(true);
+  w->start();
+}
+
+void ColorTab::_batch_running(bool running) {
+  save_btn->setEnabled(!running);
+  replace_btn->setEnabled(!running);
+}
+
+void ColorTab::_batch_done(const Mapping& mapping, bool replace_in_album) {
+  if (replace_in_album) emit replace_photos(mapping);
+  QStringList now;
+  for (const QString& p : list->all_paths()) now << mapping.value(p, p);
+  list->set_paths(now);
+  const QString text = QStringLiteral("Đã xử lý %1 ảnh.").arg(mapping.size());
+  emit status(text);
+  prompts.information(this, QStringLiteral("Màu & Tách nền"), text);
+}
+
+}  // namespace tintbench
