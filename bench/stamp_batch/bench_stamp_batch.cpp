@@ -1,12 +1,13 @@
 // Stamps a 2000-px RGBA logo on synthetic 24-megapixel JPEGs and compares the
 // time per photo with the floor: decoding each photo at full size plus one
-// quality-95 JPEG encode written to disk. Also times one preview refresh
+// quality-95 JPEG encode written to disk (the application's one writer). Also times one preview refresh
 // in the dialog (stamped on the 800-px cached photo, shrunk to 360 px) with
 // a 3000-px logo.
 //
 //   bench_stamp_batch [photos=8]
 #include "benchkit/photos.h"
 #include "benchkit/process.h"
+#include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "tools/tools.h"
 #include "utilitydesk/utilitydesk.h"
@@ -14,13 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QApplication>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,11 +45,7 @@ void make_logo(const QString& path, int side) {
 }
 
 void write_floor(const QImage& im, const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) std::abort();
-  QImageWriter w(&f, "jpeg");
-  w.setQuality(95);
-  if (!w.write(im) || !f.flush() || ::fsync(f.handle()) != 0) std::abort();
+  imaging::write_jpeg_new(im, path, {95, imaging::Chroma::S444, 0});
 }
 
 double median(std::vector<double> v) {

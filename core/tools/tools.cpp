@@ -1,5 +1,6 @@
 #include "tools/tools.h"
 
+#include "imaging/jpeg.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
@@ -9,10 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QTemporaryFile>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,24 +113,6 @@ QImage over_white(QImage im) {
 
 QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
-// Encodes into a temporary file in `dest`, then moves it to the first free
-// name of `<stem>.jpg`: an existing file is never written over.
-QString write_jpeg(const QImage& rgb, const QString& dest, const QString& stem) {
-  QTemporaryFile tmp(QDir(dest).filePath(QStringLiteral(".orvan-logo-XXXXXX.jpg")));
-  if (!tmp.open()) throw UserError(QStringLiteral("không tạo được tệp tạm (%1)").arg(tmp.errorString()));
-  QImageWriter writer(&tmp, "jpeg");
-  writer.setQuality(JPEG_QUALITY);
-  if (!writer.write(rgb)) throw UserError(QStringLiteral("không mã hoá được JPEG (%1)").arg(writer.errorString()));
-  if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
-    throw UserError(QStringLiteral("không ghi được tệp (%1)").arg(tmp.errorString()));
-  tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                     QFileDevice::ReadOther);
-  tmp.close();
-  const QString written = safefs::move_free(tmp.fileName(), QDir(dest).filePath(stem + QStringLiteral(".jpg")));
-  tmp.setAutoRemove(false);
-  return written;
-}
-
 }  // namespace
 
 const QStringList& POSITIONS() {
@@ -179,7 +158,9 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
       const int s = short_side(im);
       if (!fitted || fitted->first != s) fitted.emplace(s, fit_logo(mark, s, size, opacity));
       draw(im, fitted->second, pos, STAMP_MARGIN);
-      write_jpeg(over_white(std::move(im)), dest, safefs::stem_of(path));
+      // Written as a new file: a taken name gets "_1", "_2", ...
+      imaging::write_jpeg_new(over_white(std::move(im)), QDir(dest).filePath(safefs::stem_of(path) + ".jpg"),
+                              {JPEG_QUALITY, imaging::Chroma::S444, 0});
       ++r.written;
     } catch (const pixelgate::LoadError& e) {
       r.errors << QString::fromUtf8(e.what());
