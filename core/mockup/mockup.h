@@ -1,11 +1,14 @@
 #pragma once
 // Room mockups: scenes installed as folders "canh_*" under paths::MOCKUP(),
-// each with a profile.json describing its print sizes.
+// each with a profile.json describing its print sizes, and the compositor
+// that puts a picture into a scene's picture opening.
+#include <QImage>
 #include <QPointF>
 #include <QString>
 
+#include <opencv2/core.hpp>
+
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace mockup {
@@ -33,5 +36,13 @@ struct Scene {
 // Every scene of every folder, folders by lower-cased name, sizes in the
 // profile's order. Reads the disk on each call; never fails.
 std::vector<Scene> list_scenes();
+
+// The scene photograph with `art` placed into its opening, shaded by the light
+// map and dim, shrunk so its longer side is out_side when longer. RGB888.
+// Throws UserError for an unreadable photograph or unusable scene data.
+QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_side = std::nullopt);
+
+// h x w CV_32FC3 light factors in B, G, R order, or none without a usable map.
+std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h);
 
 }  // namespace mockup

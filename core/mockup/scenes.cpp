@@ -1,5 +1,3 @@
-// Scene folders: profile.json read per folder; names in a profile stay inside
-// their scene folder.
 #include "mockup/mockup.h"
 
 #include "support/jsonio.h"
@@ -12,119 +10,147 @@
 #include <cmath>
 
 namespace mockup {
-
 namespace {
 
 using jsonio::Json;
 
-bool empty_value(const Json& v) {
-  return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v.get<double>() == 0.0) ||
-         (v.is_string() && v.get<std::string>().empty()) || ((v.is_array() || v.is_object()) && v.empty());
+// The entry of `dir` named `name`, or, when that does not exist, the first
+// entry whose name matches ignoring case (scene folders made on Windows).
+QString entry_in(const QString& dir, const QString& name) {
+  const QString exact = dir + '/' + name;
+  if (QFileInfo::exists(exact)) return exact;
+  QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  names.sort();
+  for (const QString& n : names)
+    if (n.compare(name, Qt::CaseInsensitive) == 0) return dir + '/' + n;
+  return QString();
 }
 
-// The file `name` inside `folder`; nothing for an absolute name or one that
-// leaves the folder. A name missing as written is matched once more ignoring
-// case, part by part (scene folders come from Windows).
-std::optional<QString> inside(const QString& folder, const QString& name) {
-  QString rel = name;
-  rel.replace('\\', '/');
-  if (rel.isEmpty() || QDir::isAbsolutePath(rel) || rel.contains(':')) return std::nullopt;
-  const QString clean = QDir::cleanPath(rel);
-  if (clean == ".." || clean.startsWith("../") || clean.startsWith('/')) return std::nullopt;
-  const QString direct = folder + '/' + clean;
-  if (QFileInfo::exists(direct)) return direct;
+// A name of the profile resolved inside the scene folder, component by
+// component; empty when it is absolute, leaves the folder (also through a
+// link) or does not exist.
+QString resolve(const QString& folder, const QString& name) {
+  if (name.isEmpty() || QDir::isAbsolutePath(name) || name.startsWith('/')) return QString();
+  const QString clean = QDir::cleanPath(name);
+  if (clean == "." || clean == ".." || clean.startsWith("../")) return QString();
   QString at = folder;
   for (const QString& part : clean.split('/', Qt::SkipEmptyParts)) {
-    const QStringList names = QDir(at).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    auto hit = std::find_if(names.begin(), names.end(),
-                            [&part](const QString& n) { return n.compare(part, Qt::CaseInsensitive) == 0; });
-    if (hit == names.end()) return direct;  // missing: the caller's existence test fails
-    at += '/' + *hit;
+    at = entry_in(at, part);
+    if (at.isEmpty()) return QString();
   }
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  const QString real = QFileInfo(at).canonicalFilePath();
+  if (root.isEmpty() || !real.startsWith(root + '/')) return QString();
   return at;
 }
 
-std::optional<double> number_of(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    bool ok = false;
-    const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-    if (ok) return d;
-  }
-  return std::nullopt;
-}
+bool finite_number(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
-// One size entry; nothing when it gives no scene.
-std::optional<Scene> scene_of(const QString& folder, const QString& id, const QString& size, const Json& k) {
-  if (!k.is_object()) return std::nullopt;
-  QString anh = size + ".jpg";
-  if (k.contains("anh")) {
-    if (!k["anh"].is_string()) return std::nullopt;
-    anh = QString::fromStdString(k["anh"].get<std::string>());
-  }
-  const std::optional<QString> image = inside(folder, anh);
-  if (!image || !QFileInfo(*image).isFile()) return std::nullopt;
-  const Json quad_v = k.value("long_khung", Json());
-  if (!quad_v.is_array() || quad_v.empty()) return std::nullopt;
+// Four points of two finite numbers each; nothing for any other shape.
+std::optional<std::vector<QPointF>> read_quad(const Json& v) {
+  if (!v.is_array() || v.size() != 4) return std::nullopt;
   std::vector<QPointF> quad;
-  for (const Json& p : quad_v) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) return std::nullopt;
+  for (const Json& p : v) {
+    if (!p.is_array() || p.size() != 2 || !finite_number(p[0]) || !finite_number(p[1])) return std::nullopt;
     quad.emplace_back(p[0].get<double>(), p[1].get<double>());
   }
-  std::optional<QString> light;
-  const Json light_v = k.value("ban_do_sang", Json());
-  if (light_v.is_string() && !light_v.get<std::string>().empty()) {
-    light = inside(folder, QString::fromStdString(light_v.get<std::string>()));
-    if (light && !QFileInfo(*light).isFile()) light.reset();
+  return quad;
+}
+
+// "lop_phu_giam_sang": absent, 0, null, false and "" give 1.0; a text must
+// hold a number. Nothing for anything else.
+std::optional<double> read_dim(const Json& entry) {
+  if (!entry.contains("lop_phu_giam_sang")) return 1.0;
+  const Json& v = entry["lop_phu_giam_sang"];
+  double d = 0.0;
+  if (v.is_null()) return 1.0;
+  if (v.is_boolean()) return 1.0;  // false is "none", true reads as 1
+  if (v.is_number()) {
+    d = v.get<double>();
+  } else if (v.is_string()) {
+    const QString text = QString::fromStdString(v.get<std::string>()).trimmed();
+    if (text.isEmpty()) return 1.0;
+    bool ok = false;
+    d = text.toDouble(&ok);
+    if (!ok) return std::nullopt;
+  } else {
+    return std::nullopt;
   }
+  if (!std::isfinite(d)) return std::nullopt;
+  return d == 0.0 ? 1.0 : d;
+}
+
+bool empty_like(const Json& v) {
+  return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_object() && v.empty()) ||
+         (v.is_array() && v.empty()) || (v.is_string() && v.get<std::string>().empty()) ||
+         (v.is_number() && v.get<double>() == 0.0);
+}
+
+// The scene of one size entry, or nothing when the entry gives none.
+std::optional<Scene> scene_of(const QString& folder, const QString& id, const QString& size, const Json& k) {
+  if (!k.is_object()) return std::nullopt;
+  QString image_name = size + ".jpg";
+  if (k.contains("anh")) {
+    if (!k["anh"].is_string()) return std::nullopt;
+    image_name = QString::fromStdString(k["anh"].get<std::string>());
+  }
+  const QString image = resolve(folder, image_name);
+  if (image.isEmpty()) return std::nullopt;
+  if (!k.contains("long_khung") || empty_like(k["long_khung"])) return std::nullopt;
+  const auto quad = read_quad(k["long_khung"]);
+  if (!quad) return std::nullopt;
+
+  std::optional<QString> light;
+  if (k.contains("ban_do_sang") && !empty_like(k["ban_do_sang"])) {
+    if (!k["ban_do_sang"].is_string()) return std::nullopt;
+    const QString found = resolve(folder, QString::fromStdString(k["ban_do_sang"].get<std::string>()));
+    if (!found.isEmpty()) light = found;
+  }
+
   double w = 1.0, h = 1.0;
   if (k.contains("kho_cm")) {
     const Json& cm = k["kho_cm"];
-    if (!cm.is_array() || cm.size() != 2 || !cm[0].is_number() || !cm[1].is_number()) return std::nullopt;
+    if (!cm.is_array() || cm.size() != 2 || !finite_number(cm[0]) || !finite_number(cm[1])) return std::nullopt;
     w = cm[0].get<double>();
     h = cm[1].get<double>();
   }
-  double dim = 1.0;
-  const Json dim_v = k.value("lop_phu_giam_sang", Json());
-  if (!empty_value(dim_v)) {
-    const std::optional<double> d = number_of(dim_v);
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-    dim = *d;
-  }
-  return Scene(id, size, *image, light, std::move(quad), h / std::max(w, 0.000001), dim,
+  const auto dim = read_dim(k);
+  if (!dim) return std::nullopt;
+  return Scene(id, size, image, light, *quad, h / std::max(w, 0.000001), *dim,
                h >= w ? QStringLiteral("doc") : QStringLiteral("ngang"));
 }
 
 }  // namespace
 
 QString Scene::label() const {
-  QString name = id;
-  name.replace(QStringLiteral("canh_"), QStringLiteral("Cảnh "));
-  return name + QStringLiteral(" · ") + size + QStringLiteral(" cm (") +
-         (orientation == QStringLiteral("doc") ? QStringLiteral("dọc") : QStringLiteral("ngang")) + ')';
+  QString shown = id;
+  shown.replace(QStringLiteral("canh_"), QStringLiteral("Cảnh "));
+  return shown + QStringLiteral(" · ") + size + QStringLiteral(" cm (") +
+         (orientation == QLatin1String("doc") ? QStringLiteral("dọc") : QStringLiteral("ngang")) + ')';
 }
 
 std::vector<Scene> list_scenes() {
   std::vector<Scene> out;
   const QString root = paths::MOCKUP();
   if (!QFileInfo(root).isDir()) return out;
-  QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const QString& n) { return !n.startsWith(QStringLiteral("canh_"), Qt::CaseInsensitive); }),
-              names.end());
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-  for (const QString& name : names) {
-    const QString folder = root + '/' + name;
+  QStringList names;
+  for (const QString& n : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    if (n.startsWith(QLatin1String("canh_"), Qt::CaseInsensitive)) names << n;
+  names.sort();  // ties of the lower-cased order keep a fixed order
+  std::stable_sort(names.begin(), names.end(),
+                   [](const QString& a, const QString& b) { return a.toLower().toUcs4() < b.toLower().toUcs4(); });
+
+  for (const QString& id : names) {
+    const QString folder = root + '/' + id;
     const QString profile = folder + "/profile.json";
-    if (!QFileInfo(profile).isFile()) continue;
-    const std::optional<Json> d = jsonio::read_file(profile);
-    if (!d || !d->is_object()) continue;
-    const Json kho = d->value("kho", Json());
-    if (!kho.is_object()) continue;
-    for (auto it = kho.begin(); it != kho.end(); ++it) {
-      if (std::optional<Scene> s = scene_of(folder, name, QString::fromStdString(it.key()), it.value()))
-        out.push_back(std::move(*s));
-    }
+    if (!QFileInfo::exists(profile)) continue;
+    const auto doc = jsonio::read_file(profile);
+    if (!doc || !doc->is_object()) continue;
+    const Json kho = doc->contains("kho") ? (*doc)["kho"] : Json();
+    if (!kho.is_object()) continue;  // absent, null, false or another shape: no scene
+    for (const auto& [size, entry] : kho.items())
+      if (auto scene = scene_of(folder, id, QString::fromStdString(size), entry))
+        out.push_back(std::move(*scene));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/resample.h"
 #include "support/numeric.h"
+#include "support/paths.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -12,7 +13,6 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -172,20 +172,10 @@ std::pair<QString, QString> run(const QString& program, const QString& image, do
   return {QString(), error_message(err)};
 }
 
-// Absolute path of tesseract on the search path; relative entries of the
-// search path are skipped. Empty when there is none.
-QString find_engine() {
-  QStringList dirs;
-  for (const QString& dir : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
-    if (QDir::isAbsolutePath(dir)) dirs << dir;
-  if (dirs.isEmpty()) return QString();
-  return QStandardPaths::findExecutable(QStringLiteral("tesseract"), dirs);
-}
-
 }  // namespace
 
 std::pair<QString, QString> read_text(const QString& path, double timeout) {
-  const QString program = find_engine();
+  const QString program = paths::find_program(QStringLiteral("tesseract"));
   if (program.isEmpty()) return {QString(), NO_ENGINE};
   std::optional<QTemporaryDir> work;  // removed with everything in it on return
   try {

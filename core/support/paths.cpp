@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
@@ -204,6 +205,14 @@ void atomic_write_text(const QString& path, const std::string& utf8, int mode) {
 
 void atomic_write_text(const QString& path, const QString& text, int mode) {
   atomic_write_bytes(path, text.toUtf8(), mode);
+}
+
+QString find_program(const QString& name) {
+  QStringList dirs;
+  for (const QString& dir : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
+    if (QDir::isAbsolutePath(dir)) dirs << dir;
+  if (dirs.isEmpty()) return QString();
+  return QStandardPaths::findExecutable(name, dirs);
 }
 
 }  // namespace paths

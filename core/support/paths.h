@@ -60,6 +60,11 @@ void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 // The same for binary content.
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode = -1);
 
+// Absolute path of the program `name` in the absolute entries of PATH
+// (relative entries are skipped), looked up on every call; empty when there
+// is none.
+QString find_program(const QString& name);
+
 // ---- font catalogue ----
 // Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the
 // system's font folders ($ORVAN_FONT_DIRS, a ':'-separated list, else the

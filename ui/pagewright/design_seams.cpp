@@ -1,15 +1,10 @@
 #include "pagewright/design_seams.h"
 
-#include <QMessageBox>
-
 namespace pagewright {
 
 Prompts::Prompts() {
   information = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.addButton(QStringLiteral("Đóng"), QMessageBox::AcceptRole);
-    box.exec();
+    ui::common::information_with(parent, title, text, QStringLiteral("Đóng"));
   };
 }
 

@@ -2,6 +2,8 @@
 // What the design tab asks of the outside: its message boxes and the parts of
 // the template store it reads while it builds its pages. The defaults are the
 // real dialogs and the store; tests replace members.
+#include "common/prompts.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -11,10 +13,8 @@
 
 namespace pagewright {
 
-// The dialog seam (the shape of the shell's Prompts). Texts are plain text.
-struct Prompts {
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> information;
-
+// The application's dialog seam; the tab's information box closes with "Đóng".
+struct Prompts : ui::common::Prompts {
   Prompts();
 };
 

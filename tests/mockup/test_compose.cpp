@@ -1,0 +1,173 @@
+// compose on scenes drawn by the test.
+#include "mockup/mockup.h"
+
+#include "pixelgate/pixelgate.h"
+#include "support/usererror.h"
+#include "testkit/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+const std::vector<QPointF> QUAD{{60, 40}, {240, 50}, {250, 200}, {50, 190}};
+
+// A noisy 320 x 240 scene photograph, lossless.
+QString draw_photo(const fixtures::TempDir& dir, int w = 320, int h = 240) {
+  cv::Mat photo(h, w, CV_8UC3);
+  cv::randu(photo, cv::Scalar::all(0), cv::Scalar::all(256));
+  const QString path = dir.file("scene.png");
+  cv::imwrite(path.toStdString(), photo);
+  return path;
+}
+
+QImage flat(int w, int h, QColor c) {
+  QImage im(w, h, QImage::Format_RGB888);
+  im.fill(c);
+  return im;
+}
+
+// The composed pixel at the opening's centre.
+QColor centre(const QImage& im) { return im.pixelColor(150, 120); }
+
+void expect_near(QColor got, int r, int g, int b) {
+  EXPECT_NEAR(got.red(), r, 1);
+  EXPECT_NEAR(got.green(), g, 1);
+  EXPECT_NEAR(got.blue(), b, 1);
+}
+
+TEST(Compose, OutsideTheOpeningIsThePhotographExactly) {
+  fixtures::TempDir dir;
+  const QString photo_path = draw_photo(dir);
+  const mockup::Scene scene("canh_t", "a", photo_path, std::nullopt, QUAD, 0.8);
+  const QImage out = mockup::compose(scene, flat(500, 400, QColor(10, 200, 30)));
+  ASSERT_EQ(out.size(), QSize(320, 240));
+  ASSERT_EQ(out.format(), QImage::Format_RGB888);
+  const QImage photo = pixelgate::from_bgr(cv::imread(photo_path.toStdString(), cv::IMREAD_COLOR));
+  std::vector<cv::Point2f> poly;
+  for (const QPointF& p : QUAD) poly.emplace_back(float(p.x()), float(p.y()));
+  int outside = 0, inside = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const double d = cv::pointPolygonTest(poly, cv::Point2f(float(x), float(y)), true);
+      if (d < -2) {
+        ++outside;
+        ASSERT_EQ(out.pixel(x, y), photo.pixel(x, y)) << x << "," << y;
+      } else if (d > 4) {
+        ++inside;
+        ASSERT_EQ(out.pixelColor(x, y), QColor(10, 200, 30)) << x << "," << y;
+      }
+    }
+  EXPECT_GT(outside, 30000);
+  EXPECT_GT(inside, 15000);
+}
+
+TEST(Compose, CoverCropKeepsTheMiddleBand) {
+  fixtures::TempDir dir;
+  // Three bands; an upright print (2 : 3) keeps only the middle one.
+  QImage art(3000, 1000, QImage::Format_RGB888);
+  art.fill(Qt::red);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 1000; x < 3000; ++x) art.setPixelColor(x, y, x < 2000 ? QColor(Qt::green) : QColor(Qt::blue));
+  const std::vector<QPointF> rect{{100, 20}, {200, 20}, {200, 170}, {100, 170}};
+  const mockup::Scene scene("canh_t", "a", draw_photo(dir), std::nullopt, rect, 1.5);
+  const QImage out = mockup::compose(scene, art);
+  for (int y = 25; y < 166; y += 7)
+    for (int x = 105; x < 196; x += 7) EXPECT_EQ(out.pixelColor(x, y), QColor(Qt::green)) << x << "," << y;
+}
+
+struct LightCase {
+  const char* what;
+  int rows, channels;
+  std::vector<int> band_values;  // one value per band of rows (1 channel) or per B, G, R (3 channels)
+  int art;
+  std::array<int, 3> expect;     // R, G, B at the centre
+};
+
+const LightCase LIGHT[] = {
+    {"three bands", 900, 1, {43690, 65535, 0}, 100, {100, 150, 0}},
+    {"one factor for all", 901, 1, {43690, 65535, 0}, 100, {150, 150, 150}},
+    {"three channels", 20, 3, {0, 65535, 43690}, 100, {100, 150, 0}},
+    {"clipped above 255", 10, 1, {65535}, 200, {255, 255, 255}},
+    {"zeros are black", 10, 1, {0}, 200, {0, 0, 0}},
+    {"four channels are dropped", 10, 4, {0, 0, 0, 0}, 100, {100, 100, 100}},
+};
+
+TEST(Compose, LightMaps) {
+  for (const LightCase& c : LIGHT) {
+    fixtures::TempDir dir;
+    cv::Mat map(c.rows, 30, CV_16UC(c.channels), cv::Scalar::all(0));
+    if (c.channels == 1) {  // bands of rows
+      const int band = c.rows / int(c.band_values.size());
+      for (int y = 0; y < c.rows; ++y)
+        map.row(y).setTo(c.band_values[std::min<size_t>(y / band, c.band_values.size() - 1)]);
+    } else if (c.channels == 3) {
+      map.setTo(cv::Scalar(c.band_values[0], c.band_values[1], c.band_values[2]));
+    }
+    const QString light = dir.file("light.png");
+    ASSERT_TRUE(cv::imwrite(light.toStdString(), map)) << c.what;
+    const mockup::Scene scene("canh_t", "a", draw_photo(dir), light, QUAD, 0.8);
+    if (c.channels == 4) {
+      EXPECT_FALSE(mockup::_light_map(scene, 40, 30)) << c.what;
+    }
+    SCOPED_TRACE(c.what);
+    expect_near(centre(mockup::compose(scene, flat(400, 300, QColor(c.art, c.art, c.art)))), c.expect[0],
+                c.expect[1], c.expect[2]);
+  }
+}
+
+TEST(Compose, DimAndOutSide) {
+  fixtures::TempDir dir;
+  const QString photo = draw_photo(dir, 400, 300);
+  const QImage art = flat(300, 300, QColor(100, 100, 100));
+  expect_near(centre(mockup::compose(mockup::Scene("canh_t", "a", photo, std::nullopt, QUAD, 0.8, 0.8), art)), 80,
+              80, 80);
+  expect_near(centre(mockup::compose(mockup::Scene("canh_t", "a", photo, std::nullopt, QUAD, 0.8, 1.2), art)), 100,
+              100, 100);
+  const mockup::Scene scene("canh_t", "a", photo, std::nullopt, QUAD, 0.8);
+  const struct {
+    std::optional<int> side;
+    QSize size;
+  } sizes[] = {{std::nullopt, {400, 300}}, {0, {400, 300}}, {140, {140, 105}}, {1000, {400, 300}}};
+  for (const auto& s : sizes) EXPECT_EQ(mockup::compose(scene, art, s.side).size(), s.size);
+}
+
+TEST(Compose, BadScenesAreFinishedErrors) {
+  fixtures::TempDir dir;
+  const QString photo = draw_photo(dir);
+  fixtures::write_all(dir.file("text.jpg"), "not a photograph");
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    QString image;
+    std::vector<QPointF> quad;
+    double ratio;
+  } cases[] = {
+      {"three points", photo, {{0, 0}, {10, 0}, {10, 10}}, 1.0},
+      {"five points", photo, {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}}, 1.0},
+      {"not finite", photo, {{0, 0}, {nan, 0}, {10, 10}, {0, 10}}, 1.0},
+      {"three on a line", photo, {{0, 0}, {10, 0}, {20, 0}, {0, 10}}, 1.0},
+      {"all one point", photo, {{5, 5}, {5, 5}, {5, 5}, {5, 5}}, 1.0},
+      {"huge working picture", photo, QUAD, 3e7},
+      {"zero height", photo, QUAD, 0.0},
+      {"missing photograph", dir.file("none.jpg"), QUAD, 1.0},
+      {"unreadable photograph", dir.file("text.jpg"), QUAD, 1.0},
+  };
+  for (const auto& c : cases) {
+    const mockup::Scene scene("canh_t", "a", c.image, std::nullopt, c.quad, c.ratio);
+    try {
+      mockup::compose(scene, flat(50, 50, Qt::white));
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const UserError& e) {
+      EXPECT_FALSE(e.text().isEmpty()) << c.what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
