@@ -46,6 +46,14 @@ void LibraryTab::_resize_icons() {
   const auto [w, h] = _isz();
   grid->setIconSize(QSize(w, h));
   grid->setGridSize(QSize(w + 14, h + 40));
+  // Uniform sizes are measured on one item, which may still wait for its
+  // thumbnail: every item takes the whole cell instead.
+  for (int i = 0; i < grid->count(); ++i) grid->item(i)->setSizeHint(cell_size());
+}
+
+QSize LibraryTab::cell_size() const {
+  const auto [w, h] = _isz();
+  return QSize(w + 8, h + 36);
 }
 
 std::optional<QString> LibraryTab::_thumb_of(const LibEntry& e) const {
@@ -97,6 +105,7 @@ void LibraryTab::refresh_grid() {
                                                QString::number(e.n) + QStringLiteral(" ảnh")
                                          : e.name);
     item->setData(Qt::UserRole, QVariant::fromValue(e));
+    item->setSizeHint(cell_size());
     if (const std::optional<QString> p = _thumb_of(e); p && !p->isEmpty()) {
       const QPixmap pm = loader->request(*p, THUMB_SIZE);
       if (!pm.isNull()) item->setIcon(fit_icon(pm, w, h));

@@ -3,6 +3,7 @@
 #include "assetshelf/librarytab.h"
 
 #include "blocks/blocks.h"
+#include "common/style.h"
 #include "common/thumbs.h"
 #include "common/widgets.h"
 
@@ -118,6 +119,9 @@ void LibraryTab::build() {
   for (int i = 0; i < bgs.size(); ++i) brow->addWidget(check_button(bgs[i], bg_g, i, i == 2));
   connect(bg_g, &QButtonGroup::idClicked, this, [this] { _apply_bg(); });
   lv->addLayout(brow);
+  // The chosen size and background must read as chosen in either theme.
+  left->setStyleSheet(QStringLiteral("QPushButton:checked{background:#3b3522;border:1px solid %1}")
+                          .arg(ui::common::ACCENT.name()));
   b_trash = new QPushButton(QStringLiteral("🗑 Thùng rác"));
   lv->addWidget(b_trash);
 

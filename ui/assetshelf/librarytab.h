@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -141,6 +142,7 @@ class LibraryTab : public QWidget {
   void build();
   std::vector<LibEntry> gather() const;
   void refresh_grid();
+  QSize cell_size() const;
   void report(const QString& text);
 };
 
