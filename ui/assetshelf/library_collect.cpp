@@ -67,24 +67,19 @@ std::vector<LibEntry> LibraryTab::gather() const {
   }
   if (!date.isValid()) date = QDate::currentDate();
   const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
-  for (const QString& s : services.time_styles()) {
+  auto block = [&out](const QString& kind, const QString& style, const QString& key) {
     LibEntry e;
-    e.kind = QStringLiteral("tg");
-    e.id = QStringLiteral("tg:") + first_word(s);
-    e.name = s;
-    e.style = s;
-    e.key = day;
+    e.kind = kind;
+    e.id = kind + ':' + first_word(style);
+    e.name = style;
+    e.style = style;
+    e.key = key;
     out.push_back(std::move(e));
-  }
+  };
+  for (const QString& s : services.time_styles()) block(QStringLiteral("tg"), s, day);
   for (const QString& s : services.sign_styles()) {
-    LibEntry e;
-    e.kind = QStringLiteral("cl");
-    e.id = QStringLiteral("cl:") + first_word(s);
-    e.name = s;
-    e.style = s;
     const QString studio = get_studio ? get_studio() : QString();
-    e.key = studio.isEmpty() ? QStringLiteral("TÊN STUDIO") : studio;
-    out.push_back(std::move(e));
+    block(QStringLiteral("cl"), s, studio.isEmpty() ? QStringLiteral("TÊN STUDIO") : studio);
   }
 
   for (mockup::Scene& s : services.list_scenes()) {
