@@ -2,6 +2,7 @@
 // settings, theme, main window and its tabs (the album tab first), then the
 // offer to recover an album after a crash.
 #include "agendum/agendum.h"
+#include "assetshelf/librarytab.h"
 #include "common/translation.h"
 #include "pagewright/designtab.h"
 #include "shell/instance.h"
@@ -11,6 +12,7 @@
 #include "shell/theme.h"
 #include "sievebench/sievebench.h"
 #include "support/appinfo.h"
+#include "templates/templates.h"
 #include "tintbench/tintbench.h"
 
 #include <QApplication>
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
   window.design = design;
   window.add_tab(design, QStringLiteral("Thiết kế album"));
   design->load_project(0);
+  auto* library = new assetshelf::LibraryTab(
+      design, [&window]() -> project::Project& { return window.get_project(); },
+      [] { return templates::STUDIO_NAME; });
+  window.add_tab(library, QStringLiteral("Thư viện"));
   auto* cull = new sievebench::CullTab;
   window.add_tab(cull, QStringLiteral("Lọc ảnh"));
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);

@@ -8,6 +8,7 @@
 #include "culling/cullcache.h"
 #include "support/jsonio.h"
 #include "testkit/fixtures.h"
+#include "testkit/widgetkit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -134,7 +135,7 @@ TEST(CullTabRealUse, SettingsColumnKeepsItsWidthAndTheWindowItsSize) {
   for (const QSize& size : sizes) {
     Bench b;
     b.tab->resize(size);
-    QTest::qWait(50);
+    ASSERT_TRUE(widgetkit::settle(*b.tab));
     const QSize before = b.tab->size();
     const int column = b.tab->settings_area->width();
     EXPECT_EQ(column, 340);
@@ -145,7 +146,7 @@ TEST(CullTabRealUse, SettingsColumnKeepsItsWidthAndTheWindowItsSize) {
     QString lines = "<b>300</b> ảnh";
     for (int i = 0; i < 12; ++i) lines += "<br>■ Mờ / out nét: " + QString::number(i);
     b.tab->summary->setText(lines);
-    QTest::qWait(50);
+    ASSERT_TRUE(widgetkit::settle(*b.tab));
     EXPECT_EQ(b.tab->size(), before) << "the window does not resize itself";
     EXPECT_EQ(b.tab->settings_area->width(), column);
     const QWidget* content = b.tab->settings_area->widget();
@@ -191,13 +192,15 @@ TEST(CullTabRealUse, FortyEightPhotosOfOneMomentLieInAScrollingGridWithoutOverla
   b.tab->results = rs;
   b.tab->fill_table();
   b.tab->table->selectRow(0);
-  QTest::qWait(50);
   QListWidget* list = b.tab->group_list;
   ASSERT_EQ(list->count(), 48);
   EXPECT_EQ(b.tab->group_lbl->text(), "Cùng khoảnh khắc · nhóm 1 · 48 ảnh");
+  // The grid is laid out before the thumbnails come in, as with photos not seen before.
+  list->visualItemRect(list->item(47));
+  ASSERT_TRUE(widgetkit::settle(*b.tab));
   // With the thumbnails in place, as the user sees them.
   ASSERT_TRUE(QTest::qWaitFor([] { return ui::common::ThumbLoader::get()->pending() == 0; }, 20000));
-  QTest::qWait(50);
+  ASSERT_TRUE(widgetkit::settle(*b.tab));
   const int width = list->viewport()->width();
   for (int i = 0; i < list->count(); ++i) {
     EXPECT_FALSE(list->item(i)->icon().isNull()) << i;

@@ -49,6 +49,7 @@ DesignTab::DesignTab(GetProject get_project_, std::function<void()> push_history
   ctx_.inform = [this](const QString& title, const QString& text) { prompts.information(this, title, text); };
 
   build_side_pages(services.catalog);
+  connect_design_pages();
 
   _sugg_timer = new QTimer(this);
   _strip_timer = new QTimer(this);
@@ -259,9 +260,7 @@ void DesignTab::_toggle_guides(bool v) {
   canvas->update();
 }
 
-// Hooks of the property panel, the layout suggestions and the template browser.
-void DesignTab::_sel_changed() {}
-void DesignTab::refresh_suggestions() {}
+// Hook of the template browser.
 void DesignTab::refresh_templates() {}
 
 // ---------------------------------------------------------------- strip and navigation

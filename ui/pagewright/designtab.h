@@ -17,9 +17,11 @@
 #include "pagewright/design_context.h"
 #include "pagewright/design_seams.h"
 #include "pagewright/side_controls.h"
+#include "layouts/layouts.h"
 #include "project/project.h"
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +32,7 @@
 class QBoxLayout;
 class QCheckBox;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -116,10 +119,43 @@ class DesignTab : public QWidget, public SideControls {
   void toggle_studio_logo(bool on);
   int apply_couple_names();
 
-  // Filled by the property, suggestion and template concerns as they come.
-  void _sel_changed();
-  void refresh_suggestions();
+  // Filled by the template concern.
   void refresh_templates();
+
+  // --- layout suggestions (design_suggest.cpp) ---
+  std::vector<layouts::Layout> _suggestions;
+  void refresh_suggestions();
+  void next_layouts();
+  void _apply_layout_item(QListWidgetItem* item);
+  void rematch();
+  // Shared with the relayout of dropped photos.
+  void _leave_template(project::Spread& s);
+  void _frame_cell(project::Spread& s, project::Cell& c);
+
+  // --- properties, spread style, album size (design_props.cpp) ---
+  void _sel_changed();
+  void _spread_param(const QString& name, int val);
+  void _cell_zoom(int v);
+  void pick_bg();
+  void bg_from_photo();
+  void clear_bg_photo();
+  void apply_style_all();
+  void _size_changed(int i);
+  void _dpi_changed(int v);
+
+  // --- text items, quotes, album-wide text actions (design_texts.cpp) ---
+  void add_text();
+  void add_text_png(QListWidgetItem* item);
+  QString _script_font() const;
+  QString _font_named(const QStringList& names) const;
+  void insert_quote(const QString& raw);
+  void fit_texts(bool whole);
+
+  // --- editing the selected text (design_texts.cpp) ---
+  void del_text();
+  void _text_param(const QString& name, const QVariant& val);
+  void _text_size(int v);
+  void pick_text_color();
 
  public slots:
   // After an undo or a redo: load_project at the open index.
@@ -137,6 +173,10 @@ class DesignTab : public QWidget, public SideControls {
   void build_frame(const Services& canvas_services);
   void build_toolbar(QBoxLayout* column);
   void build_side_pages(const TemplateCatalog& catalog);
+  // Connects the suggestion, property, size and text controls (design_wiring.cpp).
+  void connect_design_pages();
+  // Places a new item on the open spread: appended on top, selected.
+  void place_item(project::Spread& s, const project::TextItem& item);
 
   DesignContext ctx_;
   SpreadStrip* strip_icons_ = nullptr;

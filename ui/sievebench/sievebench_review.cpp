@@ -318,6 +318,9 @@ void CullTab::show_preview() {
     group_lbl->setText("Cùng khoảnh khắc · nhóm " + QString::number(rec->group + 1) + " · " +
                        QString::number(members.size()) + " ảnh");
     auto* thumbs = ui::common::ThumbLoader::get();
+    // The view sizes every cell like one member; a fixed cell keeps the grid
+    // whole while thumbnails are still loading.
+    const QSize cell = group_list->gridSize() - QSize(6, 6);
     for (const culling::Result* m : members) {
       const bool kept = keep(*m);
       auto* item = new QListWidgetItem((m->best_in_group ? QStringLiteral("★ ") : QString()) +
@@ -325,6 +328,7 @@ void CullTab::show_preview() {
                                        QString::number(numeric::round_int(m->score)));
       item->setData(Qt::UserRole, m->path);
       item->setForeground(QBrush(QColor(kept ? KEEP_COLOR : DROP_COLOR)));
+      item->setSizeHint(cell);
       const QPixmap tp = thumbs->request(m->path);
       if (!tp.isNull()) item->setIcon(QIcon(tp));
       group_list->addItem(item);

@@ -1,0 +1,14 @@
+#pragma once
+// Helpers for widget tests on the offscreen platform.
+class QWidget;
+
+namespace widgetkit {
+
+// Waits until `window` is exposed and its geometry has stopped changing, then
+// returns true; false when that takes longer than `timeout_ms`. Layout
+// requests, the queued scroll bar updates of scroll areas and the delayed
+// layouts of item views each take a later pass of the event loop, so a fixed
+// wait can end halfway through them on a busy machine.
+bool settle(QWidget& window, int timeout_ms = 20000);
+
+}  // namespace widgetkit

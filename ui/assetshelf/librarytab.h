@@ -1,0 +1,149 @@
+#pragma once
+// The resource library tab: templates, text art, date and signature blocks
+// and mockup scenes in one catalogue, browsed by a category tree, searched,
+// filtered by photo count and shown as a thumbnail grid; the user's groups
+// and trash live in a LibStore.
+//
+// Building the tab reads only the small state file. The catalogue is
+// collected at every show (and when the shell replaced the project or saved
+// the settings, once the tab is shown again); an unchanged catalogue leaves
+// the tree, the grid, the search and the filter alone.
+#include "assetshelf/entry.h"
+#include "assetshelf/libstore.h"
+#include "project/project.h"
+#include "templates/store.h"
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QShowEvent;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace pagewright {
+class DesignTab;
+}
+
+namespace assetshelf {
+
+// Cell size label -> cell width in pixels, in button order.
+const std::vector<std::pair<QString, int>>& SIZES();
+
+// The outside calls the catalogue is collected from (tests replace them).
+struct LibraryServices {
+  std::function<std::vector<templates::Entry>()> index = [] { return templates::index(); };
+  std::function<QString(const QString&)> thumb_path = [](const QString& id) { return templates::thumb_path(id); };
+  std::function<QString(double, double)> fit = [](double tpl, double prj) {
+    return templates::fit_score(tpl, prj).first;
+  };
+  std::function<std::vector<std::pair<QString, QString>>()> genres = [] { return templates::GENRES(); };
+  std::function<QStringList()> time_styles;
+  std::function<QStringList()> sign_styles;
+  std::function<std::vector<mockup::Scene>()> list_scenes = [] { return mockup::list_scenes(); };
+  // kind, style, key, ink, accent -> PNG path; throws on failure.
+  std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&)> save_png;
+  LibraryServices();
+};
+
+class LibraryTab : public QWidget {
+  Q_OBJECT
+ public:
+  using GetProject = std::function<project::Project&()>;
+  using GetStudio = std::function<QString()>;
+
+  LibraryTab(pagewright::DesignTab* design, GetProject get_project, GetStudio get_studio,
+             QWidget* parent = nullptr);
+  LibraryTab(pagewright::DesignTab* design, GetProject get_project, GetStudio get_studio,
+             LibraryServices services, QWidget* parent = nullptr);
+
+  pagewright::DesignTab* design;
+  GetProject get_project;
+  GetStudio get_studio;
+  LibraryServices services;
+  LibStore store;
+  std::vector<LibEntry> entries;
+  // Thumbnail path -> the grid items waiting for it.
+  QHash<QString, QList<QListWidgetItem*>> _pending;
+
+  QTreeWidget* tree = nullptr;
+  QLineEdit* q = nullptr;
+  QComboBox* n = nullptr;
+  QButtonGroup* size_g = nullptr;
+  QButtonGroup* bg_g = nullptr;
+  QLabel* crumb = nullptr;
+  QLabel* sel_lbl = nullptr;
+  QListWidget* grid = nullptr;
+  QLabel* preview = nullptr;
+  QLabel* title = nullptr;
+  QLabel* info = nullptr;
+  QPushButton* b_apply = nullptr;
+  QPushButton* b_new = nullptr;
+  QPushButton* b_fav = nullptr;
+  // Buttons whose handlers belong to the group and trash concern.
+  QPushButton* b_trash = nullptr;      // "🗑 Thùng rác"
+  QPushButton* b_add_group = nullptr;  // "Thêm vào nhóm…"
+  QPushButton* b_rm_group = nullptr;   // "Bỏ khỏi nhóm"
+  QPushButton* b_hide = nullptr;       // "Ẩn vào thùng rác"
+  bool _loaded = false;
+
+  // Collects the catalogue; a collection that fails keeps the previous list
+  // and throws.
+  void _collect();
+  // Clears and builds the category tree from entries, groups and trash;
+  // "Bố cục" expanded and current (without refreshing the grid).
+  void _build_tree();
+  // Rebuilds the tree keeping the current category by its label path, then
+  // refreshes the grid.
+  void _rebuild_keep();
+
+  int _px() const;
+  std::pair<int, int> _isz() const;
+  void _resize_icons();
+  // The picture that stands for an entry, or nothing.
+  std::optional<QString> _thumb_of(const LibEntry& e) const;
+  void _apply_bg();
+  // The entry of the grid's current item.
+  std::optional<LibEntry> _cur() const;
+
+ public slots:
+  // Collects the catalogue while the tab is shown (a hidden tab waits for its
+  // next show). Nothing changes when the catalogue is the same; otherwise the
+  // tree is rebuilt in place and the grid refreshed. A failure goes to status.
+  void reload();
+  // The shell calls this after replacing the project.
+  void after_history() { reload(); }
+  // Rebuilds the grid for the current category, search and photo count.
+  void refresh();
+  void _thumb_ready(const QString& path, const QPixmap& pixmap);
+
+ signals:
+  void status(const QString& text);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build();
+  std::vector<LibEntry> gather() const;
+  void refresh_grid();
+  QSize cell_size() const;
+  void report(const QString& text);
+};
+
+}  // namespace assetshelf
