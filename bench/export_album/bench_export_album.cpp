@@ -5,6 +5,7 @@
 //
 //   bench_export_album [spreads=20] [distinct photos=20]
 #include "benchkit/photos.h"
+#include "benchkit/process.h"
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
 #include "render/render.h"
@@ -16,7 +17,6 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -25,12 +25,6 @@
 namespace {
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
-
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
-}
 
 }  // namespace
 
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
   t.restart();
   const QStringList files = render::export_(prj, tmp.filePath("out"), "jpg", dpi, false, std::nullopt, quality);
   const double export_s = t.elapsed() / 1000.0;
-  const double export_peak = peak_mb();
+  const double export_peak = benchkit::peak_mb();
 
   // The floor: the same decodes at the needed size, and blank images encoded.
   t.restart();
