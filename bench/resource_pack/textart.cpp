@@ -52,8 +52,8 @@ QImage letter(const Design& d) {
     const Line& l = d.lines[i];
     const QFont f = blocks::kit::face(l.face, l.px, l.spacing);
     check_letters(l.text, f);
-    if (i > 0) baseline += l.px * (l.face == Face::Script ? 1.05 : 0.95) + 24;
-    const QRectF r = s.text(l.text, f, 0, baseline, i == 0 ? d.colour : d.colour, Qt::AlignHCenter);
+    if (i > 0) baseline += d.lines[i - 1].px * 0.42 + l.px * 0.9 + 30;
+    const QRectF r = s.text(l.text, f, 0, baseline, d.colour, Qt::AlignHCenter);
     ink = ink.isNull() ? r : ink.united(r);
   }
   const double w = ink.width(), cx = ink.center().x();
@@ -97,8 +97,7 @@ QImage letter(const Design& d) {
       const QPointF c = ink.center();
       s.stroke(blocks::kit::circle(c, r), d.accent, th * 1.4);
       s.stroke(blocks::kit::circle(c, r - 22), d.accent, th * 0.6);
-      s.fill(blocks::kit::sprig(QPointF(c.x() - 30, c.y() + r + 10), r * 0.7, -70, 7, -1), d.accent);
-      s.fill(blocks::kit::sprig(QPointF(c.x() + 30, c.y() + r + 10), r * 0.7, 70, 7, 1), d.accent);
+      for (double dy : {-r, r}) s.fill(blocks::kit::diamond(QPointF(c.x(), c.y() + dy), 16), d.accent);
       break;
     }
   }
