@@ -89,8 +89,8 @@ QImage letter(const Design& d) {
       for (double dx : {-130.0, 130.0}) s.fill(blocks::kit::heart(QPointF(cx + dx, ink.bottom() + 80), 30), d.accent);
       break;
     case Orn::Sprigs:
-      s.fill(blocks::kit::sprig(QPointF(ink.left() - 40, ink.bottom()), ink.height() * 0.9, -30, 6, -1), d.accent);
-      s.fill(blocks::kit::sprig(QPointF(ink.right() + 40, ink.bottom()), ink.height() * 0.9, 30, 6, 1), d.accent);
+      s.fill(blocks::kit::sprig(QPointF(ink.left() - ink.height() * 0.35, ink.bottom()), ink.height() * 0.8, -30, 6, -1), d.accent);
+      s.fill(blocks::kit::sprig(QPointF(ink.right() + ink.height() * 0.35, ink.bottom()), ink.height() * 0.8, 30, 6, 1), d.accent);
       break;
     case Orn::Ring: {
       const double r = std::max(w, ink.height()) * 0.5 + 90;
