@@ -111,6 +111,16 @@ int frame_scene(const QString& root, const FrameRoom& d) {
   return f.count;
 }
 
+WindowLight window(int side, float x0, float x1, int w = 3000, int h = 2000) {
+  WindowLight l;
+  l.width = w;
+  l.height = h;
+  l.side = side;
+  l.patch_x0 = x0;
+  l.patch_x1 = x1;
+  return l;
+}
+
 // ---- open album on a table, seen from above --------------------------------
 
 void table_top(Room& room, QColor wood, unsigned seed) {
@@ -293,14 +303,9 @@ int easel_scene(const QString& root, const QString& id, const std::vector<Size>&
     p.setBrush(QColor(240, 238, 232));
     p.drawPolygon(face);
     p.end();
-    WindowLight light;
-    light.width = room.w;
-    light.height = room.h;
-    light.side = -1;
+    WindowLight light = window(-1, 300, 900, room.w, room.h);
     light.ambient = 0.68f;
     light.key = 0.5f;
-    light.patch_x0 = 300;
-    light.patch_x1 = 900;
     Shot shot;
     shot.photo = finish(room, light, seed + 3);
     shot.quad = q;
@@ -339,14 +344,9 @@ int angled_scene(const QString& root, const QString& id, const std::vector<Size>
     Shot shot;
     shot.quad = wall_frame(room, print, 6, 3, QColor(40, 36, 34), 1);
     // Light from a window beyond the right edge of the picture.
-    WindowLight light;
-    light.width = room.w;
-    light.height = room.h;
-    light.side = 1;
+    WindowLight light = window(1, 1900, 2500, room.w, room.h);
     light.ambient = 0.66f;
     light.key = 0.5f;
-    light.patch_x0 = 1900;
-    light.patch_x1 = 2500;
     light.patch_slant = -0.3f;
     shot.photo = finish(room, light, seed + 8);
     const int mh = std::max(1, static_cast<int>(std::lround(MAP_W * s.h_cm / s.w_cm)));
@@ -356,16 +356,6 @@ int angled_scene(const QString& root, const QString& id, const std::vector<Size>
   }
   f.close();
   return f.count;
-}
-
-WindowLight window(int side, float x0, float x1, int w = 3000, int h = 2000) {
-  WindowLight l;
-  l.width = w;
-  l.height = h;
-  l.side = side;
-  l.patch_x0 = x0;
-  l.patch_x1 = x1;
-  return l;
 }
 
 }  // namespace
