@@ -1,0 +1,24 @@
+#pragma once
+// Hooks of the album export for tests and benchmarks only; the application
+// never includes this header.
+#include "project/project.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+
+namespace render::test_hooks {
+
+// Bytes of spreads in flight an export allows; 0 restores the default.
+void set_memory_budget(std::size_t bytes);
+// Called from the export's threads whenever spread `index` (into the
+// project's spreads) enters the flight (begun) or leaves it; empty: none.
+void set_spread_trace(std::function<void(int index, bool begun)> trace);
+// What the export counts for one spread of `prj` ("jpg", "png", "tif", "pdf").
+std::size_t spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code,
+                        bool split);
+// Threads an export keeps busy at most.
+int export_threads();
+
+}  // namespace render::test_hooks
