@@ -11,6 +11,7 @@
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
 #include "render/render.h"
+#include "render/testing.h"
 #include "support/parallel.h"
 
 #include <QDir>
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
 constexpr int DPI = 300, QUALITY = 95;
-// Threads the export keeps busy at most.
-constexpr int EXPORT_WORKERS = 3;
 
 project::Project album(int n_spreads, const QStringList& photos) {
   project::Project prj(60, 30);
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
   for (const QString& c : QString(argc > 1 ? argv[1] : "6,20").split(',', Qt::SkipEmptyParts))
     counts.push_back(std::max(1, c.toInt()));
   const int n_photos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  const int workers = argc > 3 ? std::max(1, std::atoi(argv[3])) : EXPORT_WORKERS;
+  const int workers = argc > 3 ? std::max(1, std::atoi(argv[3])) : render::test_hooks::export_threads();
 
   QTemporaryDir tmp;
   QElapsedTimer t;

@@ -203,10 +203,12 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
       const int i = indexes[size_t(k)];
       const project::Spread& s = prj.spreads[size_t(i)];
       Drawn d;
-      d.pass = gate.enter(k, i, detail::spread_cost(s, std::max(1, W), std::max(1, H), code, split));
+      const detail::SpreadCost cost = detail::spread_cost(s, std::max(1, W), std::max(1, H), code, split);
+      d.pass = gate.enter(k, i, cost.most());
       if (!d.pass) return d;
       QImage canvas = detail::render_canvas(s, std::max(1, W), std::max(1, H), true, why);
       if (canvas.isNull()) return d;  // cancelled while drawing
+      d.pass.keep(cost.held);
       if (code == "pdf") {
         d.canvas = std::move(canvas);
         return d;

@@ -12,8 +12,9 @@
 namespace render {
 namespace {
 
-// Threads an export keeps busy at most: more would mostly add photo
-// decodes held at once, each up to a few hundred MB at print size.
+// Spreads an export works on at once at most (the memory budget usually
+// allows fewer at print size): more would mostly add photo decodes held at
+// once, each up to a few hundred MB.
 constexpr int MAX_THREADS = 8;
 // Bytes of spreads in flight: about three 60 × 30 cm spreads at 300 dpi,
 // which keeps the whole process under about 1.5 GB.
@@ -54,6 +55,16 @@ void SpreadGate::Pass::leave() {
   g->cv_.notify_all();
 }
 
+void SpreadGate::Pass::keep(std::size_t cost) {
+  if (!gate_ || cost >= cost_) return;
+  {
+    std::lock_guard lock(gate_->m_);
+    gate_->used_ -= cost_ - cost;
+  }
+  cost_ = cost;
+  gate_->cv_.notify_all();
+}
+
 SpreadGate::Pass SpreadGate::enter(int k, int index, std::size_t cost) {
   std::unique_lock lock(m_);
   cv_.wait(lock, [&] { return aborted_ || (next_ == k && (in_flight_ == 0 || used_ + cost <= budget_)); });
@@ -75,10 +86,10 @@ void SpreadGate::abort() {
   cv_.notify_all();
 }
 
-std::size_t spread_cost(const project::Spread& s, int W, int H, const QString& code, bool split) {
+SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& code, bool split) {
   const std::size_t canvas = std::size_t(W) * std::size_t(H) * 4;
   // Each frame being prepared holds the decoded photo, its shrunk copy and
-  // the framed result; FRAME_THREADS of them run at once.
+  // the framed and masked results; FRAME_THREADS of them run at once.
   std::vector<std::size_t> frames;
   for (const project::Cell& c : s.cells) {
     if (c.photo.isEmpty()) continue;
@@ -98,7 +109,7 @@ std::size_t spread_cost(const project::Spread& s, int W, int H, const QString& c
   std::size_t pages = code == "jpg" ? 0 : (code == "pdf" ? (split ? canvas : 0) : canvas);
   if (code == "tif" && split) pages += canvas;
   const std::size_t files = code == "jpg" ? canvas / 4 : code == "pdf" ? 0 : canvas;
-  return canvas + decoding + pages + files;
+  return {canvas + decoding, canvas + pages + files};
 }
 
 std::size_t export_budget() {
@@ -106,7 +117,7 @@ std::size_t export_budget() {
   return b ? b : BUDGET;
 }
 
-int spread_workers() { return std::max(1, threads() / int(FRAME_THREADS)); }
+int spread_workers() { return threads(); }
 
 void trace_spread(int index, bool begun) {
   std::function<void(int, bool)> t;
@@ -131,10 +142,10 @@ void set_spread_trace(std::function<void(int, bool)> t) {
 std::size_t spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code,
                         bool split) {
   auto px = [dpi](double cm) { return std::max(1, static_cast<int>(numeric::round_int(cm / 2.54 * dpi))); };
-  return detail::spread_cost(s, px(prj.width_cm), px(prj.height_cm), code, split);
+  return detail::spread_cost(s, px(prj.width_cm), px(prj.height_cm), code, split).most();
 }
 
-int export_threads() { return detail::spread_workers() * int(detail::FRAME_THREADS); }
+int export_threads() { return detail::spread_workers(); }
 
 }  // namespace test_hooks
 }  // namespace render

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -64,6 +65,8 @@ class SpreadGate {
     Pass& operator=(Pass&& o) noexcept;
     ~Pass() { leave(); }
     void leave();
+    // Keeps only `cost` of the bytes (at most those held) once drawn.
+    void keep(std::size_t cost);
     explicit operator bool() const { return gate_ != nullptr; }
 
    private:
@@ -91,9 +94,14 @@ class SpreadGate {
   std::condition_variable cv_;
 };
 
-// Bytes one spread holds at most while in flight at W × H: the canvas, the
-// decodes of the frames prepared at once, the pages and the encoded files.
-std::size_t spread_cost(const project::Spread& s, int W, int H, const QString& code, bool split);
+// Bytes one spread holds at most while in flight at W × H: `drawing` while it
+// is drawn (the canvas and the decodes of the frames prepared at once),
+// `held` once drawn (the canvas, its pages and the encoded files).
+struct SpreadCost {
+  std::size_t drawing = 0, held = 0;
+  std::size_t most() const { return std::max(drawing, held); }
+};
+SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& code, bool split);
 // Bytes of spreads in flight the export allows.
 std::size_t export_budget();
 // Spreads drawn at once at most.

@@ -18,7 +18,7 @@ void set_spread_trace(std::function<void(int index, bool begun)> trace);
 // What the export counts for one spread of `prj` ("jpg", "png", "tif", "pdf").
 std::size_t spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code,
                         bool split);
-// Threads an export keeps busy at most.
+// Spreads an export works on at once at most.
 int export_threads();
 
 }  // namespace render::test_hooks
