@@ -22,7 +22,7 @@ constexpr std::size_t BUDGET = std::size_t(1280) << 20;
 
 std::atomic<std::size_t> budget_override{0};
 std::mutex trace_mutex;
-std::function<void(int, bool)> trace;
+std::function<void(int, bool, std::size_t)> trace;
 
 int threads() {
   const int hw = int(std::thread::hardware_concurrency());
@@ -46,11 +46,11 @@ SpreadGate::Pass& SpreadGate::Pass::operator=(Pass&& o) noexcept {
 void SpreadGate::Pass::leave() {
   SpreadGate* g = std::exchange(gate_, nullptr);
   if (!g) return;
-  trace_spread(index_, false);
   {
     std::lock_guard lock(g->m_);
     g->used_ -= cost_;
     --g->in_flight_;
+    trace_spread(index_, false, g->used_);  // under the lock, so the trace sees the gate's order
   }
   g->cv_.notify_all();
 }
@@ -72,9 +72,9 @@ SpreadGate::Pass SpreadGate::enter(int k, int index, std::size_t cost) {
   ++next_;
   used_ += cost;
   ++in_flight_;
+  trace_spread(index, true, used_);
   lock.unlock();
   cv_.notify_all();
-  trace_spread(index, true);
   return Pass(this, index, cost);
 }
 
@@ -119,13 +119,13 @@ std::size_t export_budget() {
 
 int spread_workers() { return threads(); }
 
-void trace_spread(int index, bool begun) {
-  std::function<void(int, bool)> t;
+void trace_spread(int index, bool begun, std::size_t bytes) {
+  std::function<void(int, bool, std::size_t)> t;
   {
     std::lock_guard lock(trace_mutex);
     t = trace;
   }
-  if (t) t(index, begun);
+  if (t) t(index, begun, bytes);
 }
 
 }  // namespace detail
@@ -134,15 +134,15 @@ namespace test_hooks {
 
 void set_memory_budget(std::size_t bytes) { budget_override = bytes; }
 
-void set_spread_trace(std::function<void(int, bool)> t) {
+void set_spread_trace(std::function<void(int, bool, std::size_t)> t) {
   std::lock_guard lock(trace_mutex);
   trace = std::move(t);
 }
 
-std::size_t spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code,
-                        bool split) {
+Cost spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code, bool split) {
   auto px = [dpi](double cm) { return std::max(1, static_cast<int>(numeric::round_int(cm / 2.54 * dpi))); };
-  return detail::spread_cost(s, px(prj.width_cm), px(prj.height_cm), code, split).most();
+  const detail::SpreadCost c = detail::spread_cost(s, px(prj.width_cm), px(prj.height_cm), code, split);
+  return {c.most(), std::min(c.most(), c.held)};
 }
 
 int export_threads() { return detail::spread_workers(); }

@@ -106,7 +106,8 @@ SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& co
 std::size_t export_budget();
 // Spreads drawn at once at most.
 int spread_workers();
-// Tells the test trace that spread `index` entered (true) or left the flight.
-void trace_spread(int index, bool begun);
+// Tells the test trace that spread `index` entered (true) or left the
+// flight, and the bytes then in flight.
+void trace_spread(int index, bool begun, std::size_t bytes);
 
 }  // namespace render::detail
