@@ -6,7 +6,7 @@
 //
 //   bench_stamp_batch [photos=8]
 #include "benchkit/photos.h"
-#include "benchkit/process.h"
+#include "benchkit/memory.h"
 #include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "tools/tools.h"
