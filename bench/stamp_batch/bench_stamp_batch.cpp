@@ -5,8 +5,8 @@
 // a 3000-px logo.
 //
 //   bench_stamp_batch [photos=8]
-#include "benchkit/photos.h"
 #include "benchkit/memory.h"
+#include "benchkit/photos.h"
 #include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "tools/tools.h"
