@@ -198,6 +198,7 @@ void DesignTab::upload_to_drive(const QStringList& files, const QString& album_n
   spec.fail_title = QStringLiteral("Google Drive");
   spec.busy = QStringLiteral("Đang tải lên Google Drive…");
   spec.min_duration = 0;
+  spec.window_title = QStringLiteral("Google Drive");
   jobs::Handlers h;
   h.status = [this](const QString& t) { emit status(t); };
   h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };

@@ -49,6 +49,7 @@ ui::common::Worker* run(QWidget* parent, QPointer<ui::common::Worker>& slot, con
   dlg->setCancelButton(cancel);
   dlg->setWindowModality(Qt::WindowModal);
   dlg->setMinimumDuration(spec.min_duration);
+  if (!spec.window_title.isEmpty()) dlg->setWindowTitle(spec.window_title);
   dlg->installEventFilter(new CloseGuard(cancel, dlg));
   dlg->setValue(0);
 

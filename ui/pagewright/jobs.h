@@ -26,6 +26,7 @@ struct Spec {
   QString fail_title;   // warning box title of a failure
   QString busy;         // status text when a job of this kind still runs
   int min_duration = 300;  // ms before the dialog shows; 0 shows it at once
+  QString window_title;    // the dialog's own title; none when empty
 };
 
 struct Handlers {
