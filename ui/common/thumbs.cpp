@@ -33,8 +33,18 @@ QPointer<ThumbLoader>& instance() {
 
 ThumbLoader* ThumbLoader::get() {
   auto& p = instance();
-  if (!p) p = new ThumbLoader(QCoreApplication::instance());
+  if (!p) {
+    p = new ThumbLoader(QCoreApplication::instance());
+    qAddPostRoutine(&ThumbLoader::drain);
+  }
   return p;
+}
+
+void ThumbLoader::drain() {
+  if (ThumbLoader* p = instance()) {
+    p->pool_.clear();
+    p->pool_.waitForDone();
+  }
 }
 
 ThumbLoader::ThumbLoader(QObject* parent) : QObject(parent), decoder_(&default_decode) {

@@ -55,6 +55,10 @@ class ThumbLoader : public QObject {
  private:
   explicit ThumbLoader(QObject* parent);
   ~ThumbLoader() override;
+  // Stops the shared loader's queue and waits for its running loads. Runs
+  // while the application object is being destroyed, before Qt deletes the
+  // thread pools that image conversions inside those loads still use.
+  static void drain();
 
   void launch(const QString& path, int size);
   void finished(const QString& path, int size, const QImage& image, bool ok);
