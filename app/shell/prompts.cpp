@@ -1,28 +1,12 @@
 #include "shell/prompts.h"
 
-#include "common/guard.h"
-
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace app {
 
 Prompts::Prompts()
-    : open_file([](QWidget* parent, const QString& caption, const QString& start, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, start, filter);
-      }),
-      save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
-      }),
-      information([](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
-        box.setTextFormat(Qt::PlainText);
-        box.addButton(QStringLiteral("Đóng"), QMessageBox::AcceptRole);
-        box.exec();
-      }),
-      warning(ui::common::show_error),
-      unsaved([](QWidget* parent, const QString& title, const QString& text) {
+    : unsaved([](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
         QPushButton* save = box.addButton(QStringLiteral("Lưu"), QMessageBox::AcceptRole);
@@ -44,6 +28,10 @@ Prompts::Prompts()
         box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes;
-      }) {}
+      }) {
+  information = [](QWidget* parent, const QString& title, const QString& text) {
+    ui::common::information_with(parent, title, text, QStringLiteral("Đóng"));
+  };
+}
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "culling/detector.h"
 #include "culling/embeddings.h"
 #include "pixelgate/pixelgate.h"
+#include "support/parallel.h"
 #include "support/paths.h"
 
 #include <QCoreApplication>
@@ -84,14 +85,8 @@ int pool_size() {
 
 // Runs fn(i) for i in [0, n) on `threads` workers; returns the seconds taken.
 double run_pool(int n, int threads, const std::function<void(int)>& fn) {
-  std::atomic<int> next{0};
   const auto t0 = Clock::now();
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
-      for (int i = next++; i < n; i = next++) fn(i);
-    });
-  for (auto& w : workers) w.join();
+  parallel::map(n, {threads, parallel::Order::Completion}, fn, [](int) {});
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 

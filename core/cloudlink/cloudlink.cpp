@@ -1,4 +1,5 @@
 #include "cloudlink/cloudlink.h"
+#include "cloudlink/testing.h"
 
 #include "secure/secure.h"
 #include "support/paths.h"
@@ -456,7 +457,7 @@ long long expires_in(const Json& answer) { return expires_of(answer); }
 
 }  // namespace detail
 
-namespace testing {
+namespace test_hooks {
 
 void set_clock(std::function<double()> now) {
   Clock& k = clock_hook();
@@ -464,6 +465,6 @@ void set_clock(std::function<double()> now) {
   k.now = std::move(now);
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace cloudlink

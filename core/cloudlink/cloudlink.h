@@ -152,11 +152,4 @@ std::pair<int, std::vector<std::string>> sync_bookings(
     std::vector<schedule::Booking>& items, const std::function<void(int, int)>& progress = {},
     const std::function<bool()>& cancelled = {});
 
-namespace testing {
-// Replaces the clock of the cache; an empty function restores the wall clock.
-void set_clock(std::function<double()> now);
-// Replaces the browser the sign-in opens; an empty function restores it.
-void set_browser(std::function<void(const std::string& url)> open);
-}  // namespace testing
-
 }  // namespace cloudlink

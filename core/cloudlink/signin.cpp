@@ -1,6 +1,7 @@
 // Browser sign-in: authorization code with PKCE and a loopback redirect.
 #include "cloudlink/cloudlink.h"
 #include "cloudlink/internal.h"
+#include "cloudlink/testing.h"
 
 #include "support/text.h"
 
@@ -270,7 +271,7 @@ std::string connect(const std::string& client_id, const std::string& client_secr
   return email;
 }
 
-namespace testing {
+namespace test_hooks {
 
 void set_browser(std::function<void(const std::string& url)> open) {
   Browser& b = browser_hook();
@@ -278,6 +279,6 @@ void set_browser(std::function<void(const std::string& url)> open) {
   b.open = std::move(open);
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace cloudlink

@@ -1,5 +1,7 @@
 #include "culling/measures.h"
 
+#include "support/numeric.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -9,18 +11,6 @@
 
 namespace culling {
 namespace {
-
-// Linear-interpolated percentile q (0..1) of the values, reordering them.
-template <typename T>
-double percentile_of(std::vector<T>& v, double q) {
-  const double pos = q * double(v.size() - 1);
-  const size_t lo = size_t(pos);
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(lo), v.end());
-  const double a = double(v[lo]);
-  if (lo + 1 >= v.size()) return a;
-  const double b = double(*std::min_element(v.begin() + std::ptrdiff_t(lo) + 1, v.end()));
-  return a + (b - a) * (pos - double(lo));
-}
 
 cv::Mat resized_to_width(const cv::Mat& gray, int width) {
   const int height = int(double(width) * gray.rows / gray.cols);
@@ -72,7 +62,7 @@ double _shake(const cv::Mat& gray) {
   cv::magnitude(gx, gy, mag);
   std::vector<float> values(mag.begin<float>(), mag.end<float>());
   if (values.empty()) return 0.0;
-  const double p90 = percentile_of(values, 0.9);
+  const double p90 = numeric::percentile_in_place(values, 90);
   double sw = 0, sc = 0, ss = 0;
   int count = 0;
   for (int y = 0; y < mag.rows; ++y) {
@@ -142,7 +132,7 @@ std::optional<double> _eye_open(const cv::Mat& gray, double cx, double cy, doubl
   cv::resize(gray(cv::Rect(x0, y0, x1 - x0, y1 - y0)).clone(), patch, cv::Size(48, 29), 0, 0, cv::INTER_LINEAR);
   cv::equalizeHist(patch, patch);
   std::vector<uint8_t> values(patch.begin<uint8_t>(), patch.end<uint8_t>());
-  const double thr = percentile_of(values, 0.12);
+  const double thr = numeric::percentile_in_place(values, 12);
   cv::Mat mask = cv::Mat::zeros(patch.size(), CV_8U);
   for (int y = 0; y < patch.rows; ++y)
     for (int x = 0; x < patch.cols; ++x)

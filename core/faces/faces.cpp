@@ -4,6 +4,7 @@
 #include "pixelgate/pixelgate.h"
 #include "support/jsonio.h"
 #include "support/numeric.h"
+#include "support/parallel.h"
 #include "support/paths.h"
 
 #include <QFile>
@@ -12,13 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unordered_map>
 
 namespace faces {
@@ -313,41 +311,14 @@ int warm(const QStringList& paths, const std::function<void(int, int)>& progress
     work.append(p);
   }
   const int n = static_cast<int>(work.size());
-  std::vector<std::promise<void>> answers(static_cast<std::size_t>(n));
-  std::atomic<int> next{0};
-  std::atomic<bool> stop{false};
-  auto run = [&] {
-    while (!stop.load()) {
-      const int i = next++;
-      if (i >= n) return;
-      auto& answer = answers[static_cast<std::size_t>(i)];
-      try {
-        faces(work[i]);
-        answer.set_value();
-      } catch (...) {
-        answer.set_exception(std::current_exception());
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  const int threads = std::min(std::max(workers, 1), n);
-  for (int t = 0; t < threads; ++t) pool.emplace_back(run);
-
   int done = 0;
-  std::exception_ptr error;
-  try {
-    for (int i = 0; i < n; ++i) {
-      answers[static_cast<std::size_t>(i)].get_future().get();
-      ++done;
-      if (progress) progress(done, n);
-      if (cancelled && cancelled()) break;
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  stop = true;
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
+  parallel::map(
+      n, {workers}, [&](int i) { faces(work[i]); },
+      [&](int) {
+        ++done;
+        if (progress) progress(done, n);
+        return !(cancelled && cancelled());
+      });
   flush();
   return done;
 }

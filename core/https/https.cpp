@@ -1,4 +1,5 @@
 #include "https/https.h"
+#include "https/testing.h"
 
 #include "support/appinfo.h"
 
@@ -363,7 +364,7 @@ std::string header(const Response& response, std::string_view name) {
   return header(response.headers, name);
 }
 
-namespace testing {
+namespace test_hooks {
 
 void add_ca_file(const std::string& pem_path) {
   const std::string pem = read_file(pem_path);
@@ -387,6 +388,6 @@ void reset() {
   t.connect.clear();
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace https

@@ -51,15 +51,4 @@ std::string header(const Response& response, std::string_view name);
 // The same over a header list.
 std::string header(const Headers& headers, std::string_view name);
 
-// Hooks for tests only; the application never calls them.
-namespace testing {
-// Trusts the CA certificates of a PEM file besides the system's roots.
-void add_ca_file(const std::string& pem_path);
-// Sends connections for host:443 to 127.0.0.1:port; SNI and the certificate
-// check still use `host`.
-void connect_to(const std::string& host, int port);
-// Forgets every added CA and redirection.
-void reset();
-}  // namespace testing
-
 }  // namespace https

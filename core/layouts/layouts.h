@@ -99,7 +99,7 @@ std::vector<Rect> _guillotine(const Rect& box, int n, double A, Rng& rng);
 
 // Up to k layouts for the photos of `aspects`, lowest cost first. A positive
 // seed adds jitter and rotates the ranked pool; double_page unset means
-// spread_aspect >= 1.55.
+// pages::is_double_page(spread_aspect).
 std::vector<Layout> suggest(const std::vector<double>& aspects, double spread_aspect, int k = 12,
                             long long seed = 0, std::optional<bool> double_page = std::nullopt);
 

@@ -1,6 +1,8 @@
 // Ranked, seeded layout suggestions for a spread and the album plan.
 #include "layouts/layouts.h"
 
+#include "support/pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -41,7 +43,7 @@ std::vector<Layout> suggest(const std::vector<double>& aspects, double spread_as
                             std::optional<bool> double_page) {
   const auto n = static_cast<int>(aspects.size());
   if (n == 0 || k <= 0) return {};
-  const bool dbl = double_page.has_value() ? *double_page : spread_aspect >= 1.55;
+  const bool dbl = double_page.has_value() ? *double_page : pages::is_double_page(spread_aspect);
   const double A = spread_aspect;
   Rng rng(mix_seed(seed, n));
 

@@ -2,6 +2,7 @@
 
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
+#include "support/lrucache.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -312,27 +312,15 @@ QImage shrink(const QImage& im, int max_side) {
 
 // ---- the shared cache ----
 
-struct Entry {
-  QString path;
-  int max_side;
-  QImage image;
+using Key = QPair<QString, int>;  // path as given, max_side
+
+struct KeyHash {
+  std::size_t operator()(const Key& k) const { return qHash(k); }
 };
 
 struct Cache {
   std::mutex lock;
-  std::list<Entry> order;  // least recently used first
-  QHash<QPair<QString, int>, std::list<Entry>::iterator> index;
-  std::size_t bytes = 0;
-  std::size_t budget = CACHE_BYTES;
-
-  void evict() {
-    while (!order.empty() && (int(order.size()) > CACHE_MAX || bytes > budget)) {
-      const Entry& e = order.front();
-      bytes -= size_t(e.image.sizeInBytes());
-      index.remove({e.path, e.max_side});
-      order.pop_front();
-    }
-  }
+  lru::Cache<Key, QImage, KeyHash> images{std::size_t(CACHE_MAX), CACHE_BYTES};  // cost: bytes
 };
 
 Cache& cache() {
@@ -363,30 +351,16 @@ QImage load(const QString& path, std::optional<int> max_side) {
 
 QImage cached(const QString& path, int max_side) {
   Cache& c = cache();
-  const QPair<QString, int> key{path, max_side};
+  const Key key{path, max_side};
   {
     std::lock_guard guard(c.lock);
-    const auto it = c.index.constFind(key);
-    if (it != c.index.cend()) {
-      c.order.splice(c.order.end(), c.order, *it);
-      return (*it)->image;
-    }
+    if (const QImage* hit = c.images.find(key)) return *hit;
   }
   QImage im = load(path, max_side);
   std::lock_guard guard(c.lock);
-  // An image beyond the whole budget is handed out but not kept, so it does
-  // not push every other entry out on its way through.
-  if (size_t(im.sizeInBytes()) > c.budget) return im;
-  const auto it = c.index.constFind(key);
-  if (it != c.index.cend()) {
-    c.bytes -= size_t((*it)->image.sizeInBytes());
-    (*it)->image = im;
-  } else {
-    c.order.push_back(Entry{path, max_side, im});
-    c.index.insert(key, std::prev(c.order.end()));
-  }
-  c.bytes += size_t(im.sizeInBytes());
-  c.evict();
+  // An image beyond the whole budget is handed out but not kept (the cache
+  // refuses it), so it does not push every other entry out on its way through.
+  c.images.insert(key, im, std::size_t(im.sizeInBytes()));
   return im;
 }
 
@@ -444,14 +418,13 @@ QImage from_bgr(const cv::Mat& arr) {
 CacheStats cache_stats() {
   Cache& c = cache();
   std::lock_guard guard(c.lock);
-  return {int(c.order.size()), c.bytes};
+  return {int(c.images.size()), c.images.cost()};
 }
 
 void set_cache_budget(std::size_t bytes) {
   Cache& c = cache();
   std::lock_guard guard(c.lock);
-  c.budget = bytes;
-  c.evict();
+  c.images.set_limits(std::size_t(CACHE_MAX), bytes);
 }
 
 }  // namespace pixelgate

@@ -11,6 +11,7 @@
 // Paths (photo, bg_photo, mask, font, png) are QString; the empty text means
 // "none".
 #include "support/jsonio.h"
+#include "support/pages.h"
 
 #include <QHash>
 #include <QString>
@@ -30,9 +31,6 @@ QString fresh_id(char prefix);
 
 // Version of the project file's layout; files of a higher one are refused.
 inline constexpr int PROJECT_FORMAT = 1;
-
-// Double page threshold of the open spread's width / height.
-inline constexpr double DOUBLE_PAGE_ASPECT = 1.55;
 
 struct Cell {
   QString id = fresh_id('c');
@@ -120,7 +118,7 @@ struct Project {
 
   // width_cm / height_cm (1.0 when a side is not positive).
   double aspect() const;
-  bool double_page() const { return aspect() >= DOUBLE_PAGE_ASPECT; }
+  bool double_page() const { return pages::is_double_page(aspect()); }
   // Photo path -> number of cells of the whole album holding it.
   QHash<QString, int> used_counts() const;
   // (width, height) in pixels at dpi, rounded half to even.

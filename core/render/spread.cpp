@@ -4,19 +4,15 @@
 #include "imaging/compose.h"
 #include "support/jsonio.h"
 #include "support/numeric.h"
+#include "support/parallel.h"
 #include "support/usererror.h"
 
 #include <QPainter>
 
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace render {
@@ -96,53 +92,10 @@ void draw_frames(const project::Spread& s, int W, int H, const detail::Purpose& 
     for (const auto& [cell, rect] : todo) draw(frame_cell(s, *cell, rect, why.shared_cache));
     return;
   }
-  struct Slot {
-    FramedCell frame;
-    std::exception_ptr error;
-    bool ready = false;
-  };
-  std::vector<Slot> made_frames(todo.size());
-  std::mutex lock;
-  std::condition_variable cv;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> abandon{false};
-  auto work = [&] {
-    for (size_t i; !abandon && (i = next.fetch_add(1)) < todo.size();) {
-      Slot made;
-      try {
-        made.frame = frame_cell(s, *todo[i].first, todo[i].second, why.shared_cache);
-      } catch (...) {
-        made.error = std::current_exception();
-      }
-      made.ready = true;
-      {
-        std::lock_guard g(lock);
-        made_frames[i] = std::move(made);
-      }
-      cv.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  struct Join {
-    std::vector<std::thread>& pool;
-    std::atomic<bool>& abandon;
-    ~Join() {
-      abandon = true;
-      for (std::thread& t : pool) t.join();
-    }
-  } join{pool, abandon};
-  for (size_t t = 0; t < std::min(busy, FRAME_THREADS); ++t) pool.emplace_back(work);
-  for (size_t i = 0; i < made_frames.size(); ++i) {
-    Slot got;
-    {
-      std::unique_lock g(lock);
-      cv.wait(g, [&] { return made_frames[i].ready; });
-      got = std::move(made_frames[i]);
-      made_frames[i] = Slot{};
-    }
-    if (got.error) std::rethrow_exception(got.error);
-    draw(got.frame);
-  }
+  parallel::map(
+      int(todo.size()), {int(std::min(busy, FRAME_THREADS))},
+      [&](int i) { return frame_cell(s, *todo[size_t(i)].first, todo[size_t(i)].second, why.shared_cache); },
+      [&](int, const FramedCell& f) { draw(f); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "imaging/compose.h"
 #include "imaging/resample.h"
 #include "support/fontfiles.h"
+#include "support/lrucache.h"
 #include "support/numeric.h"
 #include "support/paths.h"
 #include "support/usererror.h"
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace render {
 namespace {
@@ -53,21 +53,19 @@ using GlyphPtr = std::shared_ptr<const Glyph>;
 
 constexpr size_t GLYPH_CACHE_MAX = 20000;
 std::mutex glyph_mutex;
-std::unordered_map<QString, GlyphPtr> glyph_cache;
+lru::Cache<QString, GlyphPtr> glyph_cache(GLYPH_CACHE_MAX);
 
 GlyphPtr glyph(const QRawFont& rf, const QString& font_key, quint32 index) {
   const QString key = font_key + QChar(0x1f) + QString::number(index);
   {
     std::lock_guard<std::mutex> lock(glyph_mutex);
-    auto it = glyph_cache.find(key);
-    if (it != glyph_cache.end()) return it->second;
+    if (const GlyphPtr* hit = glyph_cache.find(key)) return *hit;
   }
   auto g = std::make_shared<Glyph>();
   g->path = rf.pathForGlyph(index);
   g->bounds = g->path.boundingRect();
   std::lock_guard<std::mutex> lock(glyph_mutex);
-  if (glyph_cache.size() >= GLYPH_CACHE_MAX) glyph_cache.clear();
-  glyph_cache.emplace(key, g);
+  glyph_cache.insert(key, g);
   return g;
 }
 
@@ -106,7 +104,7 @@ struct LayoutKeyHash {
 };
 
 std::mutex layout_mutex;
-std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash> layout_cache;
+lru::Cache<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash> layout_cache(LAYOUT_CACHE_MAX);
 
 int align_code(const QString& a) { return a == "left" ? 0 : a == "right" ? 2 : 1; }
 
@@ -216,14 +214,12 @@ std::shared_ptr<const Layout> layout_for(const project::TextItem& t, const QStri
   LayoutKey key{t.text, fams, t.bold, align_code(t.align), wrap};
   {
     std::lock_guard<std::mutex> lock(layout_mutex);
-    auto it = layout_cache.find(key);
-    if (it != layout_cache.end()) return it->second;
+    if (const auto* hit = layout_cache.find(key)) return *hit;
   }
   QFont font = detail::font_for(t.font, REF_PX, t.bold);
   auto made = std::make_shared<const Layout>(build_layout(t.text, font, t.bold, key.align, wrap));
   std::lock_guard<std::mutex> lock(layout_mutex);
-  if (layout_cache.size() >= LAYOUT_CACHE_MAX) layout_cache.clear();
-  layout_cache.emplace(std::move(key), made);
+  layout_cache.insert(key, made);
   return made;
 }
 

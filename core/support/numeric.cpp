@@ -29,15 +29,7 @@ long long floor_div(long long a, long long b) {
   return q;
 }
 
-double percentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const double pos = (q / 100.0) * static_cast<double>(values.size() - 1);
-  const auto lo = static_cast<size_t>(std::floor(pos));
-  const size_t hi = std::min(lo + 1, values.size() - 1);
-  const double frac = pos - static_cast<double>(lo);
-  return values[lo] + (values[hi] - values[lo]) * frac;
-}
+double percentile(std::vector<double> values, double q) { return percentile_in_place(values, q); }
 
 double mean(const std::vector<double>& values) {
   if (values.empty()) return 0.0;

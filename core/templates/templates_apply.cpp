@@ -187,7 +187,7 @@ void put(Project& prj, Spread& s, const Template& t, const QString& region, cons
     c.photo = use[assign[k]];
     if (frame_faces) {
       std::optional<double> gutter;
-      if (A >= project::DOUBLE_PAGE_ASPECT && c.x < 0.5 && c.x + c.w > 0.5) gutter = (0.5 - c.x) / c.w;
+      if (pages::is_double_page(A) && c.x < 0.5 && c.x + c.w > 0.5) gutter = (0.5 - c.x) / c.w;
       const auto [ox, oy] = faces::smart_offset(c.photo, c.w * A, c.h, c.zoom, gutter);
       c.ox = ox;
       c.oy = oy;

@@ -174,7 +174,7 @@ std::pair<QString, double> fit_score(double tpl_aspect, double prj_aspect) {
     return std::abs(std::log(a / b));
   };
   const double full = dist(tpl_aspect, prj_aspect);
-  if (prj_aspect < project::DOUBLE_PAGE_ASPECT) return {"full", full};
+  if (!pages::is_double_page(prj_aspect)) return {"full", full};
   const double page = dist(tpl_aspect, prj_aspect / 2);
   if (page < full) return {"page", page};
   return {"full", full};

@@ -6,6 +6,7 @@
 // Model needs: project `aspect()` and `spreads`; spread `cells` (x, y, w, h)
 // and `texts`; text `text`, `align`, `png` (QString), `x`, `y`, `size`,
 // `wrap` (double), `hidden` (bool).
+#include "support/pages.h"
 #include "wordbox/geometry.h"
 
 #include <QString>
@@ -74,7 +75,7 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
   const double aspect = prj.aspect();
   const int H = raster_height(aspect);
   const std::vector<Box> cells = cells_px(prj, sp, W, H);
-  const bool spine = aspect >= 1.55;
+  const bool spine = pages::is_double_page(aspect);
   Bounds bx;
   if (bounds) bx = std::make_pair(bounds->first * W, bounds->second * W);
 

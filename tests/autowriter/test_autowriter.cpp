@@ -1,5 +1,6 @@
 #include "autowriter/autowriter.h"
 #include "httpskit/server.h"
+#include "https/testing.h"
 #include "secure/secure.h"
 
 #include <gtest/gtest.h>
@@ -334,14 +335,14 @@ TEST(AutowriterErrors, KeysWithOuterBlanksNeverInMessages) {
 
 TEST(AutowriterErrors, NotConnected) {
   {
-    https::testing::reset();
-    https::testing::add_ca_file(httpskit::ca_file());
-    https::testing::connect_to("api.openai.com", httpskit::closed_port());
+    https::test_hooks::reset();
+    https::test_hooks::add_ca_file(httpskit::ca_file());
+    https::test_hooks::connect_to("api.openai.com", httpskit::closed_port());
     const std::string msg = ai_error_of([] { autowriter::test_key("openai", "sk-never-shown"); });
     EXPECT_EQ(msg.rfind("Không kết nối được: ", 0), 0u) << msg;
     EXPECT_GT(msg.size(), std::string("Không kết nối được: ").size());
     EXPECT_EQ(msg.find("sk-never-shown"), std::string::npos);
-    https::testing::reset();
+    https::test_hooks::reset();
   }
   {
     // A certificate that does not verify is no connection either.

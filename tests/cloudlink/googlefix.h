@@ -2,6 +2,7 @@
 // Shared set-up of the sign-in, Drive and Calendar tests: no account, an empty
 // access-token cache and a fixed clock before and after each test.
 #include "cloudlink/cloudlink.h"
+#include "cloudlink/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ class Google : public ::testing::Test {
   void SetUp() override { clean(); }
   void TearDown() override {
     clean();
-    cloudlink::testing::set_clock({});
-    cloudlink::testing::set_browser({});
+    cloudlink::test_hooks::set_clock({});
+    cloudlink::test_hooks::set_browser({});
   }
   // A cached token good for an hour, as after a sign-in.
   static void signed_in() { cloudlink::_cache_put("tok", NOW + 3600); }
@@ -28,7 +29,7 @@ class Google : public ::testing::Test {
   static void clean() {
     QFile::remove(cloudlink::TOKEN_FILE());
     cloudlink::_reset_cache();
-    cloudlink::testing::set_clock([] { return NOW; });
+    cloudlink::test_hooks::set_clock([] { return NOW; });
   }
 };
 

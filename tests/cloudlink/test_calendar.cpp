@@ -1,6 +1,7 @@
 #include "cloudlink/cloudlink.h"
 #include "googlefix.h"
 #include "httpskit/server.h"
+#include "https/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,11 @@ TEST_F(Calendar, SyncCollectsErrorsAndStopsWhenTheSignInIsGone) {
 }
 
 TEST_F(Calendar, SyncRecordsConnectionFailuresForEveryBooking) {
-  https::testing::connect_to("www.googleapis.com", httpskit::closed_port());
+  https::test_hooks::connect_to("www.googleapis.com", httpskit::closed_port());
   std::vector<Booking> items(3, Booking{.day = "2025-05-01", .customer = "An"});
   int steps = 0;
   const auto [count, errors] = cloudlink::sync_bookings(items, [&](int, int) { ++steps; });
-  https::testing::reset();
+  https::test_hooks::reset();
   EXPECT_EQ(count, 0);
   ASSERT_EQ(errors.size(), 3u);
   for (const auto& e : errors)

@@ -1,5 +1,7 @@
 #include "cloudlink/cloudlink.h"
+#include "cloudlink/testing.h"
 #include "httpskit/server.h"
+#include "https/testing.h"
 #include "secure/secure.h"
 #include "testkit/fixtures.h"
 
@@ -25,10 +27,10 @@ class Cloudlink : public ::testing::Test {
   void SetUp() override {
     QFile::remove(cloudlink::TOKEN_FILE());
     cloudlink::_reset_cache();
-    cloudlink::testing::set_clock([] { return NOW; });
+    cloudlink::test_hooks::set_clock([] { return NOW; });
   }
   void TearDown() override {
-    cloudlink::testing::set_clock({});
+    cloudlink::test_hooks::set_clock({});
     cloudlink::_reset_cache();
     QFile::remove(cloudlink::TOKEN_FILE());
   }
@@ -314,11 +316,11 @@ TEST_F(Cloudlink, UnsentRequestsAreGoogleErrorsLaterFailuresAreNot) {
   store_account();
   {
     // Nothing listens where the token endpoint is sent.
-    https::testing::connect_to("oauth2.googleapis.com", httpskit::closed_port());
+    https::test_hooks::connect_to("oauth2.googleapis.com", httpskit::closed_port());
     const GoogleError e = google_error_of([] { cloudlink::access_token(); });
     EXPECT_EQ(std::string(e.what()).rfind("Không kết nối được Google: ", 0), 0u) << e.what();
     EXPECT_FALSE(e.code.has_value());
-    https::testing::reset();
+    https::test_hooks::reset();
   }
   {
     Server untrusted(Server::Trust::Untrusted);
@@ -390,9 +392,9 @@ TEST_F(Cloudlink, DisconnectRevokesDeletesAndEmptiesTheCache) {
 TEST_F(Cloudlink, DisconnectWithoutNetworkStillEndsTheConnection) {
   store_account();
   cloudlink::_cache_put("tok", NOW + 3600);
-  https::testing::connect_to("oauth2.googleapis.com", httpskit::closed_port());
+  https::test_hooks::connect_to("oauth2.googleapis.com", httpskit::closed_port());
   EXPECT_NO_THROW(cloudlink::disconnect());
-  https::testing::reset();
+  https::test_hooks::reset();
   EXPECT_FALSE(QFile::exists(cloudlink::TOKEN_FILE()));
   EXPECT_FALSE(cloudlink::_cache_get().has_value());
 }

@@ -70,7 +70,7 @@ struct FakeBrowser {
   }
 
   void install() {
-    cloudlink::testing::set_browser([this](const std::string& url) { open(url); });
+    cloudlink::test_hooks::set_browser([this](const std::string& url) { open(url); });
   }
   void open(const std::string& url) {
     ++opens;

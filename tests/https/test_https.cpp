@@ -1,4 +1,5 @@
 #include "https/https.h"
+#include "https/testing.h"
 #include "httpskit/server.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +192,8 @@ TEST(Https, RedirectsComeBackAsAnswers) {
 
 TEST(Https, FailuresBeforeSendingAreNotSent) {
   {
-    https::testing::reset();
-    https::testing::connect_to("api.openai.com", httpskit::closed_port());
+    https::test_hooks::reset();
+    https::test_hooks::connect_to("api.openai.com", httpskit::closed_port());
     const auto text = failure_of<https::NotSent>([] {
       https::request("GET", "https://api.openai.com/v1/models?key=SECRETKEY",
                      {{"Authorization", "Bearer SECRETTOKEN"}}, std::nullopt, 5);
@@ -200,16 +201,16 @@ TEST(Https, FailuresBeforeSendingAreNotSent) {
     EXPECT_NE(text.find("api.openai.com"), std::string::npos) << text;
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
     EXPECT_EQ(text.find("/v1/models"), std::string::npos) << text;
-    https::testing::reset();
+    https::test_hooks::reset();
   }
   {
     // TCP connects, TLS never answers: a connect time-out.
     SilentListener silent;
-    https::testing::connect_to("api.openai.com", silent.port());
+    https::test_hooks::connect_to("api.openai.com", silent.port());
     const auto text = failure_of<https::NotSent>(
         [] { https::request("GET", "https://api.openai.com/v1/models", {}, std::nullopt, 1); });
     EXPECT_NE(text.find("hết thời gian chờ kết nối"), std::string::npos) << text;
-    https::testing::reset();
+    https::test_hooks::reset();
   }
   {
     // Plain HTTP is refused outright.
@@ -234,7 +235,7 @@ TEST(Https, CertificateFromUnknownAuthorityIsRefused) {
 TEST(Https, CertificateForAnotherHostIsRefused) {
   Server server;
   // The test certificate does not name this host.
-  https::testing::connect_to("example.org", server.port());
+  https::test_hooks::connect_to("example.org", server.port());
   const auto text = failure_of<https::NotSent>(
       [] { https::request("GET", "https://example.org/", {}, std::nullopt, 5); });
   EXPECT_NE(text.find("example.org"), std::string::npos) << text;
@@ -306,7 +307,7 @@ TEST(Https, ConcurrentRequestsEachGetTheirOwnAnswer) {
 }
 
 TEST(Https, TunnelThatNeverReachesTheServerIsNotSent) {
-  https::testing::reset();
+  https::test_hooks::reset();
   const std::string saved_no_proxy = std::getenv("no_proxy") ? std::getenv("no_proxy") : "";
   const std::string saved_NO_PROXY = std::getenv("NO_PROXY") ? std::getenv("NO_PROXY") : "";
   ::unsetenv("no_proxy");

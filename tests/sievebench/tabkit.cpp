@@ -13,8 +13,8 @@
 
 namespace tabkit {
 
-sievebench::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
-  sievebench::Prompts p;
+ui::common::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
+  ui::common::Prompts p;
   p.pick_folder = [log](QWidget*, const QString& caption, const QString& start) {
     log->folder_asks << caption + "|" + start;
     return log->folder_answer;
@@ -29,7 +29,10 @@ sievebench::Prompts prompts(const std::shared_ptr<PromptLog>& log) {
     log->questions << title + "|" + text;
     return log->question_answer;
   };
-  p.copy_result = [log](QWidget*, const QString& title, const QString& text, bool warning) {
+  p.offer = [log](QWidget*, const QString& title, const QString& text, const QString& action, const QString& close,
+                  bool warning) {
+    EXPECT_EQ(action, "Mở thư mục");
+    EXPECT_EQ(close, "Đóng");
     log->copy_results << title + "|" + text + "|" + (warning ? "warning" : "information");
     if (log->during_copy_result) log->during_copy_result();
     return log->copy_answer;

@@ -34,7 +34,7 @@ struct PromptLog {
   QStringList opened;            // folders handed to the file browser
   std::function<void()> during_copy_result;  // runs while the copy result box is "open"
 };
-sievebench::Prompts prompts(const std::shared_ptr<PromptLog>& log);
+ui::common::Prompts prompts(const std::shared_ptr<PromptLog>& log);
 
 // A fast engine. Classification and grouping are the real ones (they read no
 // file); analysis, the cache and freshness are fakes driven by this state.

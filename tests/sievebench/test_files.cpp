@@ -45,7 +45,7 @@ struct Box {
 class Harness {
  public:
   Harness() {
-    sievebench::Prompts p;
+    ui::common::Prompts p;
     p.pick_folder = [this](QWidget*, const QString& caption, const QString& start) {
       captions << caption;
       starts << start;
@@ -61,7 +61,9 @@ class Harness {
       boxes.push_back({"question", t, x});
       return on_question ? on_question() : true;
     };
-    p.copy_result = [this](QWidget*, const QString& t, const QString& x, bool warn) {
+    p.offer = [this](QWidget*, const QString& t, const QString& x, const QString& action, const QString& close,
+                     bool warn) {
+      EXPECT_EQ(action + "|" + close, "Mở thư mục|Đóng");
       boxes.push_back({"result", t, x, warn});
       return open_answer;
     };

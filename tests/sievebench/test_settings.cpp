@@ -172,7 +172,7 @@ TEST(CullTabSettings, RecursiveListingWalksSubFoldersAfterEachFoldersOwnPhotos) 
 }
 
 TEST(CullTabSettings, DefaultMessageBoxesShowOutsideTextAsPlainText) {
-  const sievebench::Prompts p;
+  const ui::common::Prompts p;
   const QString text = "<b>IMG_0001</b>.jpg";
   QStringList seen;
   // Answers the box that opens next: records its text, format and icon, then presses `button`.
@@ -194,9 +194,9 @@ TEST(CullTabSettings, DefaultMessageBoxesShowOutsideTextAsPlainText) {
   answer("No");
   EXPECT_FALSE(p.question(nullptr, "Chuyển ảnh", text));
   answer("Mở thư mục");
-  EXPECT_TRUE(p.copy_result(nullptr, "Lọc ảnh", text, true));
+  EXPECT_TRUE(p.offer(nullptr, "Lọc ảnh", text, "Mở thư mục", "Đóng", true));
   answer("Đóng");
-  EXPECT_FALSE(p.copy_result(nullptr, "Lọc ảnh", text, false));
+  EXPECT_FALSE(p.offer(nullptr, "Lọc ảnh", text, "Mở thư mục", "Đóng", false));
   const QString plain = "|" + QString::number(Qt::PlainText) + "|";
   EXPECT_EQ(seen, (QStringList{text + plain + QString::number(QMessageBox::Information),
                                text + plain + QString::number(QMessageBox::Warning),

@@ -1,6 +1,11 @@
 #include "support/numeric.h"
+#include "support/pages.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 TEST(Numeric, RoundsHalvesToEven) {
   struct {
@@ -35,4 +40,41 @@ TEST(Numeric, PercentileAndVariance) {
   EXPECT_DOUBLE_EQ(numeric::percentile({}, 30), 0.0);
   EXPECT_DOUBLE_EQ(numeric::pvariance({1, 2, 3, 4}), 1.25);
   EXPECT_DOUBLE_EQ(numeric::pvariance({5}), 0.0);
+}
+
+TEST(Numeric, PercentileInPlaceMatchesTheSortedDefinition) {
+  // Integer and float values in any order give what sorting them would.
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> floats;
+  for (int i = 0; i < 1392; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>((i * 37 + 11) % 251));
+    floats.push_back(static_cast<float>((i * 7919) % 1000) / 8.0f);
+  }
+  for (double q : {0.0, 12.0, 50.0, 90.0, 99.9, 100.0}) {
+    std::vector<double> as_double(bytes.begin(), bytes.end());
+    std::sort(as_double.begin(), as_double.end());
+    const double pos = q / 100.0 * double(as_double.size() - 1);
+    const auto lo = static_cast<std::size_t>(pos);
+    const double hi = as_double[std::min(lo + 1, as_double.size() - 1)];
+    std::vector<std::uint8_t> b = bytes;
+    EXPECT_DOUBLE_EQ(numeric::percentile_in_place(b, q), as_double[lo] + (hi - as_double[lo]) * (pos - double(lo))) << q;
+    std::vector<float> f = floats;
+    EXPECT_DOUBLE_EQ(numeric::percentile_in_place(f, q),
+                     numeric::percentile(std::vector<double>(floats.begin(), floats.end()), q))
+        << q;
+  }
+  // q is held to [0, 100].
+  std::vector<int> small{3, 1, 2};
+  EXPECT_DOUBLE_EQ(numeric::percentile_in_place(small, -5), 1.0);
+  EXPECT_DOUBLE_EQ(numeric::percentile_in_place(small, 250), 3.0);
+  std::vector<int> none;
+  EXPECT_DOUBLE_EQ(numeric::percentile_in_place(none, 50), 0.0);
+}
+
+TEST(Pages, DoublePageFromTheAspect) {
+  struct {
+    double aspect;
+    bool want;
+  } cases[] = {{1.55, true}, {31.0 / 20.0, true}, {2.0, true}, {1.549, false}, {1.5, false}, {0.7, false}};
+  for (const auto& c : cases) EXPECT_EQ(pages::is_double_page(c.aspect), c.want) << c.aspect;
 }

@@ -67,7 +67,7 @@ bool overlaps(const render::Box& a, const render::Box& b) {
 TEST(BuiltinTemplates, FramesKeepOffTheSpineAndShareOneGap) {
   for (const Drawn& d : drawn_set()) {
     SCOPED_TRACE(d.e.name.toStdString());
-    const bool dbl = d.e.aspect >= project::DOUBLE_PAGE_ASPECT;
+    const bool dbl = pages::is_double_page(d.e.aspect);
     std::vector<render::Box> boxes;
     for (const auto& c : d.s.cells) {
       EXPECT_TRUE(c.fixed);
@@ -105,7 +105,7 @@ TEST(BuiltinTemplates, TextsStayInTheSafeZoneAndOffThePhotos) {
   for (const Drawn& d : drawn_set()) {
     SCOPED_TRACE(d.e.name.toStdString());
     const double safe = d.H * 0.8 / 30.0;  // 8 mm on a 30 cm page
-    const bool dbl = d.e.aspect >= project::DOUBLE_PAGE_ASPECT;
+    const bool dbl = pages::is_double_page(d.e.aspect);
     for (const auto& t : d.s.texts) {
       SCOPED_TRACE(t.text.toStdString());
       const render::Box b = render::text_bbox(t, d.W, d.H);

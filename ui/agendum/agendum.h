@@ -2,6 +2,7 @@
 // The calendar tab: the month board, the booking and packages dialogs, the
 // booking list and the finance page over the studio's schedule store.
 // Everything here lives on the GUI thread.
+#include "common/prompts.h"
 #include "schedule/schedule.h"
 #include "support/jsonio.h"
 
@@ -42,27 +43,9 @@ namespace agendum {
 // Captions of the grid's header row, Monday first.
 extern const QStringList WEEKDAYS;
 
-// Every dialog and message box the calendar code opens, the real Qt ones by
-// default; tests replace members so nothing blocks on a modal loop. Texts are
-// shown as plain text.
-struct Prompts {
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> information;
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
-  // Yes/No question; true only for Yes.
-  std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
-  // Folder dialog: the chosen folder, or "" when cancelled.
-  std::function<QString(QWidget* parent, const QString& caption, const QString& start)> pick_folder;
-  // Save-file dialog: the chosen file, or "" when cancelled.
-  std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
-                        const QString& filter)>
-      save_file;
-  // Opens an existing folder in the system's file browser.
-  std::function<void(const QString& folder)> open_folder;
-  // Runs a built dialog modally; true when it was accepted.
-  std::function<bool(QDialog& dialog)> run;
-
-  Prompts();
-};
+// Every dialog and message box the calendar code opens goes through the
+// application's dialog seam.
+using Prompts = ui::common::Prompts;
 
 // A whole-đồng amount as a 64-bit value: digits grouped with "." and the
 // suffix " đ" whatever the system locale. Typing and stepping stay within

@@ -2,6 +2,13 @@
 // Photo lists with thumbnails: PhotoList (a plain ordered list) and PhotoTray
 // (the album's photo tray with use marks and the "not yet placed" filter).
 // Both drag out MIME_PHOTOS and accept MIME_PHOTOS or file URLs.
+//
+// New lists that can grow large (a shoot, a library, search results) and
+// whose widget class is not prescribed are written with model/view: a
+// QAbstractItemModel behind a QSortFilterProxyModel for sorting and filtering,
+// shown by a QListView or QTableView, thumbnails coming from ThumbLoader.
+// Refilling item widgets, as these two classes do, stays for the lists where
+// a QListWidget or QTableWidget is asked for by name.
 #include <QHash>
 #include <QListWidget>
 #include <QPersistentModelIndex>

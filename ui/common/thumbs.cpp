@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <vector>
 
 namespace ui::common {
 
@@ -39,6 +38,7 @@ ThumbLoader* ThumbLoader::get() {
 }
 
 ThumbLoader::ThumbLoader(QObject* parent) : QObject(parent), decoder_(&default_decode) {
+  cache_.on_evict([this](const QString& path, const QPixmap&) { sizes_.remove(path); });
   const int n = std::clamp(QThread::idealThreadCount() / 2, 2, 4);
   pool_.setMaxThreadCount(n);
 }
@@ -51,21 +51,15 @@ ThumbLoader::~ThumbLoader() {
 void ThumbLoader::set_decoder(Decoder decoder) { decoder_ = decoder ? std::move(decoder) : Decoder(&default_decode); }
 
 void ThumbLoader::clear() {
-  bytes_ = 0;
   cache_.clear();
   sizes_.clear();
-  stamps_.clear();
   failed_.clear();
 }
 
 QPixmap ThumbLoader::request(const QString& path, std::optional<int> size) {
   const int s = std::max(1, size.value_or(DEFAULT_SIZE));
   if (path.isEmpty()) return {};
-  auto it = cache_.constFind(path);
-  if (it != cache_.constEnd() && sizes_.value(path) >= s) {
-    stamps_[path] = ++clock_;
-    return *it;
-  }
+  if (cache_.contains(path) && sizes_.value(path) >= s) return *cache_.find(path);
   auto fl = inflight_.constFind(path);
   if (fl != inflight_.constEnd()) {
     if (*fl < s) wanted_[path] = std::max(wanted_.value(path), s);
@@ -107,29 +101,10 @@ void ThumbLoader::finished(const QString& path, int size, const QImage& image, b
     return;
   }
   const QPixmap pm = pil_to_pixmap(image);
-  bytes_ -= pixel_bytes(cache_.value(path));
-  bytes_ += pixel_bytes(pm);
-  cache_.insert(path, pm);
-  sizes_.insert(path, size);
-  stamps_.insert(path, ++clock_);
-  trim();
+  if (cache_.insert(path, pm, size_t(pixel_bytes(pm)))) sizes_.insert(path, size);
+  else sizes_.remove(path);
   if (again > size) launch(path, again);
   emit ready(path, pm);
-}
-
-void ThumbLoader::trim() {
-  if (cache_.size() <= CACHE_MAX && bytes_ <= CACHE_BYTES) return;
-  // Down to nine tenths of both limits at once, so trimming stays rare.
-  std::vector<std::pair<quint64, QString>> order;
-  order.reserve(stamps_.size());
-  for (auto it = stamps_.cbegin(); it != stamps_.cend(); ++it) order.emplace_back(it.value(), it.key());
-  std::sort(order.begin(), order.end());
-  for (const auto& [stamp, key] : order) {
-    if (cache_.size() <= CACHE_MAX * 9 / 10 && bytes_ <= CACHE_BYTES * 9 / 10) break;
-    bytes_ -= pixel_bytes(cache_.take(key));
-    sizes_.remove(key);
-    stamps_.remove(key);
-  }
 }
 
 }  // namespace ui::common

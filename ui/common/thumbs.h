@@ -4,6 +4,8 @@
 // thread. Decoding never happens on the GUI thread, a path is never loaded
 // twice at once, and the cache keeps at most CACHE_MAX thumbnails and
 // CACHE_BYTES of pixels (the least recently requested go first).
+#include "support/lrucache.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
@@ -34,8 +36,10 @@ class ThumbLoader : public QObject {
   // thumbnail is loaded. Photos that cannot be read give no `ready`.
   QPixmap request(const QString& path, std::optional<int> size = std::nullopt);
 
-  // Thumbnails by path; a look-up of an unknown path gives a null pixmap.
-  const QHash<QString, QPixmap>& cache() const { return cache_; }
+  // Thumbnails by path; value() of an unknown path gives a null pixmap, and
+  // looking here does not count as a use.
+  using Cache = lru::Cache<QString, QPixmap>;
+  const Cache& cache() const { return cache_; }
 
   // Loads running or queued.
   int pending() const { return int(inflight_.size()); }
@@ -54,15 +58,11 @@ class ThumbLoader : public QObject {
 
   void launch(const QString& path, int size);
   void finished(const QString& path, int size, const QImage& image, bool ok);
-  void trim();
 
   QThreadPool pool_;
   Decoder decoder_;
-  QHash<QString, QPixmap> cache_;
+  Cache cache_{CACHE_MAX, CACHE_BYTES};  // cost: pixel bytes
   QHash<QString, int> sizes_;        // size each cached thumbnail was loaded for
-  QHash<QString, quint64> stamps_;   // last use, for trimming
-  quint64 clock_ = 0;
-  qint64 bytes_ = 0;
   QHash<QString, int> inflight_;     // path -> size being loaded
   QHash<QString, int> wanted_;       // larger size asked for during a load
   QHash<QString, qint64> failed_;    // path -> modification time at failure

@@ -8,6 +8,7 @@
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/numeric.h"
+#include "support/pages.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -195,7 +196,7 @@ void SpreadCanvas::frame(project::Cell& c) {
   const render::Box b = render::cell_px(*s, c, FRAME_REF_W, H);
   std::optional<double> gutter;
   const double spine = FRAME_REF_W / 2.0;
-  if (a >= project::DOUBLE_PAGE_ASPECT && b.x0 < spine - 10 && b.x1 > spine + 10)
+  if (pages::is_double_page(a) && b.x0 < spine - 10 && b.x1 > spine + 10)
     gutter = (spine - b.x0) / std::max(1.0, b.x1 - b.x0);
   const auto [ox, oy] = services.smart_offset(c.photo, b.x1 - b.x0, b.y1 - b.y0, 1.0, gutter);
   c.ox = ox;

@@ -3,39 +3,11 @@
 #include "faces/faces.h"
 #include "pixelgate/pixelgate.h"
 
-#include <QInputDialog>
-#include <QMessageBox>
-
 namespace pagewright {
-
-namespace {
-
-void message_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.addButton(QStringLiteral("Đóng"), QMessageBox::AcceptRole);
-  box.exec();
-}
-
-}  // namespace
 
 Prompts::Prompts() {
   information = [](QWidget* parent, const QString& title, const QString& text) {
-    message_box(QMessageBox::Information, parent, title, text);
-  };
-  warning = [](QWidget* parent, const QString& title, const QString& text) {
-    message_box(QMessageBox::Warning, parent, title, text);
-  };
-  get_text = [](QWidget* parent, const QString& title, const QString& label,
-                const QString& text) -> std::optional<QString> {
-    QInputDialog dlg(parent);
-    dlg.setWindowTitle(title);
-    dlg.setLabelText(label);
-    dlg.setTextValue(text);
-    dlg.setOkButtonText(QStringLiteral("Lưu"));
-    dlg.setCancelButtonText(QStringLiteral("Huỷ"));
-    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-    return dlg.textValue();
+    ui::common::information_with(parent, title, text, QStringLiteral("Đóng"));
   };
 }
 

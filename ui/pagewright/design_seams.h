@@ -2,6 +2,7 @@
 // What the design tab asks of the outside: its dialogs, the template store
 // and the slow photo work of its jobs. The defaults are the real dialogs, the
 // store, the face cache and the image loader; tests replace members.
+#include "common/prompts.h"
 #include "project/project.h"
 #include "templates/store.h"
 
@@ -18,15 +19,8 @@
 
 namespace pagewright {
 
-// The dialog seam (the shape of the shell's Prompts). Texts are plain text.
-struct Prompts {
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> information;
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
-  // One-line text input: the confirmed text, or nothing when cancelled.
-  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
-                                       const QString& text)>
-      get_text;
-
+// The application's dialog seam; the tab's information box closes with "Đóng".
+struct Prompts : ui::common::Prompts {
   Prompts();
 };
 

@@ -213,7 +213,7 @@ void DesignTab::save_as_template() {
     return;
   }
   const QString offer = !s->template_.isEmpty() ? s->template_ : QStringLiteral("Mẫu %1").arg(canvas->idx + 1);
-  const auto answer = prompts.get_text(this, QStringLiteral("Lưu tờ thành mẫu"), QStringLiteral("Tên mẫu:"), offer);
+  const auto answer = prompts.input_text(this, QStringLiteral("Lưu tờ thành mẫu"), QStringLiteral("Tên mẫu:"), offer);
   if (!answer) return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) return;

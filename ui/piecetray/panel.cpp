@@ -2,10 +2,10 @@
 #include "piecetray/piecetray.h"
 
 #include "common/guard.h"
+#include "common/prompts.h"
 #include "common/widgets.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,7 +32,7 @@ const std::vector<Preset>& PRESETS() {
 
 ColorBtn::ColorBtn(const QString& col, std::function<void()> cb) : QPushButton(), cb(std::move(cb)) {
   choose = [](const QColor& start, QWidget* parent) {
-    return QColorDialog::getColor(start, parent, QStringLiteral("Chọn màu"));
+    return ui::common::Prompts().pick_color(parent, QStringLiteral("Chọn màu"), start).value_or(QColor());
   };
   setFixedSize(34, 26);
   set(col);
@@ -63,9 +62,7 @@ BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert in
       toggle_logo(std::move(toggle_logo)),
       apply_names(std::move(apply_names)) {
   inform = [](QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Orvan Album"), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ui::common::Prompts().information(parent, QStringLiteral("Orvan Album"), text);
   };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 #include "sievebench/sievebench.h"
 
 #include "common/guard.h"
+#include "common/style.h"
 #include "common/thumbs.h"
 #include "common/widgets.h"
 #include "common/wraplabel.h"
@@ -10,13 +11,12 @@
 #include "culling/embeddings.h"
 #include "culling/grouping.h"
 #include "support/numeric.h"
+#include "support/parallel.h"
 #include "support/paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -24,7 +24,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,16 +34,10 @@
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <thread>
 
 namespace sievebench {
@@ -98,19 +91,9 @@ void add_subfolders(const QString& folder, QStringList& out, QSet<QString>& seen
 
 }  // namespace
 
-const std::vector<std::pair<QString, QString>>& COLORS() {
-  static const std::vector<std::pair<QString, QString>> colors = {
-      {"ok", "#5fbf77"},   {"blur", "#e06c5a"}, {"shake", "#e08a5a"},  {"eyes", "#d65cb0"},
-      {"tilt", "#5a9be0"}, {"dark", "#8a8aa0"}, {"bright", "#e0d05a"}, {"dup", "#a07de0"},
-  };
-  return colors;
-}
+const std::vector<std::pair<QString, QString>>& COLORS() { return ui::common::STATUS_COLORS(); }
 
-QString color_of(const QString& key) {
-  for (const auto& [k, c] : COLORS())
-    if (k == key) return c;
-  return QStringLiteral("#8d8a83");
-}
+QString color_of(const QString& key) { return ui::common::status_color(key); }
 
 const std::vector<Preset>& PRESETS() {
   static const std::vector<Preset> presets = {
@@ -147,31 +130,6 @@ Engine::Engine()
                QFileInfo::exists(models.filePath(culling::EMB_PCA));
       }) {}
 
-Prompts::Prompts()
-    : pick_folder([](QWidget* parent, const QString& caption, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, caption, start);
-      }),
-      save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
-      }),
-      information([](QWidget* parent, const QString& title, const QString& text) {
-        ui::common::show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
-      }),
-      warning(ui::common::show_error),
-      question([](QWidget* parent, const QString& title, const QString& text) {
-        return ui::common::show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-      }),
-      copy_result([](QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
-        QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Information, title, text,
-                        QMessageBox::NoButton, parent);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton* open = box.addButton(QStringLiteral("Mở thư mục"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Đóng"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == open;
-      }),
-      open_folder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {}
 
 int pool_size(int processors) {
   const int n = processors > 0 ? processors : 4;
@@ -189,9 +147,9 @@ QStringList list_images(const QString& folder, bool recursive) {
 
 // ---------------------------------------------------------------- construction
 
-CullTab::CullTab(QWidget* parent) : CullTab(Engine(), Prompts(), parent) {}
+CullTab::CullTab(QWidget* parent) : CullTab(Engine(), ui::common::Prompts(), parent) {}
 
-CullTab::CullTab(Engine engine_, Prompts prompts_, QWidget* parent)
+CullTab::CullTab(Engine engine_, ui::common::Prompts prompts_, QWidget* parent)
     : QWidget(parent), engine(std::move(engine_)), prompts(std::move(prompts_)) {
   settings = new QSettings(this);
   preload_pool_ = new QThreadPool(this);
@@ -240,18 +198,20 @@ void CullTab::build() {
   // Narrow enough for the settings column; the list still shows whole names.
   preset->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   preset->setMinimumContentsLength(14);
-  preset->setCurrentIndex(1);
+  // The start values are those of the preset shown at start.
+  const Preset& start = PRESETS()[DEFAULT_PRESET];
+  preset->setCurrentIndex(DEFAULT_PRESET);
   connect(preset, &QComboBox::currentIndexChanged, this, &CullTab::_preset_changed);
   form->addRow(QStringLiteral("Mức lọc"), preset);
   th_sharp = new QSpinBox;
   th_sharp->setRange(5, 90);
-  th_sharp->setValue(40);
+  th_sharp->setValue(start.sharp_min);
   th_tilt = new QSpinBox;
   th_tilt->setRange(1, 10);
-  th_tilt->setValue(3);
+  th_tilt->setValue(start.tilt_max);
   th_sim = new QSpinBox;
   th_sim->setRange(80, 100);
-  th_sim->setValue(94);
+  th_sim->setValue(start.sim);
   th_sim->setSuffix(QStringLiteral(" %"));
   th_sim->setToolTip(QStringLiteral(
       "Ảnh giống nhau từ mức này trở lên (theo AI) được gom chung một nhóm. 100 = tắt."));
@@ -596,49 +556,6 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   const int reused = total - int(todo.size());
   progress(reused, total);
 
-  // Pool: threads take the next queued photo until the queue is empty or the
-  // scan stops; finished records are handed over in completion order.
-  struct Shared {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<culling::Result> finished;
-    std::exception_ptr error;
-    std::atomic<bool> stop{false};
-    std::atomic<int> next{0};
-    int alive = 0;
-  } sh;
-  struct Pool {
-    Shared& sh;
-    std::vector<std::thread> threads;
-    ~Pool() {
-      sh.stop = true;
-      for (std::thread& t : threads) t.join();
-    }
-  } pool{sh, {}};
-  const int n_threads = std::min(pool_size(int(std::thread::hardware_concurrency())), int(todo.size()));
-  sh.alive = n_threads;
-  for (int i = 0; i < n_threads; ++i) {
-    pool.threads.emplace_back([&sh, &todo, &e, &in] {
-      while (!sh.stop) {
-        const int k = sh.next++;
-        if (k >= todo.size()) break;
-        try {
-          culling::Result r = e.analyze(todo[k], in.opts);
-          const std::lock_guard lock(sh.m);
-          sh.finished.push_back(std::move(r));
-        } catch (...) {
-          const std::lock_guard lock(sh.m);
-          if (!sh.error) sh.error = std::current_exception();
-          sh.stop = true;
-        }
-        sh.cv.notify_all();
-      }
-      const std::lock_guard lock(sh.m);
-      --sh.alive;
-      sh.cv.notify_all();
-    });
-  }
-
   // The records got so far, in photo-list order.
   auto in_order = [&] {
     std::vector<culling::Result> part;
@@ -649,41 +566,24 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
     return part;
   };
 
+  // Photos are analysed on a pool and their records taken as they finish; a
+  // stop starts nothing new and drops what is still running.
   double last_save = now_s();
   int done = 0;
-  for (;;) {
-    std::unique_lock lock(sh.m);
-    sh.cv.wait_for(lock, std::chrono::milliseconds(50),
-                   [&] { return !sh.finished.empty() || sh.alive == 0 || sh.error; });
-    if (sh.error) break;
-    if (sh.finished.empty()) {
-      if (sh.alive == 0) break;
-      if (cancelled()) {  // nothing new starts; what runs is not used
-        sh.stop = true;
-        break;
-      }
-      continue;
-    }
-    culling::Result r = std::move(sh.finished.front());
-    sh.finished.pop_front();
-    lock.unlock();
-    if (cancelled()) {
-      sh.stop = true;
-      break;
-    }
-    const QString path = r.path;
-    got.insert(path, std::move(r));
-    ++done;
-    progress(reused + done, total);
-    if (now_s() - last_save > SAVE_EVERY_S) {
-      e.save_cache(in.key, in_order());
-      last_save = now_s();
-    }
-  }
-  sh.stop = true;
-  for (std::thread& t : pool.threads) t.join();
-  pool.threads.clear();
-  if (sh.error) std::rethrow_exception(sh.error);
+  parallel::map(
+      int(todo.size()),
+      {pool_size(int(std::thread::hardware_concurrency())), parallel::Order::Completion, cancelled},
+      [&](int k) { return e.analyze(todo[k], in.opts); },
+      [&](int, culling::Result r) {
+        const QString path = r.path;
+        got.insert(path, std::move(r));
+        ++done;
+        progress(reused + done, total);
+        if (now_s() - last_save > SAVE_EVERY_S) {
+          e.save_cache(in.key, in_order());
+          last_save = now_s();
+        }
+      });
 
   ScanResult out;
   out.res = in_order();

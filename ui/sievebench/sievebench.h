@@ -3,6 +3,7 @@
 // the shell) with the culling engine, reusing the per-user culling cache, and
 // lets the user review the verdicts, overrule them by key, and take the kept
 // or rejected photos out into other folders, a CSV report or the album tray.
+#include "common/prompts.h"
 #include "common/worker.h"
 #include "culling/classify.h"
 #include "culling/cullcache.h"
@@ -56,6 +57,8 @@ struct Preset {
 };
 // The three named presets in list order; "Tuỳ chỉnh" follows them in the list only.
 const std::vector<Preset>& PRESETS();
+// The preset the list shows at start ("Vừa (khuyên dùng)").
+inline constexpr int DEFAULT_PRESET = 1;
 
 // Seconds as a Vietnamese duration: "59 giây", "10 phút 05 giây", "1 giờ 02 phút".
 QString _fmt_time(double sec);
@@ -80,29 +83,6 @@ struct Engine {
   std::function<bool()> embeddings_present;
 
   Engine();
-};
-
-// Every dialog and message box of the tab, the real Qt dialogs by default;
-// tests replace members so that nothing blocks on a modal box. Texts are
-// shown as plain text.
-struct Prompts {
-  // Folder dialog: the chosen folder, or "" when cancelled.
-  std::function<QString(QWidget* parent, const QString& caption, const QString& start)> pick_folder;
-  // Save-file dialog: the chosen file, or "" when cancelled.
-  std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
-                        const QString& filter)>
-      save_file;
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> information;
-  std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
-  // Yes/No question; true only for Yes.
-  std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
-  // The copy result box with "Mở thư mục" and "Đóng"; true when "Mở thư mục" was chosen.
-  std::function<bool(QWidget* parent, const QString& title, const QString& text, bool warning_icon)>
-      copy_result;
-  // Opens a folder in the system's file browser; failures are ignored.
-  std::function<void(const QString& folder)> open_folder;
-
-  Prompts();
 };
 
 // What the scan job returns through the worker's done signal.
@@ -141,7 +121,8 @@ class CullTab : public QWidget {
   Q_OBJECT
  public:
   explicit CullTab(QWidget* parent = nullptr);
-  CullTab(Engine engine, Prompts prompts, QWidget* parent = nullptr);
+  // Every dialog and message box of the tab goes through `prompts`.
+  CullTab(Engine engine, ui::common::Prompts prompts, QWidget* parent = nullptr);
   ~CullTab() override;
 
   CullTab(const CullTab&) = delete;
@@ -162,7 +143,7 @@ class CullTab : public QWidget {
   QString _decision_key;   // cache key of the shown results, whose decisions are kept on disk
   QString _results_root;   // folder of the shown results when their scan took in sub-folders
   Engine engine;
-  Prompts prompts;
+  ui::common::Prompts prompts;
 
   // --- widgets ---
   QScrollArea* settings_area = nullptr;  // the settings column, scrolling when the window is short

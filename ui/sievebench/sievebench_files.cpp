@@ -232,7 +232,8 @@ void CullTab::_copy_job(const Pairs& pairs, bool move, std::function<void(const 
                            .arg(outcome.errors.size());
                 msg += outcome.errors.mid(0, ERROR_LINES).join('\n');
               }
-              const bool open = prompts.copy_result(this, TITLE, msg, !outcome.errors.isEmpty());
+              const bool open = prompts.offer(this, TITLE, msg, QStringLiteral("Mở thư mục"),
+                                              QStringLiteral("Đóng"), !outcome.errors.isEmpty());
               if (open && !pairs.empty()) prompts.open_folder(folder_of(pairs.front().second));
               emit status(first_line);
             });

@@ -4,6 +4,7 @@
 
 #include "common/guard.h"
 #include "common/images.h"
+#include "common/style.h"
 #include "common/thumbs.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
@@ -27,10 +28,11 @@ namespace sievebench {
 
 namespace {
 
+using ui::common::DROP_COLOR;
+using ui::common::KEEP_COLOR;
+
 constexpr int PREVIEW_SIDE = 1400;
 constexpr int PRELOAD_AHEAD = 3;
-const QString KEEP_COLOR = QStringLiteral("#5fbf77");
-const QString DROP_COLOR = QStringLiteral("#e06c5a");
 enum PreloadState { Queued = 1, Decoding = 2 };
 
 QString verdict_text(bool kept, bool by_hand) {
@@ -129,7 +131,11 @@ void CullTab::update_summary() {
     if (keep(r)) ++kept;
   const int n = int(results.size());
   QStringList lines;
-  lines << QStringLiteral("<b>%1</b> ảnh · <span style='color:#5fbf77'>giữ %2</span> · bỏ %3").arg(n).arg(kept).arg(n - kept);
+  lines << QStringLiteral("<b>%1</b> ảnh · <span style='color:%4'>giữ %2</span> · bỏ %3")
+               .arg(n)
+               .arg(kept)
+               .arg(n - kept)
+               .arg(KEEP_COLOR);
   for (const auto& [k, c] : _counts()) {
     lines << "<a href='" + k.toHtmlEscaped() + "' style='color:" + color_of(k) + "; text-decoration:none'>■ " +
                  culling::label_of(k).toHtmlEscaped() + ": " + QString::number(c) + "</a>";

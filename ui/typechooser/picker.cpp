@@ -2,16 +2,15 @@
 #include "typechooser/typechooser.h"
 
 #include "common/guard.h"
+#include "common/prompts.h"
 #include "support/paths.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -167,7 +166,7 @@ void FontPicker::add_fonts() {
   const QStringList files =
       dialogs_.choose_fonts
           ? dialogs_.choose_fonts(this)
-          : QFileDialog::getOpenFileNames(this, "Thêm phông chữ", QString(), "Phông chữ (*.ttf *.otf *.ttc)");
+          : ui::common::Prompts().open_files(this, "Thêm phông chữ", QString(), "Phông chữ (*.ttf *.otf *.ttc)");
   if (files.isEmpty()) return;
   const int added = paths::add_user_fonts(files);
   _fill_groups();
@@ -177,13 +176,8 @@ void FontPicker::add_fonts() {
   const QString text = QString("Đã thêm %1 phông vào nhóm “%2”.\n(Lưu tại %3)")
                            .arg(added)
                            .arg(QString::fromUtf8(paths::USER_FONT_GROUP), paths::USER_FONTS());
-  if (dialogs_.inform) {
-    dialogs_.inform(this, text);
-  } else {
-    QMessageBox box(QMessageBox::Information, "Phông chữ", text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-  }
+  if (dialogs_.inform) dialogs_.inform(this, text);
+  else ui::common::Prompts().information(this, "Phông chữ", text);
 }
 
 }  // namespace typechooser

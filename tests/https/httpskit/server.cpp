@@ -1,5 +1,7 @@
 #include "httpskit/server.h"
 
+#include "https/testing.h"
+
 #include <httplib.h>
 #include <openssl/ssl.h>
 
@@ -283,10 +285,10 @@ Server::Server(Trust trust) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error("test HTTPS server stopped at once");
   }
 
-  https::testing::reset();
-  if (trust == Trust::Trusted) https::testing::add_ca_file(c.trusted.ca);
-  for (const auto& host : HOSTS()) https::testing::connect_to(host, impl_->port);
-  https::testing::connect_to("localhost", impl_->port);
+  https::test_hooks::reset();
+  if (trust == Trust::Trusted) https::test_hooks::add_ca_file(c.trusted.ca);
+  for (const auto& host : HOSTS()) https::test_hooks::connect_to(host, impl_->port);
+  https::test_hooks::connect_to("localhost", impl_->port);
 }
 
 Server::~Server() {
@@ -297,7 +299,7 @@ Server::~Server() {
   impl_->stop_cv.notify_all();
   impl_->svr->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  https::testing::reset();
+  https::test_hooks::reset();
 }
 
 int Server::port() const { return impl_->port; }
