@@ -356,3 +356,25 @@ TEST(DesignTemplates, ARelayoutLeavesTheTemplateAndKeepsASetMarginOrGap) {
     EXPECT_EQ(b.tab->canvas->idx, 1);  // framed on spread 0, still showing spread 1
   }
 }
+
+TEST(DesignTemplates, PreviewsArriveLaterAndStrayThumbnailsAreIgnored) {
+  fixtures::TempDir dir;
+  const QString png = canvaskit::write_photo(dir.path() + "/t1.png", 80, 40, Qt::blue);
+  pagewright::DesignServices s;
+  s.canvas = canvaskit::services(std::make_shared<canvaskit::FaceLog>());
+  s.catalog.count = [] { return 2; };
+  s.catalog.genres = [] { return std::vector<std::pair<QString, QString>>{{"all", "Tất cả"}}; };
+  s.catalog.candidates = [](double, const QString&, std::optional<int>, double) {
+    return std::vector<templates::Entry>{entry("t1", 1), entry("t2", 2)};
+  };
+  s.catalog.thumb_path = [png](const QString& id) { return id == "t1" ? png : QString(); };
+  Project project;
+  DesignTab tab([&]() -> Project& { return project; }, [] {}, s);
+  tab.refresh_templates();
+  ASSERT_EQ(tab.tpl_list->count(), 2);
+  tab._tpl_thumb_ready(dir.path() + "/other.png", QPixmap(10, 10));  // nobody waits for it
+  for (int i = 0; i < 2000 && tab.tpl_list->item(0)->icon().isNull(); ++i) QTest::qWait(5);
+  EXPECT_FALSE(tab.tpl_list->item(0)->icon().isNull());
+  EXPECT_TRUE(tab.tpl_list->item(1)->icon().isNull());
+  EXPECT_TRUE(tab._tpl_items.isEmpty());
+}

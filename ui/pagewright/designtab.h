@@ -155,6 +155,12 @@ class DesignTab : public QWidget, public SideControls {
   void refresh_templates();
   void _tpl_thumb_ready(const QString& path, const QPixmap& pm);
   QHash<QString, QListWidgetItem*> _tpl_items;  // preview path -> item waiting for it
+  // Preview paths by template id, found off the GUI thread (the store may
+  // render a preview the first time it is asked), and the items of the list
+  // shown whose preview path is still being found.
+  QHash<QString, QString> _tpl_paths;
+  QHash<QString, QListWidgetItem*> _tpl_wait;
+  QPointer<ui::common::Worker> _thumb_worker;
   std::optional<TemplateQuery> _tpl_key;
 
   // --- applying, saving and clearing templates ---
@@ -188,6 +194,9 @@ class DesignTab : public QWidget, public SideControls {
   void build_toolbar(QBoxLayout* column);
   void build_side_pages(const TemplateCatalog& catalog);
   void connect_album_pages();
+  // The preview request of one listed template (or its wait for the path).
+  void request_preview(const QString& id, QListWidgetItem* item);
+  void find_previews();
   // Frames the cells of the spread just opened that a cancelled reframe_all
   // left unframed.
   void frame_pending();

@@ -3,6 +3,7 @@
 #include "pagewright/designtab.h"
 
 #include "common/thumbs.h"
+#include "common/worker.h"
 #include "layouts/layouts.h"
 #include "render/render.h"
 
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <utility>
 
 namespace pagewright {
 
@@ -66,7 +68,7 @@ void DesignTab::refresh_templates() {
   }
   tpl_list->clear();
   _tpl_items = {};
-  auto* loader = ui::common::ThumbLoader::get();
+  _tpl_wait = {};
   const auto genres = catalog_.genres();
   auto genre_label = [&genres](const QString& k) {
     for (const auto& [key_, label] : genres)
@@ -74,20 +76,14 @@ void DesignTab::refresh_templates() {
     return k;
   };
   for (const templates::Entry& e : kept) {
-    const QString path = catalog_.thumb_path(e.id);
     const QString fit = fit_label(e.fit);
     auto* item = new QListWidgetItem(QStringLiteral("%1 · %2 ảnh · %3").arg(e.name).arg(e.n).arg(fit));
     item->setData(Qt::UserRole, QVariant::fromValue(e));
     item->setToolTip(QStringLiteral("%1\nNhóm: %2\n%3 khung ảnh · hợp %4").arg(e.name, genre_label(e.genre)).arg(e.n).arg(fit));
-    if (!path.isEmpty()) {
-      const QPixmap pm = loader->request(path, 260);
-      if (!pm.isNull())
-        item->setIcon(pm);
-      else
-        _tpl_items.insert(path, item);
-    }
     tpl_list->addItem(item);
+    request_preview(e.id, item);
   }
+  find_previews();
   QString info = QStringLiteral("%1 mẫu hợp khổ %2×%3 cm.")
                      .arg(kept.size())
                      .arg(QString::number(p.width_cm, 'g', 6), QString::number(p.height_cm, 'g', 6));
@@ -95,6 +91,52 @@ void DesignTab::refresh_templates() {
     info += QStringLiteral(
         " Bỏ tích “Chỉ mẫu khớp khổ” hoặc đổi khổ album (các khổ “· khớp mẫu” hợp nhiều mẫu nhất).");
   tpl_info->setText(info);
+}
+
+void DesignTab::request_preview(const QString& id, QListWidgetItem* item) {
+  const auto known = _tpl_paths.constFind(id);
+  if (known == _tpl_paths.cend()) {
+    _tpl_wait.insert(id, item);
+    return;
+  }
+  const QString& path = *known;
+  if (path.isEmpty()) return;
+  const QPixmap pm = ui::common::ThumbLoader::get()->request(path, 260);
+  if (!pm.isNull())
+    item->setIcon(pm);
+  else
+    _tpl_items.insert(path, item);
+}
+
+void DesignTab::find_previews() {
+  if (_tpl_wait.isEmpty() || (_thumb_worker && _thumb_worker->isRunning())) return;
+  const QStringList ids = _tpl_wait.keys();
+  auto* w = new ui::common::Worker(
+      [ids, thumb = catalog_.thumb_path](const ui::common::ProgressFn&, const ui::common::CancelledFn& cancelled) {
+        QHash<QString, QString> out;
+        for (const QString& id : ids) {
+          if (cancelled()) break;
+          out.insert(id, thumb(id));
+        }
+        return out;
+      },
+      this);
+  connect(w, &ui::common::Worker::done, this, [this, w](const std::any& r) {
+    w->deleteLater();
+    const auto& found = std::any_cast<const QHash<QString, QString>&>(r);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) _tpl_paths.insert(it.key(), it.value());
+    const auto waiting = std::exchange(_tpl_wait, {});
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+      if (_tpl_paths.contains(it.key()))
+        request_preview(it.key(), it.value());
+      else
+        _tpl_wait.insert(it.key(), it.value());
+    }
+    find_previews();  // ids listed meanwhile
+  });
+  connect(w, &ui::common::Worker::failed, w, &QObject::deleteLater);
+  _thumb_worker = w;
+  w->start();
 }
 
 void DesignTab::_tpl_thumb_ready(const QString& path, const QPixmap& pm) {
