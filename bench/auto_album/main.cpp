@@ -9,9 +9,12 @@
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -92,10 +95,55 @@ int main(int argc, char** argv) {
     std::printf("%-5s %d photos -> %zu spreads in %7.1f ms; longest GUI pause %lld ms\n", mode, n,
                 window.get_project().spreads.size(), ms, static_cast<long long>(worst));
     if (!shot.isEmpty()) {
-      QTimer::singleShot(800, &app, &QApplication::quit);
-      app.exec();
+      QEventLoop loop;
+      QTimer::singleShot(800, &loop, &QEventLoop::quit);
+      loop.exec();
       window.grab().save(QStringLiteral("%1_%2.png").arg(shot, mode));
     }
   }
+  if (shot.isEmpty()) {
+    window.get_project() = project::Project();
+    return 0;
+  }
+
+  // A short tour for pictures: templates on the left and right pages and the
+  // whole spread, a user template, photos dropped for a relayout.
+  auto settle = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  auto take = [&](const QString& name) {
+    settle(600);
+    window.grab().save(QStringLiteral("%1_%2.png").arg(shot, name));
+  };
+  tab->goto_(0);
+  settle(300);
+  tab->refresh_templates();
+  settle(1500);
+  auto apply_row = [&](int region, int row) {
+    tab->tpl_region->setCurrentIndex(region);
+    if (QListWidgetItem* it = tab->tpl_list->item(row)) tab->_apply_template_item(it);
+  };
+  window.get_project().spreads.insert(window.get_project().spreads.begin(), project::Spread());
+  tab->load_project(0);
+  tab->tpl_fit->setChecked(false);
+  settle(300);
+  apply_row(2, 1);
+  apply_row(3, 5);
+  take("left_right");
+  tab->tpl_fit->setChecked(true);
+  settle(300);
+  apply_row(1, 3);
+  take("full");
+  tab->prompts.input_text = [](QWidget*, const QString&, const QString&, const QString& text) {
+    return std::optional<QString>(text + QStringLiteral(" của tôi"));
+  };
+  tab->save_as_template();
+  settle(1500);
+  take("saved");
+  tab->add_photos_to_spread(photos.mid(0, 2));
+  take("relayout");
+  window.get_project() = project::Project();  // nothing to ask about at exit
   return 0;
 }

@@ -79,6 +79,9 @@ void DesignTab::refresh_templates() {
     const QString fit = fit_label(e.fit);
     auto* item = new QListWidgetItem(QStringLiteral("%1 · %2 ảnh · %3").arg(e.name).arg(e.n).arg(fit));
     item->setData(Qt::UserRole, QVariant::fromValue(e));
+    // The list has uniform item sizes: an item waiting for its preview must
+    // already take the size it has with one.
+    item->setSizeHint(tpl_list->gridSize() - QSize(4, 4));
     item->setToolTip(QStringLiteral("%1\nNhóm: %2\n%3 khung ảnh · hợp %4").arg(e.name, genre_label(e.genre)).arg(e.n).arg(fit));
     tpl_list->addItem(item);
     request_preview(e.id, item);
