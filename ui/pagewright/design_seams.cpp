@@ -1,5 +1,8 @@
 #include "pagewright/design_seams.h"
 
+#include "faces/faces.h"
+#include "pixelgate/pixelgate.h"
+
 namespace pagewright {
 
 Prompts::Prompts() {
@@ -9,13 +12,24 @@ Prompts::Prompts() {
 }
 
 TemplateCatalog::TemplateCatalog() {
-  // The store has no index yet: no templates, and the two groups every
-  // catalogue has.
-  count = [] { return 0; };
-  genres = [] {
-    return std::vector<std::pair<QString, QString>>{{QStringLiteral("all"), QStringLiteral("Tất cả")},
-                                                    {QStringLiteral("cua_toi"), QStringLiteral("Mẫu của tôi")}};
+  count = [] { return int(templates::index().size()); };
+  genres = [] { return templates::GENRES(); };
+  candidates = [](double aspect, const QString& genre, std::optional<int> n, double tol) {
+    return templates::candidates(aspect, genre, n, tol);
   };
+  thumb_path = [](const QString& id) { return templates::thumb_path(id); };
+  apply = [](project::Project& prj, project::Spread& spread, const QString& id, const QString& region,
+             const QStringList& photos) { templates::apply(prj, spread, id, region, photos); };
+  save_user_template = [](const project::Project& prj, const project::Spread& spread, const QString& name,
+                          const QByteArray& jpeg) { return templates::save_user_template(prj, spread, name, jpeg); };
+  plan_album = [](const project::Project& prj, const QStringList& photos, const QString& genre, int per,
+                  long long seed) { return templates::plan_album(prj, photos, genre, per, seed); };
+}
+
+PhotoWork::PhotoWork() {
+  warm = [](const QStringList& paths, const std::function<void(int, int)>& progress,
+            const std::function<bool()>& cancelled) { faces::warm(paths, progress, cancelled); };
+  aspect = [](const QString& path) { return pixelgate::aspect(path); };
 }
 
 }  // namespace pagewright

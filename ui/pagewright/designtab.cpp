@@ -37,7 +37,9 @@ DesignTab::DesignTab(GetProject get_project_, std::function<void()> push_history
     : QWidget(parent),
       get_project(std::move(get_project_)),
       push_history(std::move(push_history_)),
-      prompts(std::move(services.prompts)) {
+      prompts(std::move(services.prompts)),
+      catalog_(services.catalog),
+      work_(std::move(services.work)) {
   build_frame(services.canvas);
   ctx_.prj = [this]() -> Project& { return prj(); };
   ctx_.push_history = [this] { push_history(); };
@@ -63,6 +65,7 @@ DesignTab::DesignTab(GetProject get_project_, std::function<void()> push_history
   connect(_strip_timer, &QTimer::timeout, this, [this] { refresh_strip_current(); });
   connect(_tpl_timer, &QTimer::timeout, this, [this] { refresh_templates(); });
   _loading = false;
+  connect_album_pages();
 
   auto* next = new QShortcut(QKeySequence(QStringLiteral("PgDown")), this);
   connect(next, &QShortcut::activated, this, [this] { goto_(canvas->idx + 1); });
@@ -241,6 +244,12 @@ void DesignTab::load_project(std::optional<int> idx) {
   _tpl_timer->start();
 }
 
+void DesignTab::load_project(int idx) {
+  ++epoch_;
+  frame_pending_.clear();
+  load_project(std::optional<int>(idx));
+}
+
 void DesignTab::after_history() { load_project(canvas->idx); }
 
 void DesignTab::_tray_changed() {
@@ -261,9 +270,6 @@ void DesignTab::_toggle_guides(bool v) {
   canvas->update();
 }
 
-// Hook of the template browser.
-void DesignTab::refresh_templates() {}
-
 // ---------------------------------------------------------------- strip and navigation
 
 void DesignTab::rebuild_strip() { strip_icons_->rebuild(canvas->idx); }
@@ -281,6 +287,7 @@ void DesignTab::goto_(int i, bool from_strip) {
   canvas->idx = i;
   canvas->sel_cell.reset();
   canvas->sel_text.reset();
+  frame_pending();
   canvas->update();
   if (!from_strip) strip_icons_->set_row(i);
   _sel_changed();

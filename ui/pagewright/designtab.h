@@ -21,8 +21,11 @@
 #include "layouts/layouts.h"
 #include "project/project.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -35,6 +38,7 @@ class QBoxLayout;
 class QCheckBox;
 class QListWidget;
 class QListWidgetItem;
+class QPixmap;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -53,6 +57,17 @@ struct DesignServices {
   Prompts prompts;
   TemplateCatalog catalog;
   Services canvas;
+  PhotoWork work;
+};
+
+// What the template list shows: group, frame-count filter, "fit" ticked and
+// the album's aspect in thousandths.
+struct TemplateQuery {
+  QString group;
+  std::optional<int> count;
+  bool fit = true;
+  long long aspect_milli = 0;
+  bool operator==(const TemplateQuery&) const = default;
 };
 
 class DesignTab : public QWidget, public SideControls {
@@ -99,7 +114,8 @@ class DesignTab : public QWidget, public SideControls {
   // property controls from the project and shows spread idx (clamped);
   // nothing keeps the open spread. No snapshot, no project_changed.
   void load_project(std::optional<int> idx = std::nullopt);
-  Q_INVOKABLE void load_project(int idx) { load_project(std::optional<int>(idx)); }
+  // The shell's call after it opened or recovered a project.
+  Q_INVOKABLE void load_project(int idx);
 
   // --- strip and navigation ---
   void rebuild_strip();
@@ -122,8 +138,43 @@ class DesignTab : public QWidget, public SideControls {
   void toggle_studio_logo(bool on);
   int apply_couple_names();
 
-  // Filled by the template concern.
+  // --- automatic album and face framing (jobs.h: the job pattern) ---
+  // New spreads from tray photos at the end of the album, in one undo step.
+  void auto_album(bool selected_only = false);
+  // Frames the photo cells of s at zoom 1 (with only_unset: only those with
+  // both offsets 0). No snapshot, repaint or signal.
+  void _frame_spread(project::Spread& s, bool only_unset = false);
+  // Fills the face cache in a job, then frames every photo cell of the album
+  // again, keeping each zoom.
+  void reframe_all();
+  QPointer<ui::common::Worker> _auto_worker;
+  QPointer<ui::common::Worker> _face_worker;
+
+  // --- template browser ---
   void refresh_templates();
+  void _tpl_thumb_ready(const QString& path, const QPixmap& pm);
+  QHash<QString, QListWidgetItem*> _tpl_items;  // preview path -> item waiting for it
+  // Preview paths by template id, found off the GUI thread (the store may
+  // render a preview the first time it is asked), and the items of the list
+  // shown whose preview path is still being found.
+  QHash<QString, QString> _tpl_paths;
+  QHash<QString, QListWidgetItem*> _tpl_wait;
+  QPointer<ui::common::Worker> _thumb_worker;
+  std::optional<TemplateQuery> _tpl_key;
+
+  // --- applying, saving and clearing templates ---
+  void _apply_template_item(QListWidgetItem* item);
+  // A template entry from outside the tab (the library); with new_spread it
+  // goes on a new spread after the open one.
+  void apply_template_entry(const templates::Entry& entry, bool new_spread = false);
+  void save_as_template();
+  void clear_template();
+
+  // --- adding photos and relayout ---
+  void add_photos_to_spread(const QStringList& paths);
+  void _relayout(project::Spread& s, const QStringList& photos, int pick = 0);
+  void _leave_template(project::Spread& s);
+  void _frame_cell(project::Spread& s, project::Cell& c);
 
   // --- layout suggestions (design_suggest.cpp) ---
   std::vector<layouts::Layout> _suggestions;
@@ -131,9 +182,6 @@ class DesignTab : public QWidget, public SideControls {
   void next_layouts();
   void _apply_layout_item(QListWidgetItem* item);
   void rematch();
-  // Shared with the relayout of dropped photos.
-  void _leave_template(project::Spread& s);
-  void _frame_cell(project::Spread& s, project::Cell& c);
 
   // --- properties, spread style, album size (design_props.cpp) ---
   void _sel_changed();
@@ -195,8 +243,22 @@ class DesignTab : public QWidget, public SideControls {
   void connect_export_pages();
   // Places a new item on the open spread: appended on top, selected.
   void place_item(project::Spread& s, const project::TextItem& item);
+  void connect_album_pages();
+  // The preview request of one listed template (or its wait for the path).
+  void request_preview(const QString& id, QListWidgetItem* item);
+  void find_previews();
+  // Frames the cells of the spread just opened that a cancelled reframe_all
+  // left unframed.
+  void frame_pending();
 
   DesignContext ctx_;
+  TemplateCatalog catalog_;
+  PhotoWork work_;
+  // Raised when the shell replaces the project (open, undo, redo): a job's
+  // result made for the previous one is dropped.
+  int epoch_ = 0;
+  // Cell ids left to frame when their spread is shown.
+  QSet<QString> frame_pending_;
   SpreadStrip* strip_icons_ = nullptr;
 };
 

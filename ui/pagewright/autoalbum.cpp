@@ -1,0 +1,300 @@
+// Design tab: the automatic album and the face framing of spreads, both run
+// through the job pattern of jobs.h.
+#include "pagewright/designtab.h"
+
+#include "common/guard.h"
+#include "common/photos.h"
+#include "common/thumbs.h"
+#include "layouts/layouts.h"
+#include "pagewright/jobs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace pagewright {
+
+using project::Cell;
+using project::Project;
+using project::Spread;
+
+namespace {
+
+// What a build reads, taken on the GUI thread before the job starts.
+struct AutoRequest {
+  QStringList photos;
+  QString mode;
+  QString genre;
+  double per = 4.0;
+  bool face = true;
+  long long seed = 0;
+  double aspect = 1.0;
+  double width_cm = 60.0, height_cm = 30.0;
+};
+
+QStringList unique(const QStringList& paths) {
+  QStringList out;
+  QSet<QString> seen;
+  for (const QString& p : paths)
+    if (!p.isEmpty() && !seen.contains(p)) {
+      seen.insert(p);
+      out << p;
+    }
+  return out;
+}
+
+std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog, const PhotoWork& work,
+                          const ui::common::ProgressFn& progress) {
+  std::vector<Spread> out;
+  if (rq.mode == QLatin1String("tpl")) {
+    const Project scratch(rq.width_cm, rq.height_cm);
+    out = catalog.plan_album(scratch, rq.photos, rq.genre, int(std::nearbyint(rq.per)), rq.seed);
+  } else {
+    int i = 0;
+    for (int n : layouts::plan_album(int(rq.photos.size()), rq.per, rq.seed)) {
+      const QStringList group = rq.photos.mid(i, n);
+      i += n;
+      if (group.isEmpty()) continue;
+      std::vector<double> aspects;
+      for (const QString& p : group) aspects.push_back(work.aspect(p));
+      const auto layouts_ = layouts::suggest(aspects, rq.aspect, 1);
+      if (layouts_.empty()) continue;
+      const layouts::Layout& l = layouts_.front();
+      std::vector<Cell> cells;
+      for (std::size_t k = 0; k < l.rects.size() && k < l.assign.size(); ++k) {
+        const auto& r = l.rects[k];
+        cells.emplace_back(r.x, r.y, r.w, r.h, group.value(l.assign[k]));
+      }
+      out.emplace_back(std::move(cells));
+    }
+  }
+  progress(100, 100);
+  return out;
+}
+
+}  // namespace
+
+void DesignTab::connect_album_pages() {
+  auto on = [this](const char* handler, std::function<void()> fn) {
+    if (QPushButton* b = button_for(QString::fromLatin1(handler)))
+      connect(b, &QPushButton::clicked, this,
+              [this, fn = std::move(fn)] { ui::common::guarded(this, QStringLiteral("Orvan Album"), fn); });
+  };
+  on("auto_album_selected", [this] { auto_album(true); });
+  on("auto_album", [this] { auto_album(false); });
+  on("reframe_all", [this] { reframe_all(); });
+  on("save_as_template", [this] { save_as_template(); });
+  on("clear_template", [this] { clear_template(); });
+  connect(tpl_genre, &QComboBox::currentIndexChanged, this, [this] { refresh_templates(); });
+  connect(tpl_count, &QComboBox::currentIndexChanged, this, [this] { refresh_templates(); });
+  connect(tpl_fit, &QCheckBox::toggled, this, [this] { refresh_templates(); });
+  connect(tpl_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    ui::common::guarded(this, QStringLiteral("Orvan Album"), [&] { _apply_template_item(item); });
+  });
+  connect(ui::common::ThumbLoader::get(), &ui::common::ThumbLoader::ready, this, &DesignTab::_tpl_thumb_ready);
+  connect(canvas, &SpreadCanvas::request_add_photos, this, [this](const QStringList& paths) {
+    ui::common::guarded(this, QStringLiteral("Orvan Album"), [&] { add_photos_to_spread(paths); });
+  });
+}
+
+// ---------------------------------------------------------------- automatic album
+
+void DesignTab::auto_album(bool selected_only) {
+  Project& p = prj();
+  const auto used = p.used_counts();
+  const QStringList sel = selected_only ? unique(tray->selected()) : QStringList();
+  QStringList photos;
+  if (!sel.isEmpty()) {
+    auto rank = [&p](const QString& path) {
+      const auto i = p.photos.indexOf(path);
+      return i < 0 ? 1000000 : int(i);
+    };
+    photos = sel;
+    std::stable_sort(photos.begin(), photos.end(),
+                     [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+  } else {
+    const bool skip_used = selected_only || only_unused->isChecked();
+    for (const QString& path : p.photos)
+      if (!skip_used || used.value(path, 0) == 0) photos << path;
+  }
+  if (photos.isEmpty()) {
+    prompts.information(this, QStringLiteral("Orvan Album"),
+                        QStringLiteral("Khay chưa có ảnh (hoặc mọi ảnh đã được dùng).\nThêm ảnh vào khay trước."));
+    return;
+  }
+
+  AutoRequest rq;
+  rq.photos = photos;
+  rq.mode = auto_mode->currentData().toString();
+  rq.genre = tpl_genre->currentData().toString();
+  if (rq.genre.isEmpty() || rq.genre == QLatin1String("cua_toi")) rq.genre = QStringLiteral("all");
+  rq.per = per_spread->value();
+  rq.face = face_chk->isChecked();
+  rq.seed = static_cast<long long>(p.spreads.size()) + photos.size();
+  rq.aspect = p.aspect();
+  rq.width_cm = p.width_cm;
+  rq.height_cm = p.height_cm;
+
+  const TemplateCatalog catalog = catalog_;
+  const PhotoWork work = work_;
+  auto job = [rq, catalog, work](const ui::common::ProgressFn& progress,
+                                 const ui::common::CancelledFn& cancelled) -> std::any {
+    if (rq.face)
+      work.warm(rq.photos, [&](int a, int b) { progress(int(a * 80LL / std::max(b, 1)), 100); }, cancelled);
+    if (cancelled()) return {};
+    return build(rq, catalog, work, progress);
+  };
+
+  const Project* bound = &p;
+  const int epoch = epoch_;
+  jobs::Handlers h;
+  h.status = [this](const QString& t) { emit status(t); };
+  h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
+  h.done = [this, rq, bound, epoch](const std::any& result, bool) {
+    const auto* made = std::any_cast<std::vector<Spread>>(&result);
+    if (!made || made->empty()) return;
+    Project& p = prj();
+    if (&p != bound || epoch != epoch_) {
+      emit status(QStringLiteral("Album đã được thay trong lúc dựng: bỏ kết quả dựng tự động."));
+      return;
+    }
+    push_history();
+    const int start = int(p.spreads.size());
+    const bool grid = rq.mode != QLatin1String("tpl");
+    std::optional<Spread> ref;
+    if (const Spread* open = canvas->spread()) ref = *open;
+    int filled = 0;
+    for (Spread s : *made) {
+      if (grid && ref && ref->layers.empty()) {
+        s.gap = ref->gap;
+        s.margin = ref->margin;
+        s.feather = ref->feather;
+        s.radius = ref->radius;
+        s.bg = ref->bg;
+      }
+      filled += int(s.photos().size());
+      p.spreads.push_back(std::move(s));
+    }
+    load_project(std::optional<int>(start));
+    if (rq.face)
+      for (int i = start; i < int(p.spreads.size()); ++i) _frame_spread(p.spreads[std::size_t(i)], !grid);
+    load_project(std::optional<int>(start));
+    emit project_changed();
+    emit status(QStringLiteral("Đã tạo %1 tờ từ %2 ảnh (%3 khung có ảnh).")
+                    .arg(made->size())
+                    .arg(rq.photos.size())
+                    .arg(filled));
+  };
+  jobs::run(this, _auto_worker,
+            {QStringLiteral("Đang dựng album…"), 100, QStringLiteral("Lỗi dựng album"),
+             QStringLiteral("Album tự động đang dựng: đợi xong rồi thử lại.")},
+            job, h);
+}
+
+// ---------------------------------------------------------------- face framing
+
+void DesignTab::_frame_spread(Spread& s, bool only_unset) {
+  Project& p = prj();
+  const auto pos = &s - p.spreads.data();
+  if (pos < 0 || pos >= std::ptrdiff_t(p.spreads.size())) return;
+  const int keep = canvas->idx;
+  canvas->idx = int(pos);
+  for (Cell& c : s.cells) {
+    if (c.photo.isEmpty()) continue;
+    if (only_unset && (c.ox != 0.0 || c.oy != 0.0)) continue;
+    if (c.zoom != 1.0) continue;
+    canvas->frame(c);
+  }
+  canvas->idx = keep;
+}
+
+void DesignTab::reframe_all() {
+  Project& p = prj();
+  if (p.spreads.empty()) return;
+  QStringList list;
+  for (const Spread& s : p.spreads)
+    for (const Cell& c : s.cells)
+      if (!c.photo.isEmpty()) list << c.photo;
+
+  const PhotoWork work = work_;
+  // The warm-up answers in list order: after a cancel, the first `reached`
+  // distinct photos are in the face cache.
+  auto job = [list, work](const ui::common::ProgressFn& progress,
+                          const ui::common::CancelledFn& cancelled) -> std::any {
+    int reached = 0;
+    work.warm(list, [&](int a, int b) { reached = a; progress(a, b); }, cancelled);
+    return reached;
+  };
+  jobs::Handlers h;
+  h.status = [this](const QString& t) { emit status(t); };
+  h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
+  h.done = [this, list](const std::any& result, bool cancelled) {
+    QSet<QString> warmed;
+    if (cancelled) {
+      const int reached = result.has_value() ? std::any_cast<int>(result) : 0;
+      const QStringList distinct = unique(list);
+      for (int i = 0; i < reached && i < distinct.size(); ++i) warmed.insert(distinct[i]);
+    }
+    Project& p = prj();
+    // The snapshot is taken now that the framing is certain: a failed
+    // warm-up leaves no empty undo step.
+    push_history();
+    int left = 0;
+    for (std::size_t i = 0; i < p.spreads.size(); ++i) {
+      const int keep = canvas->idx;
+      canvas->idx = int(i);
+      for (Cell& c : p.spreads[i].cells) {
+        if (c.photo.isEmpty()) continue;
+        if (cancelled && !warmed.contains(c.photo)) {
+          // Not analysed yet: framed when its spread is shown.
+          frame_pending_.insert(c.id);
+          ++left;
+          continue;
+        }
+        const double z = c.zoom;
+        canvas->frame(c);
+        c.zoom = z;
+      }
+      canvas->idx = keep;
+    }
+    load_project(std::optional<int>(canvas->idx));
+    emit project_changed();
+    QString text = QStringLiteral("Đã căn lại khung theo khuôn mặt.");
+    if (cancelled && left > 0)
+      text += QStringLiteral(" Đã HUỶ giữa chừng: %1 khung còn lại được căn khi mở tờ của chúng.").arg(left);
+    emit status(text);
+  };
+  jobs::run(this, _face_worker,
+            {QStringLiteral("Đang tìm khuôn mặt…"), std::max<int>(1, int(list.size())), QStringLiteral("Lỗi"),
+             QStringLiteral("Đang tìm khuôn mặt: đợi xong rồi thử lại.")},
+            job, h);
+}
+
+void DesignTab::frame_pending() {
+  if (frame_pending_.isEmpty()) return;
+  Spread* s = canvas->spread();
+  if (!s) return;
+  bool any = false;
+  for (Cell& c : s->cells) {
+    if (!frame_pending_.remove(c.id)) continue;
+    if (c.photo.isEmpty()) continue;
+    const double z = c.zoom;
+    canvas->frame(c);
+    c.zoom = z;
+    any = true;
+  }
+  if (!any) return;
+  canvas->update();
+  _strip_timer->start();
+  emit project_changed();
+}
+
+}  // namespace pagewright
