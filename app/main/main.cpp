@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   app::MainWindow window;
   auto* design = new pagewright::DesignTab([&window]() -> project::Project& { return window.get_project(); },
                                            [&window] { window.push_history(); });
+  design->outside.load_settings = app::load_settings;
   window.design = design;
   window.add_tab(design, QStringLiteral("Thiết kế album"));
   design->load_project(0);

@@ -27,7 +27,7 @@ QString recovery_file() { return QDir(paths::USER_DIR()).filePath(QStringLiteral
 MainWindow::MainWindow(QWidget* parent) : MainWindow(Prompts(), parent) {}
 
 MainWindow::MainWindow(Prompts prompts_, QWidget* parent)
-    : QMainWindow(parent), prompts(std::move(prompts_)), recovery_path(recovery_file()) {
+    : QMainWindow(parent), prompts(std::move(prompts_)), settings(load_settings()), recovery_path(recovery_file()) {
   tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
   tabs->setDocumentMode(true);
@@ -69,6 +69,12 @@ void MainWindow::build_menus() {
   act_redo = action(edit, QStringLiteral("Làm lại"),
                     {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))},
                     &MainWindow::redo);
+
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("Công cụ"));
+  act_logo = action(tools, QStringLiteral("Đóng logo hàng loạt…"), {}, &MainWindow::open_logo_tool);
+  act_studio = action(tools, QStringLiteral("Thông tin studio…"), {}, &MainWindow::open_studio);
+  tools->addSeparator();
+  act_help = action(tools, QStringLiteral("Hướng dẫn nhanh"), {QKeySequence(Qt::Key_F1)}, &MainWindow::open_help);
 }
 
 void MainWindow::add_tab(QWidget* tab, const QString& title) {

@@ -13,6 +13,7 @@
 #include "project/project.h"
 #include "shell/history.h"
 #include "shell/prompts.h"
+#include "shell/settings.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -71,6 +72,9 @@ class MainWindow : public QMainWindow {
   project::Project project;
   History history;
   Prompts prompts;
+  // The settings loaded at start-up: the live dictionary the dialogs read
+  // and commit_settings changes.
+  Settings settings;
   QTimer* autosave_timer = nullptr;  // AUTOSAVE_MS, started with the window
   QString recovery_path;             // recovery_file() when the window was made
 
@@ -81,6 +85,9 @@ class MainWindow : public QMainWindow {
   QAction* act_quit = nullptr;
   QAction* act_undo = nullptr;
   QAction* act_redo = nullptr;
+  QAction* act_logo = nullptr;
+  QAction* act_studio = nullptr;
+  QAction* act_help = nullptr;
 
  public slots:
   void show_status(const QString& text);
@@ -115,6 +122,13 @@ class MainWindow : public QMainWindow {
   // At start-up: a recovery file means the last run ended without a clean
   // exit; offers to reopen it. True when the album was recovered.
   bool offer_recovery();
+
+  // "Công cụ": batch logo stamping on the tray's photos, the studio's details
+  // (saved through commit_settings; a failed save says why and reopens the
+  // dialog with what was typed), and the quick guide (F1).
+  void open_logo_tool();
+  void open_studio();
+  void open_help();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -80,4 +80,12 @@ void apply_studio_name(const Settings& settings) {
   templates::STUDIO_NAME = jsonio::get_str(settings, "studio_name");
 }
 
+void commit_settings(Settings& live, const Settings& changes) {
+  Settings candidate = live;
+  for (auto it = changes.begin(); it != changes.end(); ++it) candidate[it.key()] = it.value();
+  save_settings(candidate);
+  live = std::move(candidate);
+  apply_studio_name(live);
+}
+
 }  // namespace app

@@ -22,5 +22,10 @@ void save_settings(const Settings& settings);
 // Sets the template store's studio name from the studio_name setting (empty
 // text when absent); called at start-up.
 void apply_studio_name(const Settings& settings);
+// Saves `live` with `changes` merged in as a candidate first; only once the
+// file is written do the changes enter `live` and the studio name reach the
+// template store. Throws (std::exception, a readable what()) when saving
+// fails, leaving `live` and the store as they were.
+void commit_settings(Settings& live, const Settings& changes);
 
 }  // namespace app

@@ -1,64 +1,46 @@
-// Exports an album of 20 double-page spreads (60 × 30 cm, 4 photos each from
+// Exports albums of double-page spreads (60 × 30 cm, 4 photos each from
 // synthetic 24-megapixel JPEGs, a few texts) as JPEG at 300 dpi, and measures
-// the floor: decoding the same photos at the size their frames need plus
-// encoding blank images of the output size.
+// two floors in the same run: the same photo decodes at the size their frames
+// need plus as many blank encodes of the output size, once one after another
+// (serial) and once spread over the export's worker count (parallel).
 //
-//   bench_export_album [spreads=20] [distinct photos=20]
+//   bench_export_album [spread counts=6,20] [distinct photos=20] [workers]
+#include "benchkit/memory.h"
 #include "benchkit/photos.h"
+#include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
 #include "render/render.h"
+#include "render/testing.h"
+#include "support/parallel.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
+constexpr int DPI = 300, QUALITY = 95;
 
-double peak_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  const int n_spreads = argc > 1 ? std::atoi(argv[1]) : 20;
-  const int n_photos = argc > 2 ? std::atoi(argv[2]) : 20;
-  const int dpi = 300, quality = 95;
-
-  QTemporaryDir tmp;
-  QElapsedTimer t;
-  t.start();
-  QStringList photos;
-  for (int i = 0; i < n_photos; ++i) {
-    photos << tmp.filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
-    benchkit::make_photo(photos.back(), PW, PH, i);
-  }
-  std::printf("fixtures: %d photos of %dx%d in %.1f s\n", n_photos, PW, PH, t.elapsed() / 1000.0);
-
+project::Project album(int n_spreads, const QStringList& photos) {
   project::Project prj(60, 30);
-  prj.dpi = dpi;
+  prj.dpi = DPI;
   prj.name = "Bench";
   for (int s = 0; s < n_spreads; ++s) {
     project::Spread sp;
     const double rects[4][4] = {{0, 0, 0.5, 1}, {0.5, 0, 0.25, 0.5}, {0.75, 0, 0.25, 0.5}, {0.5, 0.5, 0.5, 0.5}};
     for (int k = 0; k < 4; ++k) {
-      project::Cell c(rects[k][0], rects[k][1], rects[k][2], rects[k][3], photos[(s * 4 + k) % n_photos]);
+      project::Cell c(rects[k][0], rects[k][1], rects[k][2], rects[k][3],
+                      photos[(s * 4 + k) % photos.size()]);
       c.zoom = 1.0 + 0.1 * k;
       sp.cells.push_back(c);
     }
@@ -71,43 +53,100 @@ int main(int argc, char** argv) {
     sp.texts = {names, date};
     prj.spreads.push_back(sp);
   }
+  return prj;
+}
+
+// The floor's work items in album order: each spread's photo decodes at the
+// size its frames need, then one blank encode of the output size.
+struct Item {
+  QString photo;                 // empty: an encode
+  std::optional<int> max_side;
+};
+
+std::vector<Item> floor_items(const project::Project& prj) {
   const auto [W, H] = prj.px_size();
-
-  // The export itself.
-  t.restart();
-  const QStringList files = render::export_(prj, tmp.filePath("out"), "jpg", dpi, false, std::nullopt, quality);
-  const double export_s = t.elapsed() / 1000.0;
-  const double export_peak = peak_mb();
-
-  // The floor: the same decodes at the needed size, and blank images encoded.
-  t.restart();
-  QImage blank(W, H, QImage::Format_RGB888);
-  blank.fill(Qt::white);
-  qint64 bytes = 0;
+  std::vector<Item> items;
   for (const project::Spread& sp : prj.spreads) {
     for (const project::Cell& c : sp.cells) {
       const render::Box b = render::cell_px(sp, c, W, H);
       const auto [sw, sh] = pixelgate::size_of(c.photo);
       const render::Box box = render::crop_box(sw, sh, b.width(), b.height(), c.zoom, c.ox, c.oy);
       const int need = int(std::ceil(std::max(sw, sh) * b.width() / box.width()));
-      QImage img = pixelgate::load(c.photo, need < std::max(sw, sh) ? std::optional<int>(need) : std::nullopt);
-      bytes += img.sizeInBytes();
+      items.push_back({c.photo, need < std::max(sw, sh) ? std::optional<int>(need) : std::nullopt});
     }
-    QBuffer buf;
-    buf.open(QIODevice::WriteOnly);
-    QImageWriter w(&buf, "jpeg");
-    w.setQuality(quality);
-    w.write(blank);
-    bytes += buf.size();
+    items.push_back({});
   }
-  const double floor_s = t.elapsed() / 1000.0;
+  return items;
+}
 
-  std::printf("album: %d spreads of %dx%d px (60x30 cm at %d dpi), 4 photos each, JPEG q%d\n", n_spreads, W, H, dpi,
-              quality);
-  std::printf("export: %.2f s (%.3f s per spread), %lld files, peak RSS %.0f MB\n", export_s, export_s / n_spreads,
-              static_cast<long long>(files.size()), export_peak);
-  std::printf("floor (decode at needed size + encode blank): %.2f s (%.3f s per spread)\n", floor_s,
-              floor_s / n_spreads);
-  std::printf("ratio export / floor: %.2f\n", export_s / floor_s);
-  return bytes > 0 ? 0 : 1;
+double floor_seconds(const std::vector<Item>& items, const QImage& blank, int workers) {
+  std::atomic<long long> bytes{0};
+  QElapsedTimer t;
+  t.start();
+  parallel::map(
+      int(items.size()), {workers, parallel::Order::Completion},
+      [&](int i) {
+        const Item& it = items[size_t(i)];
+        if (it.photo.isEmpty())
+          bytes += imaging::encode_jpeg(blank, {QUALITY, imaging::Chroma::S420, DPI}).size();
+        else
+          bytes += pixelgate::load(it.photo, it.max_side).sizeInBytes();
+      },
+      [](int) {});
+  const double s = t.elapsed() / 1000.0;
+  if (bytes == 0) std::printf("floor produced nothing\n");
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
+  std::vector<int> counts;
+  for (const QString& c : QString(argc > 1 ? argv[1] : "6,20").split(',', Qt::SkipEmptyParts))
+    counts.push_back(std::max(1, c.toInt()));
+  const int n_photos = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const int workers = argc > 3 ? std::max(1, std::atoi(argv[3])) : render::test_hooks::export_threads();
+
+  QTemporaryDir tmp;
+  QElapsedTimer t;
+  t.start();
+  QStringList photos;
+  for (int i = 0; i < n_photos; ++i) {
+    photos << tmp.filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
+    benchkit::make_photo(photos.back(), PW, PH, i);
+  }
+  std::printf("fixtures: %d photos of %dx%d in %.1f s; parallel floor on %d workers\n", n_photos, PW, PH,
+              t.elapsed() / 1000.0, workers);
+
+  for (int n : counts) {
+    const project::Project prj = album(n, photos);
+    const auto [W, H] = prj.px_size();
+    const QString out = tmp.filePath(QString("out_%1").arg(n));
+
+    const double base = benchkit::status_mb("VmRSS");
+    benchkit::reset_peak();
+    t.restart();
+    const QStringList files = render::export_(prj, out, "jpg", DPI, false, std::nullopt, QUALITY);
+    const double export_s = t.elapsed() / 1000.0;
+    const double peak = benchkit::status_mb("VmHWM");
+    for (const QString& f : files) QFile::remove(f);
+
+    QImage blank(W, H, QImage::Format_RGB888);
+    blank.fill(Qt::white);
+    const std::vector<Item> items = floor_items(prj);
+    const double serial_s = floor_seconds(items, blank, 1);
+    const double parallel_s = floor_seconds(items, blank, workers);
+
+    std::printf("\n%d spreads of %dx%d px (60x30 cm at %d dpi), 4 photos each, JPEG q%d, %lld files\n", n, W, H,
+                DPI, QUALITY, static_cast<long long>(files.size()));
+    std::printf("  export:          %6.2f s (%.3f s per spread)\n", export_s, export_s / n);
+    std::printf("  serial floor:    %6.2f s\n", serial_s);
+    std::printf("  parallel floor:  %6.2f s (%d workers)\n", parallel_s, workers);
+    std::printf("  export / serial floor:   %.2f\n", export_s / serial_s);
+    std::printf("  export / parallel floor: %.2f\n", export_s / parallel_s);
+    std::printf("  peak RSS: %.0f MB (%.0f MB before the export)\n", peak, base);
+  }
+  return 0;
 }

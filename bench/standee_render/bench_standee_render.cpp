@@ -5,6 +5,7 @@
 // resample of the photo's crop box to the page.
 //
 //   bench_standee_render [dpi=300]
+#include "benchkit/memory.h"
 #include "benchkit/photos.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
@@ -23,19 +24,8 @@
 
 namespace {
 
-// A memory figure of /proc/self/status in MB: "VmHWM" (peak resident since
-// the last reset) or "VmRSS".
-double status_mb(const QByteArray& key) {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').front().toDouble() / 1024.0;
-  return 0;
-}
-void reset_peak() {
-  QFile f("/proc/self/clear_refs");
-  if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
+using benchkit::reset_peak;
+using benchkit::status_mb;
 
 template <typename Fn>
 std::pair<double, double> measure(Fn fn) {

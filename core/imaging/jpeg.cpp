@@ -54,6 +54,12 @@ QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt) {
       space = JCS_EXT_RGBX;  // the fourth byte is skipped
       components = 4;
       break;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    case QImage::Format_RGB32:
+      space = JCS_EXT_BGRX;  // 0xffRRGGBB words: B, G, R, then the unused byte
+      components = 4;
+      break;
+#endif
     case QImage::Format_Grayscale8:
       space = JCS_GRAYSCALE;
       components = 1;

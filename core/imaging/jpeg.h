@@ -17,9 +17,9 @@ struct JpegOptions {
   int dpi = 0;                    // dots per inch in the header; 0 writes none
 };
 
-// The image as JPEG bytes. RGB888 and RGBA8888 are read as they are (the
-// alpha is dropped, not blended), Grayscale8 gives a one-channel file, every
-// other format is converted to RGB888 first. Throws std::invalid_argument for
+// The image as JPEG bytes. RGB888, RGB32 and RGBA8888 are read as they are
+// (the alpha is dropped, not blended), Grayscale8 gives a one-channel file,
+// every other format is converted to RGB888 first. Throws std::invalid_argument for
 // a null image and std::runtime_error when the encoder fails.
 QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt = {});
 

@@ -1,10 +1,14 @@
-// Album export: one spread at a time, so memory stays at one full-size
-// spread plus the photos of one frame, whatever the album's length.
+// Album export: spreads drawn and encoded on several threads, written in
+// album order; the spreads in flight are bounded by memory, whatever the
+// album's length.
 #include "render/internal.h"
 
+#include "imaging/jpeg.h"
 #include "support/numeric.h"
+#include "support/parallel.h"
 #include "support/usererror.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -15,6 +19,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace render {
@@ -78,32 +84,57 @@ void commit(QSaveFile& f, const QString& path) {
   if (!f.flush() || ::fsync(f.handle()) != 0 || !f.commit()) throw write_failure(path);
 }
 
-void write_image(QImage img, const QString& path, const QString& code, int dpi, int quality) {
-  const int dpm = static_cast<int>(numeric::round_int(dpi / 0.0254));
-  if (code == "tif") img = img.convertToFormat(QImage::Format_RGB888);
-  img.setDotsPerMeterX(dpm);
-  img.setDotsPerMeterY(dpm);
+// Replaces `path` with `bytes` as a whole: readers see the old file or the new one.
+void write_bytes(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path);
-  QImageWriter w(&f, code == "jpg" ? "jpeg" : code == "tif" ? "tiff" : "png");
-  if (code == "jpg") {
-    w.setQuality(quality);
-    w.setOptimizedWrite(true);
-  }
-  if (code == "tif") w.setCompression(1);  // LZW
-  if (!w.write(img)) {
-    f.cancelWriting();
-    throw write_failure(path);
-  }
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw write_failure(path);
   commit(f, path);
 }
 
-// The spread as printed pages: the whole spread, or its left and right halves.
-std::vector<QImage> pages_of(const QImage& canvas, bool split) {
+// One page as the bytes of its file.
+QByteArray encode(const QImage& page, const QString& code, int dpi, int quality, const QString& shown_path) {
+  if (code == "jpg") {
+    try {
+      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi});
+    } catch (const std::exception&) {
+      throw write_failure(shown_path);
+    }
+  }
+  QImage img = code == "tif" ? page.convertToFormat(QImage::Format_RGB888) : page;
+  const int dpm = static_cast<int>(numeric::round_int(dpi / 0.0254));
+  img.setDotsPerMeterX(dpm);
+  img.setDotsPerMeterY(dpm);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  QImageWriter w(&buf, code == "tif" ? "tiff" : "png");
+  if (code == "tif") w.setCompression(1);  // LZW
+  if (!w.write(img)) throw write_failure(shown_path);
+  return bytes;
+}
+
+// The spread as printed pages: the whole spread, or its left and right
+// halves. `views` shares the canvas's pixels instead of copying them; the
+// pages then live no longer than the canvas.
+std::vector<QImage> pages_of(const QImage& canvas, bool split, bool views = false) {
   if (!split) return {canvas};
   const int left = canvas.width() / 2;
+  if (views) {
+    const uchar* bits = canvas.constBits();
+    const int depth = canvas.depth() / 8;
+    return {QImage(bits, left, canvas.height(), canvas.bytesPerLine(), canvas.format()),
+            QImage(bits + std::size_t(left) * std::size_t(depth), canvas.width() - left, canvas.height(),
+                   canvas.bytesPerLine(), canvas.format())};
+  }
   return {canvas.copy(0, 0, left, canvas.height()), canvas.copy(left, 0, canvas.width() - left, canvas.height())};
 }
+
+// A spread done by a worker, waiting for its turn to be written.
+struct Drawn {
+  detail::SpreadGate::Pass pass;
+  QImage canvas;                  // PDF: the spread itself
+  std::vector<QByteArray> files;  // images: each page's file
+};
 
 }  // namespace
 
@@ -127,7 +158,6 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
     for (int i = 0; i < n; ++i) indexes.push_back(i);
   }
   const int total = static_cast<int>(indexes.size());
-  auto stop = [&] { return cancelled && cancelled(); };
   auto report = [&](int done) {
     if (progress) progress(done, total);
   };
@@ -143,28 +173,81 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   detail::Purpose why;
   why.print = true;
   why.shared_cache = false;
-  why.cancelled = cancelled;
 
   QStringList written;
   report(0);
   if (total == 0) return written;
 
-  if (code != "pdf") {
-    for (int k = 0; k < total && !stop(); ++k) {
-      const int i = indexes[k];
-      QImage canvas = detail::render_canvas(prj.spreads[i], std::max(1, W), std::max(1, H), true, why);
-      if (canvas.isNull()) break;  // cancelled while drawing
-      const std::vector<QImage> pages = pages_of(canvas, split);
-      canvas = QImage();
+  // Spreads are drawn and encoded on several threads, as many at once as the
+  // memory budget allows, and written here in album order. The caller's
+  // `cancelled` is asked on this thread only; the workers see its answer.
+  detail::SpreadGate gate(detail::export_budget());
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> halted{false};
+  auto stop = [&] {
+    if (!halted && std::this_thread::get_id() == caller && cancelled && cancelled()) {
+      halted = true;
+      gate.abort();
+    }
+    return halted.load();
+  };
+  why.cancelled = stop;
+  const int workers = std::min(total, detail::spread_workers());
+  auto page_name = [&](int i, size_t p) {
+    QString name = QString("%1_%2").arg(stem).arg(i + 1, 2, 10, QChar('0'));
+    if (split) name += p == 0 ? "_trai" : "_phai";
+    return name;
+  };
+  auto draw = [&](int k) {
+    try {
+      const int i = indexes[size_t(k)];
+      const project::Spread& s = prj.spreads[size_t(i)];
+      Drawn d;
+      const detail::SpreadCost cost = detail::spread_cost(s, std::max(1, W), std::max(1, H), code, split);
+      d.pass = gate.enter(k, i, cost.most());
+      if (!d.pass) return d;
+      QImage canvas = detail::render_canvas(s, std::max(1, W), std::max(1, H), true, why);
+      if (canvas.isNull()) return d;  // cancelled while drawing
+      d.pass.keep(cost.held);
+      if (code == "pdf") {
+        d.canvas = std::move(canvas);
+        return d;
+      }
+      const std::vector<QImage> pages = pages_of(canvas, split, code == "jpg");
       for (size_t p = 0; p < pages.size(); ++p) {
-        QString name = QString("%1_%2").arg(stem).arg(i + 1, 2, 10, QChar('0'));
-        if (split) name += p == 0 ? "_trai" : "_phai";
-        const QString path = target(dir, name, code, sources);
-        write_image(pages[p], path, code, dpi, quality);
+        if (stop()) return Drawn{};
+        d.files.push_back(encode(pages[p], code, dpi, quality, dir.absoluteFilePath(page_name(i, p) + "." + code)));
+      }
+      return d;
+    } catch (...) {
+      gate.abort();
+      throw;
+    }
+  };
+  auto guarded = [&](auto&& take) {
+    return [&, take](int k, Drawn&& d) {
+      try {
+        return take(k, std::move(d));
+      } catch (...) {
+        gate.abort();
+        throw;
+      }
+    };
+  };
+
+  if (code != "pdf") {
+    parallel::map(total, {workers, parallel::Order::Index, stop}, draw, guarded([&](int k, Drawn&& d) {
+      if (!d.pass || d.files.empty()) return false;
+      const int i = indexes[size_t(k)];
+      for (size_t p = 0; p < d.files.size(); ++p) {
+        const QString path = target(dir, page_name(i, p), code, sources);
+        write_bytes(path, d.files[p]);
         written << path;
       }
+      d = Drawn{};
       report(k + 1);
-    }
+      return true;
+    }));
     return written;
   }
 
@@ -192,28 +275,29 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
     pdf.setPageSize(QPageSize(QSizeF(page_w_mm, page_h_mm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
-    for (int k = 0; k < total && !stop(); ++k) {
-      QImage canvas = detail::render_canvas(prj.spreads[indexes[k]], std::max(1, W), std::max(1, H), true, why);
-      if (canvas.isNull()) break;
-      const std::vector<QImage> pages = pages_of(canvas, split);
-      canvas = QImage();
+    struct EndPainter {
+      QPainter& p;
+      ~EndPainter() {
+        if (p.isActive()) p.end();
+      }
+    } end_painter{painter};
+    parallel::map(total, {workers, parallel::Order::Index, stop}, draw, guarded([&](int k, Drawn&& d) {
+      if (!d.pass || d.canvas.isNull()) return false;
+      const std::vector<QImage> pages = pages_of(d.canvas, split);
+      d.canvas = QImage();
       for (const QImage& page : pages) {
         if (pages_done == 0) {
-          if (!painter.begin(&pdf)) {
-            f.cancelWriting();
-            throw write_failure(path);
-          }
+          if (!painter.begin(&pdf)) throw write_failure(path);
         } else if (!pdf.newPage()) {
-          painter.end();
-          f.cancelWriting();
           throw write_failure(path);
         }
         painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), page);
         ++pages_done;
       }
+      d = Drawn{};
       report(k + 1);
-    }
-    if (painter.isActive()) painter.end();
+      return true;
+    }));
   }
   if (pages_done == 0) {
     f.cancelWriting();

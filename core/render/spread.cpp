@@ -18,25 +18,13 @@
 namespace render {
 namespace {
 
-// Threads that prepare the frames of one spread.
-constexpr size_t FRAME_THREADS = 2;
-
 QRectF rect_of(const Box& b) { return QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)); }
-
-// Longest side to read so that `box_w` source pixels become `out_w` pixels.
-std::optional<int> needed_side(int sw, int sh, double box_w, double out_w) {
-  const int longest = std::max(sw, sh);
-  if (!(box_w > 0)) return std::nullopt;
-  const int need = static_cast<int>(std::ceil(longest * out_w / box_w));
-  if (need >= longest) return std::nullopt;
-  return std::max(1, need);
-}
 
 // A photo cover-cropped into a w × h frame; null when it cannot be read.
 QImage framed_photo(const QString& path, int w, int h, double zoom, double ox, double oy, bool shared) {
   const auto [sw, sh] = detail::photo_size(path);
   const Box full = crop_box(sw, sh, w, h, zoom, ox, oy);
-  QImage img = detail::read_photo(path, needed_side(sw, sh, full.width(), w), shared);
+  QImage img = detail::read_photo(path, detail::needed_side(sw, sh, full.width(), w), shared);
   if (img.isNull()) return {};
   return imaging::warp_box(img, rect_of(crop_box(img.width(), img.height(), w, h, zoom, ox, oy)), w, h);
 }
@@ -45,7 +33,7 @@ QImage framed_photo(const QString& path, int w, int h, double zoom, double ox, d
 QImage stretched_image(const QString& path, int w, int h, bool shared) {
   const auto [sw, sh] = detail::photo_size(path);
   const bool wide = double(w) / sw >= double(h) / sh;
-  QImage img = detail::read_photo(path, wide ? needed_side(sw, sh, sw, w) : needed_side(sw, sh, sh, h), shared);
+  QImage img = detail::read_photo(path, wide ? detail::needed_side(sw, sh, sw, w) : detail::needed_side(sw, sh, sh, h), shared);
   if (img.isNull()) return {};
   return imaging::warp_box(img, QRectF(0, 0, img.width(), img.height()), w, h);
 }
@@ -93,7 +81,7 @@ void draw_frames(const project::Spread& s, int W, int H, const detail::Purpose& 
     return;
   }
   parallel::map(
-      int(todo.size()), {int(std::min(busy, FRAME_THREADS))},
+      int(todo.size()), {int(std::min(busy, detail::FRAME_THREADS))},
       [&](int i) { return frame_cell(s, *todo[size_t(i)].first, todo[size_t(i)].second, why.shared_cache); },
       [&](int, const FramedCell& f) { draw(f); });
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <limits>
 
 namespace jsonio {
 namespace {
@@ -185,6 +186,28 @@ long long get_int(const Json& obj, const char* key, long long def) {
     return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : def;
   }
   return it->get<long long>();
+}
+
+long long get_whole(const Json& obj, const char* key, long long def) {
+  if (!obj.is_object()) return def;
+  auto it = obj.find(key);
+  if (it == obj.end()) return def;
+  if (it->is_number_float()) {
+    const double d = std::trunc(it->get<double>());
+    // Doubles at or beyond 2^63 do not fit.
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return def;
+    return static_cast<long long>(d);
+  }
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<unsigned long long>();
+    return u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()) ? def
+                                                                                      : static_cast<long long>(u);
+  }
+  if (it->is_number_integer()) return it->get<long long>();
+  if (!it->is_string()) return def;
+  bool ok = false;
+  const long long v = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok, 10);
+  return ok ? v : def;
 }
 
 bool get_bool(const Json& obj, const char* key, bool def) {

@@ -52,6 +52,11 @@ QString get_str(const Json& obj, const char* key, const QString& def = {});
 double get_num(const Json& obj, const char* key, double def = 0.0);
 long long get_int(const Json& obj, const char* key, long long def = 0);
 bool get_bool(const Json& obj, const char* key, bool def = false);
+// A whole number as settings store it: a number truncated toward zero
+// (12.7 -> 12, -3.5 -> -3) or the text of a whole number with optional blanks
+// around it ("12" -> 12, " -4 " -> -4). Anything else (other text, "12.5",
+// true, a number out of range) gives `def`.
+long long get_whole(const Json& obj, const char* key, long long def = 0);
 
 inline std::string s(const QString& q) { return q.toStdString(); }
 inline QString q(const std::string& s) { return QString::fromStdString(s); }

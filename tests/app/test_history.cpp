@@ -130,7 +130,7 @@ TEST(MainWindowHistory, MenusCarryTheUsualShortcutsAndTheTitleTheModifiedMark) {
   app::MainWindow& w = s.w;
   QStringList menus;
   for (QAction* a : w.menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, QStringList({"Tệp", "Sửa"}));
+  EXPECT_EQ(menus, QStringList({"Tệp", "Sửa", "Công cụ"}));
   struct Case {
     QAction* action;
     const char* text;

@@ -1,6 +1,7 @@
 // Photo tray and list drag and drop, conversions, MIME form, progress row,
 // preset gallery and picker filter.
 #include "common/gallery.h"
+#include "common/guard.h"
 #include "common/images.h"
 #include "common/mime.h"
 #include "common/photos.h"
@@ -54,6 +55,21 @@ bool drop_on(QListWidget* list, QMimeData* data, QPoint pos = {5, 5}) {
 }
 
 }  // namespace
+
+TEST(ErrorText, FileErrorsLoseTheLibrarySuffix) {
+  auto text_of = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (...) {
+      return ui::common::current_error_text();
+    }
+    return QString();
+  };
+  EXPECT_EQ(text_of([] { throw std::ios_base::failure("Không ghi được tệp a.json (đầy)"); }),
+            QStringLiteral("Không ghi được tệp a.json (đầy)"));
+  EXPECT_EQ(text_of([] { throw std::runtime_error("Lỗi: iostream error"); }), QStringLiteral("Lỗi: iostream error"));
+  EXPECT_EQ(text_of([] { throw 3; }), QStringLiteral("Đã xảy ra lỗi không xác định."));
+}
 
 TEST(PhotoMime, RoundTripAndUrlFallback) {
   const QStringList ps = {"/a/ảnh cưới 1.jpg", "/b/IMG_0002.CR3"};

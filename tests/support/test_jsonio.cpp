@@ -75,6 +75,19 @@ TEST(JsonRead, TypedLookups) {
   EXPECT_TRUE(jsonio::get_bool(j, "missing", true));
 }
 
+TEST(JsonRead, WholeNumbersAsSettingsStoreThem) {
+  const Json j = Json::parse(R"({"f": 12.7, "n": -3.5, "i": 40, "s": "12", "sp": " -4 ", "half": "12.5",
+    "word": "mười", "empty": "", "b": true, "null": null, "big": 1e300, "u": 18446744073709551615,
+    "arr": [1]})");
+  const struct {
+    const char* key;
+    long long want;
+  } cases[] = {{"f", 12},   {"n", -3},    {"i", 40},   {"s", 12},   {"sp", -4},  {"half", 7}, {"word", 7},
+               {"empty", 7}, {"b", 7},    {"null", 7}, {"big", 7},  {"u", 7},    {"arr", 7},  {"missing", 7}};
+  for (const auto& c : cases) EXPECT_EQ(jsonio::get_whole(j, c.key, 7), c.want) << c.key;
+  EXPECT_EQ(jsonio::get_whole(Json::array(), "f", 9), 9);
+}
+
 TEST(JsonWrite, WritesFilesAtomically) {
   fixtures::TempDir t;
   jsonio::write_line(t.file("c.json"), Json{{"x", "ý"}}, true);

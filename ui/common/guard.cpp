@@ -3,12 +3,19 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <ios>
 
 namespace ui::common {
 
 QString current_error_text() {
   try {
     throw;
+  } catch (const std::ios_base::failure& e) {
+    // libstdc++ appends the error category's English ": iostream error".
+    QString text = QString::fromUtf8(e.what());
+    const QString tail = QStringLiteral(": ") + QString::fromStdString(e.code().message());
+    if (text.endsWith(tail) && text.size() > tail.size()) text.chop(tail.size());
+    return text;
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

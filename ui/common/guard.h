@@ -13,7 +13,8 @@
 
 namespace ui::common {
 
-// Text of the exception being handled; for use inside a catch block.
+// Text of the exception being handled; for use inside a catch block. A file
+// error (std::ios_base::failure) comes without the library's English suffix.
 QString current_error_text();
 
 // Runs a message box with the text as plain text; returns the button pressed.

@@ -50,6 +50,7 @@ DesignTab::DesignTab(GetProject get_project_, std::function<void()> push_history
 
   build_side_pages(services.catalog);
   connect_design_pages();
+  connect_export_pages();
 
   _sugg_timer = new QTimer(this);
   _strip_timer = new QTimer(this);

@@ -15,11 +15,13 @@
 // block actions (texts.h); it keeps their operations under its own names.
 #include "pagewright/canvas.h"
 #include "pagewright/design_context.h"
+#include "pagewright/design_export.h"
 #include "pagewright/design_seams.h"
 #include "pagewright/side_controls.h"
 #include "layouts/layouts.h"
 #include "project/project.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -39,6 +41,7 @@ class QTimer;
 
 namespace ui::common {
 class PhotoTray;
+class Worker;
 }
 
 namespace pagewright {
@@ -157,6 +160,19 @@ class DesignTab : public QWidget, public SideControls {
   void _text_size(int v);
   void pick_text_color();
 
+  // --- AI lines, album export, Drive upload (design_ai.cpp, design_export.cpp) ---
+  OutsideServices outside;
+  void ai_write();
+  // The prompt of the next AI request: the typed text (or the default one)
+  // and the couple's names.
+  QString _ai_prompt() const;
+  // (`export` is a C++ keyword.)
+  void export_();
+  void upload_to_drive(const QStringList& files, const QString& album_name);
+  QPointer<ui::common::Worker> _ai_worker;
+  QPointer<ui::common::Worker> _export_worker;
+  QPointer<ui::common::Worker> _drive_worker;
+
  public slots:
   // After an undo or a redo: load_project at the open index.
   void after_history();
@@ -175,6 +191,8 @@ class DesignTab : public QWidget, public SideControls {
   void build_side_pages(const TemplateCatalog& catalog);
   // Connects the suggestion, property, size and text controls (design_wiring.cpp).
   void connect_design_pages();
+  // Connects "Xuất album" and the AI button (design_export.cpp).
+  void connect_export_pages();
   // Places a new item on the open spread: appended on top, selected.
   void place_item(project::Spread& s, const project::TextItem& item);
 

@@ -1,0 +1,36 @@
+// The main window's tools menu: logo stamping, studio details, the guide.
+#include "shell/mainwindow.h"
+
+#include "common/guard.h"
+#include "support/appinfo.h"
+#include "utilitydesk/utilitydesk.h"
+
+namespace app {
+
+void MainWindow::open_logo_tool() {
+  utilitydesk::LogoDialog dlg(settings, get_tray_paths(), this, prompts);
+  prompts.run(dlg);
+}
+
+void MainWindow::open_studio() {
+  Settings shown = settings;
+  for (;;) {
+    utilitydesk::StudioDialog dlg(shown, this, prompts);
+    if (!prompts.run(dlg)) return;
+    const Settings typed = dlg.values();
+    try {
+      commit_settings(settings, typed);
+      return;
+    } catch (...) {
+      prompts.warning(this, APP_NAME, QStringLiteral("Không lưu được cài đặt: ") + ui::common::current_error_text());
+      for (auto it = typed.begin(); it != typed.end(); ++it) shown[it.key()] = it.value();
+    }
+  }
+}
+
+void MainWindow::open_help() {
+  utilitydesk::HelpDialog dlg(this);
+  prompts.run(dlg);
+}
+
+}  // namespace app

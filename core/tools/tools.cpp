@@ -1,0 +1,177 @@
+#include "tools/tools.h"
+
+#include "imaging/jpeg.h"
+#include "imaging/resample.h"
+#include "pixelgate/pixelgate.h"
+#include "support/numeric.h"
+#include "support/safefs.h"
+#include "support/usererror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tools {
+
+namespace {
+
+constexpr int JPEG_QUALITY = 95;
+
+// The logo at its stamped size with opacity folded into its alpha band.
+struct Fitted {
+  QImage rgba;  // RGBA8888, not premultiplied
+};
+
+int whole(double v) { return static_cast<int>(numeric::round_int(v)); }
+
+int short_side(const QImage& im) { return std::min(im.width(), im.height()); }
+
+Fitted fit_logo(const QImage& logo, int short_side, double size, double opacity) {
+  const int longest = std::max(1, whole(std::max(0.0, size) * short_side));
+  const double scale = double(longest) / std::max(logo.width(), logo.height());
+  const int w = std::max(1, whole(logo.width() * scale));
+  const int h = std::max(1, whole(logo.height() * scale));
+  QImage src = logo;
+  if (src.format() != QImage::Format_RGBA8888) src = src.convertToFormat(QImage::Format_RGBA8888);
+  // Alpha images are filtered premultiplied, so transparent pixels bleed no colour.
+  QImage out = (w == src.width() && h == src.height()) ? src.copy() : imaging::resample(src, w, h);
+  if (out.format() != QImage::Format_RGBA8888) out = out.convertToFormat(QImage::Format_RGBA8888);
+  const int k = std::clamp(whole(std::clamp(opacity, 0.0, 1.0) * 256.0), 0, 256);
+  if (k < 256) {
+    for (int y = 0; y < out.height(); ++y) {
+      uchar* row = out.scanLine(y);
+      for (int x = 0; x < out.width(); ++x) row[4 * x + 3] = uchar((row[4 * x + 3] * k + 128) >> 8);
+    }
+  }
+  return {out};
+}
+
+// Top-left corner of a w × h logo at `pos` on a photo of the given size.
+QPoint place_of(const QString& pos, QSize photo, QSize logo, int margin) {
+  const QString p = POSITIONS().contains(pos) ? pos : POSITIONS().front();
+  int x = (photo.width() - logo.width()) / 2;
+  int y = (photo.height() - logo.height()) / 2;
+  if (p.endsWith(QStringLiteral("phải"))) x = photo.width() - margin - logo.width();
+  if (p.endsWith(QStringLiteral("trái"))) x = margin;
+  if (p.startsWith(QStringLiteral("Dưới"))) y = photo.height() - margin - logo.height();
+  if (p.startsWith(QStringLiteral("Trên"))) y = margin;
+  return {x, y};
+}
+
+// Draws the fitted logo into `photo` (RGB888 or RGBA8888) in place.
+void draw(QImage& photo, const Fitted& logo, const QString& pos, double margin) {
+  const int m = whole(std::max(0.0, margin) * short_side(photo));
+  const QPoint at = place_of(pos, photo.size(), logo.rgba.size(), m);
+  const int ch = photo.format() == QImage::Format_RGBA8888 ? 4 : 3;
+  const int x0 = std::max(0, at.x()), x1 = std::min(photo.width(), at.x() + logo.rgba.width());
+  const int y0 = std::max(0, at.y()), y1 = std::min(photo.height(), at.y() + logo.rgba.height());
+  for (int y = y0; y < y1; ++y) {
+    uchar* dst = photo.scanLine(y);
+    const uchar* src = logo.rgba.constScanLine(y - at.y());
+    for (int x = x0; x < x1; ++x) {
+      const uchar* l = src + 4 * (x - at.x());
+      const int a = l[3];
+      if (a == 0) continue;
+      uchar* p = dst + ch * x;
+      if (ch == 3) {
+        for (int c = 0; c < 3; ++c) p[c] = uchar((l[c] * a + p[c] * (255 - a) + 127) / 255);
+        continue;
+      }
+      // "Over" for a photo with its own transparency.
+      const double la = a / 255.0, pa = p[3] / 255.0;
+      const double oa = la + pa * (1.0 - la);
+      for (int c = 0; c < 3; ++c) p[c] = uchar(std::lround((l[c] * la + p[c] * pa * (1.0 - la)) / oa));
+      p[3] = uchar(std::lround(oa * 255.0));
+    }
+  }
+}
+
+QImage working_copy(const QImage& photo) {
+  const QImage::Format f = photo.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+  QImage out = photo.format() == f ? photo.copy() : photo.convertToFormat(f);
+  if (out.isNull()) throw std::bad_alloc();
+  return out;
+}
+
+// RGB888 of an RGB888 or RGBA8888 image, transparency laid over white.
+QImage over_white(QImage im) {
+  if (im.format() == QImage::Format_RGB888) return im;
+  QImage out(im.size(), QImage::Format_RGB888);
+  if (out.isNull()) throw std::bad_alloc();
+  for (int y = 0; y < im.height(); ++y) {
+    const uchar* s = im.constScanLine(y);
+    uchar* d = out.scanLine(y);
+    for (int x = 0; x < im.width(); ++x, s += 4, d += 3)
+      for (int c = 0; c < 3; ++c) d[c] = uchar((s[c] * s[3] + 255 * (255 - s[3]) + 127) / 255);
+  }
+  return out;
+}
+
+QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+}  // namespace
+
+const QStringList& POSITIONS() {
+  static const QStringList p{QStringLiteral("Dưới phải"), QStringLiteral("Dưới trái"), QStringLiteral("Dưới giữa"),
+                             QStringLiteral("Trên phải"), QStringLiteral("Trên trái"), QStringLiteral("Trên giữa"),
+                             QStringLiteral("Giữa")};
+  return p;
+}
+
+QImage load_logo(const QString& path) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  QImage im = reader.read();
+  if (im.isNull())
+    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)").arg(name_of(path), reader.errorString()));
+  const QImage::Format f = im.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+  return im.format() == f ? im : im.convertToFormat(f);
+}
+
+QImage stamp(const QImage& photo, const QImage& logo, const QString& pos, double size, double margin,
+             double opacity) {
+  if (photo.isNull()) return {};
+  QImage out = working_copy(photo);
+  if (logo.isNull()) return out;
+  draw(out, fit_logo(logo, short_side(out), size, opacity), pos, margin);
+  return out;
+}
+
+BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QString& dest, const QString& pos,
+                        double size, double opacity, const ProgressFn& progress, const CancelledFn& cancelled) {
+  const QImage mark = load_logo(logo);
+  if (!QDir().mkpath(dest)) throw UserError(QStringLiteral("Không tạo được thư mục lưu ảnh: %1").arg(dest));
+  // Photos of one camera share a size: the logo is fitted once per short side.
+  std::optional<std::pair<int, Fitted>> fitted;
+  BatchResult r;
+  const int total = static_cast<int>(photos.size());
+  for (int i = 0; i < total; ++i) {
+    if (cancelled && cancelled()) break;
+    const QString& path = photos[i];
+    try {
+      QImage im = pixelgate::load(path);
+      if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
+      const int s = short_side(im);
+      if (!fitted || fitted->first != s) fitted.emplace(s, fit_logo(mark, s, size, opacity));
+      draw(im, fitted->second, pos, STAMP_MARGIN);
+      // Written as a new file: a taken name gets "_1", "_2", ...
+      imaging::write_jpeg_new(over_white(std::move(im)), QDir(dest).filePath(safefs::stem_of(path) + ".jpg"),
+                              {JPEG_QUALITY, imaging::Chroma::S444, 0});
+      ++r.written;
+    } catch (const pixelgate::LoadError& e) {
+      r.errors << QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+      r.errors << QStringLiteral("%1: không đủ bộ nhớ").arg(name_of(path));
+    } catch (const std::exception& e) {
+      r.errors << QStringLiteral("%1: %2").arg(name_of(path), QString::fromUtf8(e.what()));
+    }
+    if (progress) progress(i + 1, total);
+  }
+  return r;
+}
+
+}  // namespace tools

@@ -1,0 +1,140 @@
+// The tools menu of the main window and the one step that stores changed
+// settings.
+#include "shell/settings.h"
+#include "shellkit.h"
+#include "templates/templates.h"
+#include "utilitydesk/utilitydesk.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+
+
+namespace {
+
+// Makes settings.json a folder, so that saving it fails; undone at the end.
+struct BlockedSettingsFile {
+  BlockedSettingsFile() {
+    QFile::remove(app::settings_file());
+    QDir().mkpath(app::settings_file());
+  }
+  ~BlockedSettingsFile() { QDir(app::settings_file()).removeRecursively(); }
+};
+
+}  // namespace
+
+TEST(ToolsMenu, ActionsAndKeys) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  QMenu* tools = nullptr;
+  for (QAction* a : s.w.menuBar()->actions())
+    if (a->text() == QStringLiteral("Công cụ")) tools = a->menu();
+  ASSERT_NE(tools, nullptr);
+  QStringList texts;
+  for (QAction* a : tools->actions())
+    if (!a->isSeparator()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"Đóng logo hàng loạt…", "Thông tin studio…", "Hướng dẫn nhanh"}));
+  EXPECT_EQ(s.w.act_help->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(s.w.settings.is_object());
+  EXPECT_EQ(jsonio::get_str(s.w.settings, "wm_pos"), QStringLiteral("Dưới phải"));
+}
+
+TEST(ToolsMenu, LogoToolGetsTheLiveSettingsAndTheTray) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  s.w.settings["wm_size"] = 22;
+  s.w.settings["studio_logo"] = "/studio/logo.png";
+  s.w.project.photos = {"/p/1.jpg", "/p/2.jpg"};
+  bool seen = false;
+  s.w.prompts.run = [&](QDialog& dialog) {
+    auto* d = qobject_cast<utilitydesk::LogoDialog*>(&dialog);
+    EXPECT_NE(d, nullptr);
+    if (!d) return false;
+    seen = true;
+    EXPECT_EQ(d->tray, (QStringList{"/p/1.jpg", "/p/2.jpg"}));
+    EXPECT_EQ(d->size->value(), 22);
+    EXPECT_EQ(d->logo->text(), QStringLiteral("/studio/logo.png"));
+    EXPECT_EQ(d->parentWidget(), &s.w);
+    return false;
+  };
+  s.w.open_logo_tool();
+  EXPECT_TRUE(seen);
+}
+
+TEST(CommitSettings, SavesFirstThenChangesTheLiveDictionary) {
+  app::Settings live = app::DEFAULT_SETTINGS();
+  live["studio_name"] = "Cũ";
+  templates::STUDIO_NAME = "Cũ";
+  {
+    BlockedSettingsFile blocked;
+    EXPECT_THROW(app::commit_settings(live, {{"studio_name", "Mới"}}), std::exception);
+    EXPECT_EQ(jsonio::get_str(live, "studio_name"), QStringLiteral("Cũ"));
+    EXPECT_EQ(templates::STUDIO_NAME, QStringLiteral("Cũ"));
+  }
+  app::commit_settings(live, {{"studio_name", "Mới"}, {"studio_phone", "0901"}});
+  EXPECT_EQ(jsonio::get_str(live, "studio_name"), QStringLiteral("Mới"));
+  EXPECT_EQ(templates::STUDIO_NAME, QStringLiteral("Mới"));
+  EXPECT_EQ(app::load_settings(), live);
+}
+
+TEST(ToolsMenu, StudioSaveFailureSaysWhyAndReopensWithTheTypedValues) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  s.w.settings["studio_name"] = "Cũ";
+  templates::STUDIO_NAME = "Cũ";
+  const app::Settings before = s.w.settings;
+  QStringList reopened_with;
+  {
+    BlockedSettingsFile blocked;
+    int shown = 0;
+    s.w.prompts.run = [&](QDialog& dialog) {
+      auto* d = qobject_cast<utilitydesk::StudioDialog*>(&dialog);
+      EXPECT_NE(d, nullptr);
+      if (!d) return false;
+      if (++shown == 1) {
+        d->name->setText(QStringLiteral("  Studio Mới "));
+        return true;  // "Lưu"
+      }
+      reopened_with << d->name->text();
+      return false;  // then "Huỷ"
+    };
+    s.w.open_studio();
+  }
+  EXPECT_EQ(reopened_with, QStringList{"Studio Mới"});
+  ASSERT_EQ(s.script->asked.size(), 1);
+  EXPECT_TRUE(s.script->asked[0].startsWith(QStringLiteral("warning: Orvan Album: Không lưu được cài đặt: ")))
+      << s.script->asked[0].toStdString();
+  EXPECT_FALSE(s.script->asked[0].contains(QStringLiteral("iostream")));
+  EXPECT_EQ(s.w.settings, before);
+  EXPECT_EQ(templates::STUDIO_NAME, QStringLiteral("Cũ"));
+
+  // Saved: merged live, stored and published.
+  s.w.prompts.run = [&](QDialog& dialog) {
+    auto* d = qobject_cast<utilitydesk::StudioDialog*>(&dialog);
+    if (!d) return false;
+    d->phone->setText(QStringLiteral("0901 234 567"));
+    d->name->setText(QStringLiteral("Ánh Dương"));
+    return true;
+  };
+  s.w.open_studio();
+  EXPECT_EQ(jsonio::get_str(s.w.settings, "studio_name"), QStringLiteral("Ánh Dương"));
+  EXPECT_EQ(jsonio::get_str(app::load_settings(), "studio_phone"), QStringLiteral("0901 234 567"));
+  EXPECT_EQ(templates::STUDIO_NAME, QStringLiteral("Ánh Dương"));
+}
+
+TEST(ToolsMenu, GuideOpensFromF1) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  QString title;
+  s.w.prompts.run = [&](QDialog& d) {
+    if (qobject_cast<utilitydesk::HelpDialog*>(&d)) title = d.windowTitle();
+    return false;
+  };
+  s.w.act_help->trigger();
+  EXPECT_EQ(title, QStringLiteral("Hướng dẫn – Orvan Album"));
+}

@@ -1,0 +1,173 @@
+// stamp_batch(): files written, errors listed, cancel, names never replaced,
+// transparent and EXIF-turned photos, and the preview matching the output.
+#include "tools/tools.h"
+
+#include "pixelgate/pixelgate.h"
+#include "photokit/photos.h"
+#include "testkit/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImageReader>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+QString red_logo(const fixtures::TempDir& t) {
+  QImage logo(80, 40, QImage::Format_RGBA8888);
+  logo.fill(QColor(255, 0, 0));
+  const QString path = t.file("logo.png");
+  EXPECT_TRUE(logo.save(path));
+  return path;
+}
+
+QString grey_photo(const fixtures::TempDir& t, const QString& name, int w = 600, int h = 400) {
+  const QString path = t.file(name);
+  photokit::write_jpeg(path, cv::Mat(h, w, CV_8UC3, cv::Scalar(90, 90, 90)));
+  return path;
+}
+
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool reddish(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+}  // namespace
+
+TEST(StampBatch, WritesJpegCopiesAndListsFailures) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QString a = grey_photo(t, "a.jpg");
+  fixtures::write_all(t.file("broken.jpg"), "\xFF\xD8 not really");
+  photokit::write_cv(t.file("b.png"), cv::Mat(300, 300, CV_8UC3, cv::Scalar(10, 200, 10)));
+  const QString dest = t.file("out");
+  QList<std::pair<int, int>> steps;
+  const auto r = tools::stamp_batch({a, t.file("missing.jpg"), t.file("broken.jpg"), t.file("b.png")}, logo, dest,
+                                    QStringLiteral("Dưới phải"), 0.15, 0.9,
+                                    [&](int done, int total) { steps.append({done, total}); });
+  EXPECT_EQ(r.written, 2);
+  ASSERT_EQ(r.errors.size(), 2);
+  EXPECT_TRUE(r.errors[0].contains(QStringLiteral("missing.jpg"))) << r.errors[0].toStdString();
+  EXPECT_TRUE(r.errors[1].contains(QStringLiteral("broken.jpg"))) << r.errors[1].toStdString();
+  EXPECT_EQ(steps, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(entries(dest), (QStringList{"a.jpg", "b.jpg"}));  // no temporary file left behind
+  QImageReader reader(dest + "/a.jpg");
+  EXPECT_EQ(reader.format(), "jpeg");
+  const QImage out = reader.read();
+  EXPECT_EQ(out.size(), QSize(600, 400));
+  // Logo long side 0.15 × 400 = 60, margin 12, at the bottom right.
+  EXPECT_TRUE(reddish(out.pixelColor(600 - 12 - 30, 400 - 12 - 15)));
+  EXPECT_FALSE(reddish(out.pixelColor(600 - 12 - 70, 400 - 12 - 15)));
+}
+
+TEST(StampBatch, CancelAfterThreeOfTenWritesThree) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  QStringList photos;
+  for (int i = 0; i < 10; ++i) photos << grey_photo(t, QStringLiteral("p%1.jpg").arg(i), 120, 80);
+  int reported = 0;
+  const auto r = tools::stamp_batch(photos, logo, t.file("out"), QStringLiteral("Giữa"), 0.2, 1.0,
+                                    [&](int done, int) { reported = done; }, [&] { return reported >= 3; });
+  EXPECT_EQ(r.written, 3);
+  EXPECT_TRUE(r.errors.isEmpty());
+  EXPECT_EQ(entries(t.file("out")), (QStringList{"p0.jpg", "p1.jpg", "p2.jpg"}));
+}
+
+TEST(StampBatch, TakenNamesStayByteIdentical) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QString a = grey_photo(t, "a.jpg");
+  const QString dest = t.file("out");
+  ASSERT_TRUE(QDir().mkpath(dest));
+  fixtures::write_all(dest + "/a.jpg", "the customer's own file");
+  // A second photo with the same stem in another folder takes the next number.
+  ASSERT_TRUE(QDir().mkpath(t.file("sub")));
+  const QString a2 = grey_photo(t, "sub/a.png");
+  const auto r = tools::stamp_batch({a, a2}, logo, dest, QStringLiteral("Dưới phải"), 0.15, 0.9);
+  EXPECT_EQ(r.written, 2);
+  EXPECT_EQ(fixtures::read_all(dest + "/a.jpg"), "the customer's own file");
+  EXPECT_EQ(entries(dest), (QStringList{"a.jpg", "a_1.jpg", "a_2.jpg"}));
+  EXPECT_EQ(QImageReader(dest + "/a_1.jpg").format(), "jpeg");
+  EXPECT_FALSE(pixelgate::load(dest + "/a_2.jpg").isNull());
+  // The sources are untouched.
+  EXPECT_EQ(pixelgate::load(a).pixelColor(590, 390), QColor(90, 90, 90));
+}
+
+TEST(StampBatch, TransparentAndTurnedPhotos) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  // RGBA photo: left half transparent, lands on white in the JPEG.
+  cv::Mat bgra(200, 400, CV_8UC4, cv::Scalar(200, 0, 0, 255));
+  bgra(cv::Rect(0, 0, 200, 200)).setTo(cv::Scalar(0, 0, 0, 0));
+  photokit::write_cv(t.file("clear.png"), bgra);
+  // Stored 300 × 200 with orientation 6: upright 200 × 300.
+  const QString turned = grey_photo(t, "turned.jpg", 300, 200);
+  photokit::set_exif(turned, 6);
+  const QString dest = t.file("out");
+  const auto r = tools::stamp_batch({t.file("clear.png"), turned}, logo, dest, QStringLiteral("Dưới phải"), 0.2, 1.0);
+  ASSERT_EQ(r.written, 2) << r.errors.join("\n").toStdString();
+
+  const QImage clear = QImage(dest + "/clear.jpg");
+  ASSERT_EQ(clear.size(), QSize(400, 200));
+  const QColor white = clear.pixelColor(50, 50), blue = clear.pixelColor(300, 50);
+  EXPECT_GE(std::min({white.red(), white.green(), white.blue()}), 250);
+  EXPECT_GE(blue.blue(), 190);
+  EXPECT_LE(blue.red(), 15);
+
+  // The copy is upright (no orientation left to apply) with the logo at the
+  // upright picture's bottom right: long side 0.2 × 200 = 40, margin 6.
+  QImageReader reader(dest + "/turned.jpg");
+  reader.setAutoTransform(false);
+  const QImage up = reader.read();
+  ASSERT_EQ(up.size(), QSize(200, 300));
+  EXPECT_EQ(pixelgate::metadata(dest + "/turned.jpg").orientation, 1);
+  EXPECT_TRUE(reddish(up.pixelColor(200 - 6 - 20, 300 - 6 - 10)));
+  EXPECT_FALSE(reddish(up.pixelColor(6 + 20, 300 - 6 - 10)));
+}
+
+TEST(StampBatch, PreviewMatchesTheShrunkOutput) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QString photo = t.file("big.jpg");
+  cv::Mat bgr(1600, 2400, CV_8UC3);
+  cv::randu(bgr, 60, 200);
+  cv::GaussianBlur(bgr, bgr, cv::Size(0, 0), 6);
+  photokit::write_jpeg(photo, bgr, 95);
+  for (const QString& pos : tools::POSITIONS()) {
+    SCOPED_TRACE(pos.toStdString());
+    const QString dest = t.file("out");
+    QDir(dest).removeRecursively();
+    ASSERT_EQ(tools::stamp_batch({photo}, logo, dest, pos, 0.3, 0.7).written, 1);
+    const QImage shrunk = pixelgate::load(dest + "/big.jpg", 800);
+    const QImage preview = tools::stamp(pixelgate::cached(photo, 800), tools::load_logo(logo), pos, 0.3,
+                                        tools::STAMP_MARGIN, 0.7);
+    ASSERT_EQ(shrunk.size(), preview.size());
+    cv::Mat a(shrunk.height(), shrunk.width(), CV_8UC3, const_cast<uchar*>(shrunk.constBits()), shrunk.bytesPerLine());
+    cv::Mat b(preview.height(), preview.width(), CV_8UC3, const_cast<uchar*>(preview.constBits()),
+              preview.bytesPerLine());
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    // Equal up to JPEG and resampling noise: no misplaced or missized logo.
+    EXPECT_LT(cv::mean(diff)[0], 2.0);
+    double worst = 0;
+    cv::Mat grey;
+    cv::cvtColor(diff, grey, cv::COLOR_RGB2GRAY);
+    cv::blur(grey, grey, cv::Size(3, 3));
+    cv::minMaxLoc(grey, nullptr, &worst);
+    EXPECT_LT(worst, 60.0);
+  }
+}
+
+TEST(StampBatch, UnreadableLogoEndsTheJob) {
+  fixtures::TempDir t;
+  const QString a = grey_photo(t, "a.jpg");
+  fixtures::write_all(t.file("logo.png"), "nope");
+  EXPECT_THROW(tools::stamp_batch({a}, t.file("logo.png"), t.file("out"), QStringLiteral("Dưới phải"), 0.15, 0.9),
+               std::exception);
+  EXPECT_TRUE(entries(t.file("out")).isEmpty());
+}

@@ -1,0 +1,241 @@
+// The album export road of the design tab: the export dialog, the check of
+// empty frames, missing photos and low resolution, the export job on a copy
+// of the project, and the Drive upload of what it wrote.
+#include "pagewright/design_export.h"
+
+#include "autowriter/autowriter.h"
+#include "cloudlink/cloudlink.h"
+#include "common/guard.h"
+#include "pagewright/designtab.h"
+#include "pagewright/exportdialog.h"
+#include "pagewright/jobs.h"
+#include "render/render.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUrl>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace pagewright {
+
+using project::Project;
+
+OutsideServices::OutsideServices()
+    : export_album(render::export_),
+      upload_files([](const QStringList& files, const QString& album, const QString& root,
+                      const std::function<void(int, int)>& progress, const std::function<bool()>& cancelled) {
+        auto [n, link] =
+            cloudlink::upload_files(files, album.toStdString(), root.toStdString(), progress, cancelled);
+        return std::pair<int, QString>(n, QString::fromStdString(link));
+      }),
+      connected([] { return cloudlink::connected(); }),
+      generate([](const jsonio::Json& settings, const QString& prompt) {
+        return QString::fromStdString(autowriter::generate(settings, prompt.toStdString()));
+      }),
+      has_ai_key([](const jsonio::Json& settings) { return autowriter::default_provider(settings).has_value(); }),
+      choose([](QWidget* parent, const QString& title, const QString& text, const QStringList& actions,
+                const QString& close) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton*> buttons;
+        for (const QString& a : actions) buttons.push_back(box.addButton(a, QMessageBox::ActionRole));
+        box.addButton(close, QMessageBox::RejectRole);
+        box.exec();
+        const auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return it == buttons.end() ? -1 : int(it - buttons.begin());
+      }),
+      copy_text([](const QString& text) { QApplication::clipboard()->setText(text); }) {}
+
+jsonio::Json OutsideServices::settings() const {
+  try {
+    if (load_settings) {
+      jsonio::Json s = load_settings();
+      if (s.is_object()) return s;
+    }
+  } catch (...) {
+  }
+  return jsonio::Json::object();
+}
+
+namespace exporting {
+
+QString format_code(const QString& text) {
+  if (text == "PNG") return QStringLiteral("png");
+  if (text == "TIFF") return QStringLiteral("tif");
+  if (text == "PDF") return QStringLiteral("pdf");
+  return QStringLiteral("jpg");
+}
+
+QString check_line(const std::vector<int>& spreads, const QString& what) {
+  if (spreads.empty()) return {};
+  const std::set<int> distinct(spreads.begin(), spreads.end());
+  QStringList numbers;
+  for (int n : distinct) {
+    if (numbers.size() == 12) break;
+    numbers << QString::number(n);
+  }
+  return QStringLiteral("• %1 %2 (tờ %3)").arg(spreads.size()).arg(what, numbers.join(QStringLiteral(", ")));
+}
+
+bool drive_link_ok(const QString& link) {
+  const QUrl u(link, QUrl::StrictMode);
+  return u.isValid() && u.scheme() == QLatin1String("https") && u.host() == QLatin1String("drive.google.com") &&
+         u.userInfo().isEmpty() && (u.port() == -1 || u.port() == 443);
+}
+
+}  // namespace exporting
+
+void DesignTab::export_() {
+  Project& p = prj();
+  if (p.spreads.empty()) {
+    prompts.information(this, QStringLiteral("Orvan Album"), QStringLiteral("Chưa có tờ nào để xuất."));
+    return;
+  }
+  ExportDialog dlg(p, canvas->idx, this);
+  dlg.prompts = prompts;
+  if (!prompts.run(dlg)) return;
+
+  // The spreads to check and export.
+  const bool one = dlg.scope->currentIndex() == 1;
+  std::vector<int> check;
+  if (one)
+    check.push_back(canvas->idx);
+  else
+    for (int i = 0; i < int(p.spreads.size()); ++i) check.push_back(i);
+
+  // The canvas measures a cell on the spread it shows.
+  std::vector<int> empty, missing, low;
+  const int shown = canvas->idx;
+  for (int i : check) {
+    canvas->idx = i;
+    for (const project::Cell& c : p.spreads[i].cells) {
+      if (c.photo.isEmpty())
+        empty.push_back(i + 1);
+      else if (!QFileInfo::exists(c.photo))
+        missing.push_back(i + 1);
+      else if (canvas->cell_dpi(c) < 150)
+        low.push_back(i + 1);
+    }
+  }
+  canvas->idx = shown;
+  QStringList lines;
+  for (const QString& l : {exporting::check_line(empty, QStringLiteral("khung chưa có ảnh")),
+                           exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
+                           exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè"))})
+    if (!l.isEmpty()) lines << l;
+  if (!lines.isEmpty() &&
+      !prompts.question(this, QStringLiteral("Kiểm tra trước khi xuất"),
+                        lines.join('\n') + QStringLiteral("\n\nVẫn xuất album?")))
+    return;
+
+  // Everything the job reads, fixed now.
+  auto snap = std::make_shared<Project>(Project::from_dict(p.to_dict()));
+  snap->name = p.name;
+  const QString out = dlg.out;
+  const QString code = exporting::format_code(dlg.fmt->currentText());
+  const int dpi = dlg.dpi->value();
+  const int quality = dlg.quality->value();
+  const bool split = dlg.split->isChecked();
+  const bool drive = dlg.gdrive->isChecked();
+  const std::optional<std::vector<int>> only =
+      one ? std::optional<std::vector<int>>(std::vector<int>{canvas->idx}) : std::nullopt;
+  auto render = outside.export_album;
+
+  jobs::Spec spec;
+  spec.label = QStringLiteral("Đang xuất album…");
+  spec.maximum = one ? 1 : int(p.spreads.size());
+  spec.fail_title = QStringLiteral("Lỗi xuất");
+  spec.busy = QStringLiteral("Album đang được xuất…");
+  spec.min_duration = 0;
+  jobs::Handlers h;
+  h.status = [this](const QString& t) { emit status(t); };
+  h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
+  h.done = [this, snap, out, drive](const std::any& result, bool cancelled) {
+    const QStringList files = std::any_cast<QStringList>(result);
+    emit status(QStringLiteral("Đã xuất %1 tệp vào %2").arg(files.size()).arg(out));
+    if (drive && !files.isEmpty() && !cancelled) {
+      upload_to_drive(files, !snap->name.isEmpty() ? snap->name
+                                                   : QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(out)))
+                                                         .fileName());
+      return;
+    }
+    prompts.information(this, QStringLiteral("Xuất album"),
+                        (cancelled ? QStringLiteral("Đã HUỶ giữa chừng. ") : QString()) +
+                            QStringLiteral("Đã xuất %1 tệp vào:\n%2").arg(files.size()).arg(out));
+  };
+  jobs::run(
+      this, _export_worker, spec,
+      [=](const ui::common::ProgressFn& progress, const ui::common::CancelledFn& cancelled) -> std::any {
+        return render(*snap, out, code, dpi, split, only, quality, progress, cancelled);
+      },
+      std::move(h));
+}
+
+void DesignTab::upload_to_drive(const QStringList& files, const QString& album_name) {
+  if (!outside.connected()) {
+    prompts.information(this, QStringLiteral("Google Drive"),
+                        QStringLiteral("Đã xuất xong nhưng chưa kết nối tài khoản Google.\n"
+                                       "Vào ⚙ Cài đặt → API / Kết nối → “Kết nối Google…” rồi xuất lại."));
+    return;
+  }
+  QString root = jsonio::get_str(outside.settings(), "drive_folder");
+  if (root.isEmpty()) root = QStringLiteral("Orvan Album");
+  auto upload = outside.upload_files;
+
+  jobs::Spec spec;
+  spec.label = QStringLiteral("Đang tải %1 tệp lên Google Drive…").arg(files.size());
+  spec.maximum = int(files.size());
+  spec.fail_title = QStringLiteral("Google Drive");
+  spec.busy = QStringLiteral("Đang tải lên Google Drive…");
+  spec.min_duration = 0;
+  spec.window_title = QStringLiteral("Google Drive");
+  jobs::Handlers h;
+  h.status = [this](const QString& t) { emit status(t); };
+  h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
+  h.done = [this, root, album_name, total = files.size()](const std::any& result, bool cancelled) {
+    const auto [n, link] = std::any_cast<std::pair<int, QString>>(result);
+    const QString text = (cancelled ? QStringLiteral("Đã HUỶ giữa chừng. ") : QString()) +
+                         QStringLiteral("Đã tải %1/%2 tệp lên Drive: %3/%4").arg(n).arg(total).arg(root, album_name);
+    // The link comes from the server: it is opened only on Google's Drive host.
+    const bool openable = exporting::drive_link_ok(link);
+    QStringList actions;
+    if (openable) actions << QStringLiteral("Mở trên Drive");
+    actions << QStringLiteral("Chép link");
+    const int chosen = outside.choose(this, QStringLiteral("Google Drive"), text, actions, QStringLiteral("Đóng"));
+    if (chosen >= 0 && actions[chosen] == QStringLiteral("Mở trên Drive"))
+      prompts.open_url(QUrl(link, QUrl::StrictMode));
+    else if (chosen >= 0 && actions[chosen] == QStringLiteral("Chép link"))
+      outside.copy_text(link);
+    emit status(QStringLiteral("Đã tải %1 tệp lên Google Drive").arg(n));
+  };
+  jobs::run(
+      this, _drive_worker, spec,
+      [=](const ui::common::ProgressFn& progress, const ui::common::CancelledFn& cancelled) -> std::any {
+        return upload(files, album_name, root, progress, cancelled);
+      },
+      std::move(h));
+}
+
+}  // namespace pagewright
+
+namespace pagewright {
+
+void DesignTab::connect_export_pages() {
+  if (QPushButton* b = button_for(QStringLiteral("export")))
+    connect(b, &QPushButton::clicked, this,
+            [this] { ui::common::guarded(this, QStringLiteral("Xuất album"), [this] { export_(); }); });
+  connect(ai_btn, &QPushButton::clicked, this,
+          [this] { ui::common::guarded(this, QStringLiteral("AI viết lời"), [this] { ai_write(); }); });
+}
+
+}  // namespace pagewright

@@ -1,0 +1,64 @@
+// The job runner and the result report shared by the batch dialogs.
+#include "utilitydesk/utilitydesk.h"
+
+#include "support/appinfo.h"
+
+#include <QProgressDialog>
+
+namespace utilitydesk {
+
+ToolDialog::ToolDialog(Prompts prompts_, QWidget* parent) : QDialog(parent), prompts(std::move(prompts_)) {}
+
+void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::common::Job fn, DoneFn done) {
+  auto* dlg = new QProgressDialog(title, QStringLiteral("Huỷ"), 0, n > 1 ? n : 1, parent);
+  dlg->setWindowModality(Qt::WindowModal);
+  dlg->setMinimumDuration(200);
+  // Parentless: the job may outlive the dialog that started it.
+  auto* worker = new ui::common::Worker(std::move(fn));
+  QPointer<QProgressDialog> progress(dlg);
+  QPointer<ToolDialog> owner(parent);
+  QPointer<QWidget> window(parent->parentWidget());
+  const Prompts prompts = parent->prompts;
+  auto finish = [progress, worker] {
+    if (!progress) return;
+    // Closing is no cancel; then gone, so its show timer can never bring it back.
+    QObject::disconnect(progress, nullptr, worker, nullptr);
+    progress->reset();
+    progress->close();
+    progress->deleteLater();
+  };
+  auto target = [owner, window]() -> QWidget* { return owner ? static_cast<QWidget*>(owner.data()) : window.data(); };
+  QObject::connect(worker, &ui::common::Worker::progress, dlg, [progress](int a, int) {
+    if (progress) progress->setValue(a);
+  });
+  QObject::connect(worker, &ui::common::Worker::done, worker, [worker, finish, target, done](const std::any& r) {
+    finish();
+    worker->deleteLater();
+    done(target(), r);
+  });
+  QObject::connect(worker, &ui::common::Worker::failed, worker,
+                   [worker, finish, target, prompts](const QString& text) {
+                     finish();
+                     worker->deleteLater();
+                     prompts.warning(target(), APP_NAME, text);
+                   });
+  QObject::connect(dlg, &QProgressDialog::canceled, worker, &ui::common::Worker::cancel);
+  parent->_tool_worker = worker;
+  worker->start();
+}
+
+QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what) {
+  QString text = QStringLiteral("Đã %1 %2 ảnh vào:\n%3").arg(what, QString::number(n), dest);
+  if (!errors.isEmpty())
+    text += QStringLiteral("\n\n%1 ảnh lỗi:\n%2").arg(QString::number(errors.size()), errors.mid(0, 8).join(QLatin1Char('\n')));
+  return text;
+}
+
+void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
+             const Prompts& prompts) {
+  if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what), QStringLiteral("Mở thư mục"),
+                    QStringLiteral("Đóng"), false))
+    prompts.open_folder(dest);
+}
+
+}  // namespace utilitydesk
