@@ -2,6 +2,7 @@
 // settings, theme, main window and its tabs (the album tab first), then the
 // offer to recover an album after a crash.
 #include "agendum/agendum.h"
+#include "assetfetch/assetfetch.h"
 #include "assetshelf/librarytab.h"
 #include "common/translation.h"
 #include "pagewright/designtab.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
+  // Missing resources are offered once; the app starts whatever the answer.
+  assetfetch::ensure_resources_ui();
   app::MainWindow window;
   auto* design = new pagewright::DesignTab([&window]() -> project::Project& { return window.get_project(); },
                                            [&window] { window.push_history(); });

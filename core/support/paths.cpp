@@ -59,9 +59,19 @@ QString RES() {
   return RES_DL();
 }
 
-QString MODELS() { return RES() + "/models"; }
-QString MOCKUP() { return RES() + "/mockup"; }
-QString TEXT_PNG() { return RES() + "/text_png"; }
+namespace {
+
+// RES's folder of that name when it exists, else the download folder's.
+QString res_folder(const QString& name) {
+  const QString shipped = RES() + "/" + name;
+  return QFileInfo(shipped).isDir() ? shipped : RES_DL() + "/" + name;
+}
+
+}  // namespace
+
+QString MODELS() { return res_folder("models"); }
+QString MOCKUP() { return res_folder("mockup"); }
+QString TEXT_PNG() { return res_folder("text_png"); }
 QString USER_FONTS() { return USER_DIR() + "/fonts"; }
 
 const QStringList& RAW_EXT() {

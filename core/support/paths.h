@@ -21,8 +21,9 @@ QString USER_DIR();
 QString RES();
 // Folder into which resources are downloaded: USER_DIR/resources.
 QString RES_DL();
-// Model files (RES/models), mockup scenes (RES/mockup), text-art images
-// (RES/text_png) and fonts the user added (USER_DIR/fonts).
+// Model files (models), mockup scenes (mockup) and text-art images
+// (text_png): RES's folder when it exists, else RES_DL's. Fonts the user
+// added: USER_DIR/fonts.
 QString MODELS();
 QString MOCKUP();
 QString TEXT_PNG();

@@ -26,6 +26,21 @@ TEST(Paths, ResourcesAreFoundBesideTheExecutable) {
   EXPECT_EQ(paths::MODELS(), paths::RES() + "/models");
 }
 
+TEST(Paths, ResourceFoldersFallBackToTheDownloadFolder) {
+  TempDir t;
+  const QByteArray old_res = qgetenv("ORVAN_RES"), old_user = qgetenv("ORVAN_USER_DIR");
+  qputenv("ORVAN_RES", (t.path() + "/res").toUtf8());
+  qputenv("ORVAN_USER_DIR", (t.path() + "/user").toUtf8());
+  ASSERT_TRUE(QDir().mkpath(t.path() + "/res/mockup"));
+  EXPECT_EQ(paths::MOCKUP(), t.path() + "/res/mockup");
+  EXPECT_EQ(paths::MODELS(), t.path() + "/user/resources/models");
+  EXPECT_EQ(paths::TEXT_PNG(), t.path() + "/user/resources/text_png");
+  ASSERT_TRUE(QDir().mkpath(t.path() + "/res/models"));
+  EXPECT_EQ(paths::MODELS(), t.path() + "/res/models");
+  qputenv("ORVAN_RES", old_res);
+  qputenv("ORVAN_USER_DIR", old_user);
+}
+
 TEST(Paths, SuffixesAndRawExtensions) {
   for (const char* s : {".cr2", ".cr3", ".nef", ".arw", ".dng"})
     EXPECT_TRUE(paths::RAW_EXT().contains(s)) << s;

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
@@ -32,7 +33,8 @@ LibraryServices::LibraryServices()
     : time_styles([] { return blocks::TIME_STYLES(); }),
       sign_styles([] { return blocks::SIGN_STYLES(); }),
       save_png([](const QString& kind, const QString& style, const QString& key, const QString& ink,
-                  const QString& acc) { return blocks::save_png(kind, style, key, ink, acc); }) {}
+                  const QString& acc) { return blocks::save_png(kind, style, key, ink, acc); }),
+      run_menu([](QMenu& menu, const QPoint& at) { menu.exec(at); }) {}
 
 LibraryTab::LibraryTab(pagewright::DesignTab* design, GetProject get_project, GetStudio get_studio,
                        QWidget* parent)
@@ -47,6 +49,8 @@ LibraryTab::LibraryTab(pagewright::DesignTab* design, GetProject get_project, Ge
       services(std::move(services)) {
   connect(ui::common::ThumbLoader::get(), &ui::common::ThumbLoader::ready, this, &LibraryTab::_thumb_ready);
   build();
+  take_design_defaults();
+  connect_actions();
   _loaded = false;
 }
 

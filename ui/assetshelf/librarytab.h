@@ -10,6 +10,7 @@
 // the tree, the grid, the search and the filter alone.
 #include "assetshelf/entry.h"
 #include "assetshelf/libstore.h"
+#include "common/prompts.h"
 #include "project/project.h"
 #include "templates/store.h"
 
@@ -31,7 +32,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QPoint;
 class QPushButton;
+class QTabWidget;
 class QShowEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -58,6 +62,24 @@ struct LibraryServices {
   std::function<std::vector<mockup::Scene>()> list_scenes = [] { return mockup::list_scenes(); };
   // kind, style, key, ink, accent -> PNG path; throws on failure.
   std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&)> save_png;
+
+  // Where applied entries go. Members left empty are taken from the design
+  // tab given to the tab (and the main window holding it) when it is built.
+  std::function<void(const templates::Entry&, bool new_spread)> apply_template_entry;
+  // Places a PNG on the open spread; false when the design tab refused (no
+  // spread open; it said so itself).
+  std::function<bool(const QString& path, double width)> add_block_png;
+  std::function<QString()> ink;  // the blocks panel's colours, "#rrggbb"
+  std::function<QString()> acc;
+  // The main window's tab widget, or nullptr.
+  std::function<QTabWidget*()> tabs;
+  // The mockup tab and its scene selection; no mockup tab when empty or null.
+  std::function<QWidget*()> mockup;
+  std::function<void(QWidget* mockup, const mockup::Scene&)> select_scene;
+
+  ui::common::Prompts prompts;
+  // Shows the context menu at a global position, modally.
+  std::function<void(QMenu& menu, const QPoint& at)> run_menu;
   LibraryServices();
 };
 
@@ -121,6 +143,16 @@ class LibraryTab : public QWidget {
   // The entry of the grid's current item.
   std::optional<LibEntry> _cur() const;
 
+  // --- details, applying, groups, favourites and trash ---
+  // The ids of the selected items, in the grid's order.
+  QStringList _selected_ids() const;
+  void _add_to_group();
+  void _remove_from_group();
+  void _toggle_fav();
+  void _to_trash();
+  void _open_trash();
+  void _menu(const QPoint& pos);
+
  public slots:
   // Collects the catalogue while the tab is shown (a hidden tab waits for its
   // next show). Nothing changes when the catalogue is the same; otherwise the
@@ -131,6 +163,10 @@ class LibraryTab : public QWidget {
   // Rebuilds the grid for the current category, search and photo count.
   void refresh();
   void _thumb_ready(const QString& path, const QPixmap& pixmap);
+  // Fills the detail area for the current entry.
+  void _show_detail();
+  // Hands the current entry to the design tab or the mockup tab.
+  void _apply(bool new_spread = false);
 
  signals:
   void status(const QString& text);
@@ -144,6 +180,13 @@ class LibraryTab : public QWidget {
   void refresh_grid();
   QSize cell_size() const;
   void report(const QString& text);
+  void connect_actions();
+  void take_design_defaults();
+  // Saves the store; a failure is shown in a box and gives false.
+  bool save_store();
+  void apply_entry(const LibEntry& e, bool new_spread);
+  // Runs fn; a failure is shown in a box titled "Thư viện".
+  void guard(const std::function<void()>& fn);
 };
 
 }  // namespace assetshelf

@@ -68,6 +68,30 @@ Prompts::Prompts()
       }),
       open_folder([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       open_url([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      run([](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }) {}
+      run([](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }),
+      critical([](QWidget* parent, const QString& title, const QString& text) {
+        show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok);
+      }),
+      choose_item([](QWidget* parent, const QString& title, const QString& label, const QStringList& items,
+                     int current) -> std::optional<QString> {
+        QInputDialog dlg(parent);
+        dlg.setWindowTitle(title);
+        dlg.setLabelText(label);
+        dlg.setComboBoxItems(items);
+        dlg.setComboBoxEditable(false);
+        if (current >= 0 && current < items.size()) dlg.setTextValue(items[current]);
+        for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        return dlg.textValue();
+      }),
+      choose_button([](QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        QList<QAbstractButton*> made;
+        for (const QString& b : buttons) made << box.addButton(b, QMessageBox::AcceptRole);
+        if (!made.isEmpty()) box.setEscapeButton(made.last());
+        box.exec();
+        return int(made.indexOf(box.clickedButton()));
+      }) {}
 
 }  // namespace ui::common

@@ -53,6 +53,18 @@ struct Prompts {
   // Runs a dialog the caller built, modally; true when it was accepted.
   std::function<bool(QDialog& dialog)> run;
 
+  // A critical error box.
+  Message critical;
+  // One of `items` from a list that cannot be edited (`current` chosen
+  // first), or nothing when cancelled.
+  std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                       const QStringList& items, int current)>
+      choose_item;
+  // A box with one button per text of `buttons`, in order: the index of the
+  // button pressed, or -1 when the box was closed otherwise.
+  std::function<int(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons)>
+      choose_button;
+
   Prompts();
 };
 

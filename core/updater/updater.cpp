@@ -1,0 +1,292 @@
+#include "updater/updater.h"
+
+#include "support/paths.h"
+#include "support/usererror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <vector>
+#include <zip.h>
+
+namespace updater {
+
+namespace {
+
+constexpr qint64 CHUNK = 1 << 20;
+
+// Thrown when the user cancelled; ends the install quietly.
+struct Cancel {};
+
+struct Job {
+  const Progress& progress;
+  const Cancelled& cancelled;
+  qint64 done = 0;
+  qint64 total = 0;
+  void step(qint64 n) {
+    done += n;
+    if (progress) progress(done, total);
+  }
+  void poll() const {
+    if (cancelled && cancelled()) throw Cancel{};
+  }
+};
+
+[[noreturn]] void fail(const QString& text) { throw UserError(text); }
+
+QString write_failed(const QString& path, const QFile& f) {
+  return QStringLiteral("Không ghi được “%1” (%2).").arg(QFileInfo(path).fileName(), f.errorString());
+}
+
+// Writes chunks from `read` (bytes read, 0 at the end, <0 on error) to a new
+// file; at most `limit` bytes are taken.
+void write_stream(Job& job, const QString& dst, qint64 limit,
+                  const std::function<qint64(char*, qint64)>& read, const QString& what) {
+  QFile out(dst);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail(write_failed(dst, out));
+  std::vector<char> buf(CHUNK);
+  qint64 written = 0;
+  for (;;) {
+    job.poll();
+    const qint64 n = read(buf.data(), qint64(buf.size()));
+    if (n < 0) fail(QStringLiteral("Không đọc được “%1” trong nguồn cài.").arg(what));
+    if (n == 0) break;
+    written += n;
+    if (written > limit) fail(QStringLiteral("Tệp “%1” trong nguồn cài lớn hơn khai báo.").arg(what));
+    if (out.write(buf.data(), n) != n) fail(write_failed(dst, out));
+    job.step(n);
+  }
+  if (!out.flush()) fail(write_failed(dst, out));
+}
+
+// --- folders ---
+
+qint64 folder_bytes(const QString& dir) {
+  qint64 total = 0;
+  for (const QFileInfo& fi :
+       QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    if (fi.isSymLink()) continue;
+    if (fi.isDir()) total += folder_bytes(fi.filePath());
+    else if (fi.isFile()) total += fi.size();
+  }
+  return total;
+}
+
+void copy_folder(Job& job, const QString& src, const QString& dst) {
+  if (!QDir().mkpath(dst)) fail(QStringLiteral("Không tạo được thư mục “%1”.").arg(dst));
+  for (const QFileInfo& fi :
+       QDir(src).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    job.poll();
+    if (fi.isSymLink()) continue;  // links are not followed
+    const QString to = dst + QLatin1Char('/') + fi.fileName();
+    if (fi.isDir()) {
+      copy_folder(job, fi.filePath(), to);
+    } else if (fi.isFile()) {
+      QFile in(fi.filePath());
+      if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Không đọc được “%1”.").arg(fi.filePath()));
+      write_stream(job, to, fi.size(), [&in](char* b, qint64 n) { return in.read(b, n); }, fi.fileName());
+    }
+  }
+}
+
+// --- archives ---
+
+// A member name that stays inside the folder it is unpacked into: relative,
+// no ".." part, "\" counted as a separator.
+bool safe_name(const QString& name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) return false;
+  if (name.size() >= 2 && name[1] == QLatin1Char(':')) return false;  // "C:..."
+  QString n = name;
+  n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  for (const QString& part : n.split(QLatin1Char('/')))
+    if (part == QStringLiteral("..")) return false;
+  return true;
+}
+
+bool is_link(zip_t* z, zip_uint64_t i) {
+  zip_uint8_t os = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(z, i, 0, &os, &attr) != 0) return false;
+  return os == ZIP_OPSYS_UNIX && S_ISLNK(mode_t(attr >> 16));
+}
+
+struct Zip {
+  zip_t* z = nullptr;
+  ~Zip() {
+    if (z) zip_discard(z);
+  }
+};
+
+void unpack(Job& job, const QString& file, const QString& dst, const Status& status) {
+  int err = 0;
+  Zip zip;
+  zip.z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
+  if (!zip.z) fail(QStringLiteral("Không mở được tệp .zip “%1”.").arg(QFileInfo(file).fileName()));
+  const zip_int64_t count = zip_get_num_entries(zip.z, 0);
+  if (count < 0 || count > MAX_ENTRIES)
+    fail(QStringLiteral("Tệp .zip có quá nhiều mục (tối đa %1).").arg(MAX_ENTRIES));
+  // Every member is checked before anything is written.
+  struct Member {
+    zip_uint64_t index;
+    QString name;
+    qint64 size;
+  };
+  std::vector<Member> members;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.z, zip_uint64_t(i), 0, &st) != 0 || !st.name || !(st.valid & ZIP_STAT_SIZE))
+      fail(QStringLiteral("Tệp .zip bị hỏng."));
+    const QString name = QString::fromUtf8(st.name);
+    if (!safe_name(name) || is_link(zip.z, zip_uint64_t(i)))
+      fail(QStringLiteral("Tệp .zip có mục không an toàn (“%1”) nên không được cài.").arg(name));
+    if (st.size > zip_uint64_t(MAX_BYTES) || job.total + qint64(st.size) > MAX_BYTES)
+      fail(QStringLiteral("Tệp .zip quá lớn khi giải nén (tối đa %1 GB).").arg(MAX_BYTES >> 30));
+    job.total += qint64(st.size);
+    members.push_back({zip_uint64_t(i), name, qint64(st.size)});
+  }
+  if (QStorageInfo(dst).bytesAvailable() >= 0 && QStorageInfo(dst).bytesAvailable() < job.total)
+    fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
+  if (status) status(QStringLiteral("Đang giải nén “%1”…").arg(QFileInfo(file).fileName()));
+  for (const Member& m : members) {
+    job.poll();
+    QString rel = m.name;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString to = QDir::cleanPath(dst + QLatin1Char('/') + rel);
+    if (rel.endsWith(QLatin1Char('/'))) {
+      if (!QDir().mkpath(to)) fail(QStringLiteral("Không tạo được thư mục “%1”.").arg(to));
+      continue;
+    }
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+      fail(QStringLiteral("Không tạo được thư mục cho “%1”.").arg(m.name));
+    zip_file_t* zf = zip_fopen_index(zip.z, m.index, 0);
+    if (!zf) fail(QStringLiteral("Không đọc được “%1” trong tệp .zip.").arg(m.name));
+    try {
+      write_stream(job, to, m.size, [zf](char* b, qint64 n) { return qint64(zip_fread(zf, b, zip_uint64_t(n))); },
+                   m.name);
+    } catch (...) {
+      zip_fclose(zf);
+      throw;
+    }
+    zip_fclose(zf);
+  }
+}
+
+// --- install ---
+
+// The folder of the unpacked source that holds the pack folders: its top, or
+// its only top folder.
+QString pack_root(const QString& dir) {
+  auto holds = [](const QString& d) {
+    for (const QString& f : PACK_FOLDERS())
+      if (QFileInfo(d + QLatin1Char('/') + f).isDir()) return true;
+    return false;
+  };
+  if (holds(dir)) return dir;
+  const QFileInfoList top = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  if (top.size() == 1 && top[0].isDir() && holds(top[0].filePath())) return top[0].filePath();
+  return {};
+}
+
+// Moves every entry of root's pack folders into RES_DL. Same-named entries
+// are set aside first and put back if any move fails.
+void move_in(const QString& root, const QString& stage) {
+  struct Step {
+    QString target, aside;
+  };
+  std::vector<Step> done;
+  auto undo = [&done] {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      QFileInfo t(it->target);
+      if (t.isDir() && !t.isSymLink()) QDir(it->target).removeRecursively();
+      else QFile::remove(it->target);
+      if (!it->aside.isEmpty()) std::rename(QFile::encodeName(it->aside).constData(),
+                                            QFile::encodeName(it->target).constData());
+    }
+  };
+  try {
+    for (const QString& f : PACK_FOLDERS()) {
+      const QString from = root + QLatin1Char('/') + f;
+      if (!QFileInfo(from).isDir()) continue;
+      const QString into = paths::RES_DL() + QLatin1Char('/') + f;
+      if (!QDir().mkpath(into)) fail(QStringLiteral("Không tạo được thư mục tài nguyên “%1”.").arg(into));
+      for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        Step s{into + QLatin1Char('/') + e.fileName(), {}};
+        if (QFileInfo(s.target).exists() || QFileInfo(s.target).isSymLink()) {
+          s.aside = stage + QStringLiteral("/aside-") + QString::number(done.size());
+          if (std::rename(QFile::encodeName(s.target).constData(), QFile::encodeName(s.aside).constData()) != 0)
+            fail(QStringLiteral("Không thay được “%1” trong thư mục tài nguyên.").arg(e.fileName()));
+        }
+        if (std::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(s.target).constData()) != 0) {
+          if (!s.aside.isEmpty())
+            std::rename(QFile::encodeName(s.aside).constData(), QFile::encodeName(s.target).constData());
+          fail(QStringLiteral("Không chép được “%1” vào thư mục tài nguyên “%2”.").arg(e.fileName(), into));
+        }
+        done.push_back(s);
+      }
+    }
+  } catch (...) {
+    undo();
+    throw;
+  }
+}
+
+}  // namespace
+
+const QStringList& PACK_FOLDERS() {
+  static const QStringList folders{QStringLiteral("models"), QStringLiteral("mockup"), QStringLiteral("text_png")};
+  return folders;
+}
+
+QString offline_text() {
+  return QStringLiteral(
+      "Máy này không tải được tài nguyên qua mạng. Bạn có thể cài từ một thư mục hoặc tệp .zip có sẵn.");
+}
+
+Verdict ensure_resources(const Progress&, const Status&, const Cancelled&) {
+  if (QFileInfo(paths::RES_DL() + QStringLiteral("/models")).isDir()) return {true, {}};
+  return {false, offline_text()};
+}
+
+Verdict install_from(const QString& source, const Progress& progress, const Status& status,
+                     const Cancelled& cancelled) {
+  const QFileInfo src(source);
+  if (!src.exists()) return {false, QStringLiteral("Không tìm thấy “%1”.").arg(source)};
+  QTemporaryDir stage(paths::USER_DIR() + QStringLiteral("/.cai-tai-nguyen-XXXXXX"));
+  if (!stage.isValid()) return {false, QStringLiteral("Không tạo được thư mục tạm trong thư mục người dùng.")};
+  const QString unpacked = stage.path() + QStringLiteral("/nguon");
+  Job job{progress, cancelled};
+  try {
+    if (src.isDir()) {
+      job.total = folder_bytes(source);
+      if (QStorageInfo(stage.path()).bytesAvailable() >= 0 && QStorageInfo(stage.path()).bytesAvailable() < job.total)
+        fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
+      if (status) status(QStringLiteral("Đang chép tài nguyên từ “%1”…").arg(src.fileName()));
+      if (progress) progress(0, job.total);
+      copy_folder(job, source, unpacked);
+    } else {
+      if (!QDir().mkpath(unpacked)) fail(QStringLiteral("Không tạo được thư mục tạm."));
+      unpack(job, source, unpacked, status);
+    }
+    job.poll();
+    const QString root = pack_root(unpacked);
+    if (root.isEmpty())
+      return {false, QStringLiteral("“%1” không có thư mục models, mockup hay text_png nên không có gì để cài.")
+                         .arg(src.fileName())};
+    if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
+    move_in(root, stage.path());
+    return {true, {}};
+  } catch (const Cancel&) {
+    return {false, {}};
+  } catch (const std::exception& e) {
+    return {false, QString::fromUtf8(e.what())};
+  }
+}
+
+}  // namespace updater

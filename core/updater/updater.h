@@ -1,0 +1,47 @@
+#pragma once
+// The resource packs: `models`, `mockup` and `text_png` in RES_DL. This
+// machine downloads nothing: ensure_resources only says whether they are
+// there, and install_from installs them from a folder or a .zip file the
+// user has (a USB stick).
+//
+// Both run on a worker thread and call back from it: progress with bytes
+// done and in total (0: no total yet), status with a finished sentence,
+// cancelled polled often (inside large files too).
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <utility>
+
+namespace updater {
+
+using Progress = std::function<void(qint64 done, qint64 total)>;
+using Status = std::function<void(const QString& text)>;
+using Cancelled = std::function<bool()>;
+// (ready, a sentence for the user or "").
+using Verdict = std::pair<bool, QString>;
+
+// The folders a pack may hold, in install order.
+const QStringList& PACK_FOLDERS();
+
+// Bounds of a .zip pack: entries and bytes once unpacked.
+inline constexpr qint64 MAX_ENTRIES = 100000;
+inline constexpr qint64 MAX_BYTES = qint64(32) << 30;
+
+// The sentence given when nothing could be fetched.
+QString offline_text();
+
+// (true, "") when RES_DL holds `models`, else (false, offline_text()).
+Verdict ensure_resources(const Progress& progress, const Status& status, const Cancelled& cancelled);
+
+// Copies the folder, or unpacks the .zip file, `source` into a temporary
+// folder in USER_DIR, then moves each entry of its `models`, `mockup` and
+// `text_png` (at its top or inside its one top folder) into RES_DL's folder
+// of that name. A same-named entry is replaced only once every new entry is
+// complete; on cancel or failure nothing installed changes and the temporary
+// folder is removed. Cancel gives (false, ""). Links in a folder are skipped;
+// a .zip with a link, an absolute name or a ".." part is refused whole.
+Verdict install_from(const QString& source, const Progress& progress, const Status& status,
+                     const Cancelled& cancelled);
+
+}  // namespace updater

@@ -1,0 +1,153 @@
+// The first-run resource dialog with fake updaters.
+#include "assetfetch/assetfetch.h"
+#include "support/paths.h"
+#include "testkit/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <stdexcept>
+
+using assetfetch::FetchServices;
+using updater::Verdict;
+
+namespace {
+
+class FirstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_res_ = qgetenv("ORVAN_RES"), old_user_ = qgetenv("ORVAN_USER_DIR");
+    qputenv("ORVAN_USER_DIR", user_.path().toUtf8());
+    qputenv("ORVAN_RES", paths::RES_DL().toUtf8());  // RES is the download folder
+    s.prompts.critical = [this](QWidget*, const QString& t, const QString& x) { boxes << t + "|" + x; };
+    s.prompts.choose_button = [this](QWidget*, const QString& t, const QString& x, const QStringList& b) {
+      boxes << t + "|" + x + "|" + b.join(";");
+      return button;
+    };
+    s.prompts.pick_folder = [this](QWidget*, const QString&, const QString&) { return folder; };
+    s.prompts.open_file = [this](QWidget*, const QString&, const QString&, const QString& f) {
+      filters << f;
+      return file;
+    };
+    s.watch = [this](QProgressDialog& d) { dlg = &d; };
+  }
+  void TearDown() override {
+    qputenv("ORVAN_RES", old_res_);
+    qputenv("ORVAN_USER_DIR", old_user_);
+  }
+  fixtures::TempDir user_;
+  QByteArray old_res_, old_user_;
+  FetchServices s;
+  QStringList boxes, filters;
+  int button = 2;
+  QString folder, file;
+  QProgressDialog* dlg = nullptr;
+};
+
+}  // namespace
+
+TEST(ProgressText, FiguresAndBounds) {
+  struct Row {
+    qint64 a, b;
+    int value;
+    QString label;
+  };
+  const qint64 GIB = qint64(1) << 30;
+  for (const Row& r : std::vector<Row>{{5767168, 12582912, 45, "Đang tải tài nguyên… 5/12 MB"},
+                                       {300000, 900000, 33, "Đang tải tài nguyên… 0/0 MB"},
+                                       {10, 5, 100, "Đang tải tài nguyên… 0/0 MB"},
+                                       {3 * GIB, 6 * GIB, 50, "Đang tải tài nguyên… 3072/6144 MB"},
+                                       {5 * GIB, 5 * GIB, 100, "Đang tải tài nguyên… 5120/5120 MB"}}) {
+    const auto shown = assetfetch::progress_text(r.a, r.b);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->value, r.value);
+    EXPECT_EQ(shown->label, r.label);
+  }
+  EXPECT_FALSE(assetfetch::progress_text(5, 0));
+}
+
+TEST_F(FirstRun, InstalledResourcesAnswerAtOnce) {
+  fixtures::TempDir res;
+  QDir().mkpath(res.path() + "/models");
+  qputenv("ORVAN_RES", res.path().toUtf8());
+  bool ran = false;
+  s.ensure = [&ran](auto&&...) { return ran = true, Verdict(true, ""); };
+  EXPECT_TRUE(assetfetch::ensure_resources_ui(nullptr, s));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(dlg, nullptr);
+}
+
+TEST_F(FirstRun, VerdictsOfTheUpdater) {
+  struct Row {
+    std::function<Verdict(const updater::Progress&, const updater::Status&, const updater::Cancelled&)> job;
+    bool result;
+    QStringList boxes;
+  };
+  const QString offer = "Orvan Album|không mạng|Cài từ thư mục…;Cài từ tệp .zip…;Để sau";
+  const std::vector<Row> rows{
+      {[](auto&&...) { return Verdict(true, ""); }, true, {}},
+      {[](auto&&...) { return Verdict(true, "đã có"); }, true, {}},
+      {[](auto&&...) { return Verdict(false, ""); }, false, {}},
+      {[](auto&&...) { return Verdict(false, "không mạng"); }, false, {offer}},
+      {[](auto&&...) -> Verdict { throw std::runtime_error("không mạng"); }, false, {offer}},
+      {[](const updater::Progress& p, const updater::Status& st, const updater::Cancelled&) {
+         p(qint64(3) << 30, qint64(6) << 30);
+         st("Đang kiểm tra…");
+         return Verdict(true, "");
+       },
+       true, {}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    boxes.clear();
+    s.ensure = rows[i].job;
+    EXPECT_EQ(assetfetch::ensure_resources_ui(nullptr, s), rows[i].result);
+    EXPECT_EQ(boxes, rows[i].boxes);
+  }
+}
+
+TEST_F(FirstRun, TheDownloadFolderRunsTheUpdater) {
+  QStringList seen;
+  s.ensure = [](const updater::Progress& p, const updater::Status& st, const updater::Cancelled&) {
+    p(5767168, 12582912);
+    p(1, 0);
+    st("Đang kiểm tra…");
+    return Verdict(true, "");
+  };
+  EXPECT_TRUE(assetfetch::ensure_resources_ui(nullptr, s));
+  ASSERT_NE(dlg, nullptr);  // made, and gone again with the call
+}
+
+TEST_F(FirstRun, InstallFromAFolderOrAZipAndCancel) {
+  s.ensure = [](auto&&...) { return Verdict(false, "không mạng"); };
+  QStringList sources;
+  s.install = [&sources](const QString& src, const updater::Progress& p, const updater::Status&,
+                         const updater::Cancelled& c) {
+    sources << src;
+    p(1, 2);
+    if (src == "/cancel") {
+      while (!c()) QThread::msleep(1);
+      return Verdict(false, "");
+    }
+    return src == "/bad.zip" ? Verdict(false, "hỏng") : Verdict(true, "");
+  };
+  button = 0, folder = "/usb";
+  EXPECT_TRUE(assetfetch::ensure_resources_ui(nullptr, s));
+  button = 1, file = "/bad.zip";
+  boxes.clear();
+  EXPECT_FALSE(assetfetch::ensure_resources_ui(nullptr, s));
+  EXPECT_EQ(boxes.last(), "Orvan Album|hỏng");
+  EXPECT_EQ(filters, QStringList{"Tệp nén (*.zip)"});
+  // "Huỷ" sets the flag; the call returns once the installer noticed.
+  button = 0, folder = "/cancel";
+  s.watch = [](QProgressDialog& d) {
+    QMetaObject::invokeMethod(&d, [&d] { d.findChild<QPushButton*>()->click(); }, Qt::QueuedConnection);
+  };
+  boxes.clear();
+  EXPECT_FALSE(assetfetch::ensure_resources_ui(nullptr, s));
+  EXPECT_EQ(boxes.size(), 1);  // only the offer
+  EXPECT_EQ(sources, (QStringList{"/usb", "/bad.zip", "/cancel"}));
+}

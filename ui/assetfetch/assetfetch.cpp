@@ -1,0 +1,127 @@
+#include "assetfetch/assetfetch.h"
+
+#include "common/guard.h"
+#include "support/appinfo.h"
+#include "support/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+#include <algorithm>
+
+namespace assetfetch {
+
+namespace {
+
+constexpr qint64 MIB = 1 << 20;
+
+QString intro_text() {
+  return QStringLiteral("Đang chuẩn bị tài nguyên lần đầu…\n(chỉ tải một lần, các lần sau mở nhanh)");
+}
+
+struct State {
+  bool ok = false;
+  QString err;
+  bool done = false;
+};
+
+// One run of `job` on a DownloadThread behind dlg; the updater's verdict.
+State run_job(QProgressDialog& dlg, DownloadThread::Job job) {
+  DownloadThread thread(std::move(job));
+  State state;
+  QObject::connect(&thread, &DownloadThread::prog, &dlg, [&dlg](qint64 a, qint64 b) {
+    if (const std::optional<Shown> s = progress_text(a, b)) {
+      dlg.setValue(s->value);
+      dlg.setLabelText(s->label);
+    }
+  });
+  QObject::connect(&thread, &DownloadThread::msg, &dlg, [&dlg](const QString& s) { dlg.setLabelText(s); });
+  QObject::connect(&thread, &DownloadThread::done, &dlg, [&dlg, &state](bool ok, const QString& err) {
+    state.ok = ok;
+    state.err = err;
+    state.done = true;
+    dlg.reset();
+  });
+  QObject::connect(&dlg, &QProgressDialog::canceled, &thread, &DownloadThread::cancel, Qt::DirectConnection);
+  thread.start();
+  while (!state.done) {
+    QCoreApplication::processEvents();
+    thread.wait(30);
+  }
+  thread.wait();
+  return state;
+}
+
+}  // namespace
+
+DownloadThread::DownloadThread() : DownloadThread(updater::ensure_resources) {}
+
+DownloadThread::DownloadThread(Job job) : job_(std::move(job)) {}
+
+void DownloadThread::run() {
+  try {
+    const updater::Verdict v = job_([this](qint64 a, qint64 b) { emit prog(a, b); },
+                                    [this](const QString& s) { emit msg(s); }, [this] { return _cancel.load(); });
+    emit done(v.first, v.second);
+  } catch (...) {
+    emit done(false, ui::common::current_error_text());
+  }
+}
+
+std::optional<Shown> progress_text(qint64 done, qint64 total) {
+  if (total <= 0) return std::nullopt;
+  const qint64 a = std::max<qint64>(done, 0);
+  // a * 100 stays far inside qint64 for any real size.
+  const int value = int(std::min<qint64>(100, a * 100 / total));
+  return Shown{value, QStringLiteral("Đang tải tài nguyên… ") + QString::number(a / MIB) + QStringLiteral("/") +
+                          QString::number(total / MIB) + QStringLiteral(" MB")};
+}
+
+bool ensure_resources_ui(QWidget* parent) { return ensure_resources_ui(parent, FetchServices()); }
+
+bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
+  const QString res = QDir::cleanPath(paths::RES());
+  if (QFileInfo(res + QStringLiteral("/models")).isDir() && res != QDir::cleanPath(paths::RES_DL())) return true;
+
+  QProgressDialog dlg(intro_text(), QStringLiteral("Huỷ"), 0, 100, parent);
+  dlg.setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" · Tải tài nguyên"));
+  dlg.setWindowModality(Qt::ApplicationModal);
+  dlg.setMinimumWidth(460);
+  dlg.setAutoClose(false);
+  dlg.setAutoReset(false);
+  dlg.setValue(0);
+  if (services.watch) services.watch(dlg);
+
+  State state = run_job(dlg, services.ensure);
+  const QString title = QString::fromUtf8(APP_NAME);
+  while (!state.ok && !state.err.isEmpty()) {
+    // Nothing was fetched: offer a pack the user has.
+    const int pick = services.prompts.choose_button(
+        parent, title, state.err,
+        {QStringLiteral("Cài từ thư mục…"), QStringLiteral("Cài từ tệp .zip…"), QStringLiteral("Để sau")});
+    QString source;
+    if (pick == 0)
+      source = services.prompts.pick_folder(parent, QStringLiteral("Chọn thư mục tài nguyên"), QDir::homePath());
+    else if (pick == 1)
+      source = services.prompts.open_file(parent, QStringLiteral("Chọn tệp tài nguyên .zip"), QDir::homePath(),
+                                          QStringLiteral("Tệp nén (*.zip)"));
+    else
+      return false;
+    if (source.isEmpty()) continue;  // picker cancelled: back to the choice
+    dlg.setLabelText(intro_text());
+    dlg.setValue(0);
+    if (services.watch) services.watch(dlg);
+    const auto install = services.install;
+    state = run_job(dlg, [install, source](const updater::Progress& p, const updater::Status& s,
+                                           const updater::Cancelled& c) { return install(source, p, s, c); });
+    if (!state.ok && !state.err.isEmpty()) {
+      services.prompts.critical(parent, title, state.err);
+      return false;
+    }
+  }
+  return state.ok;
+}
+
+}  // namespace assetfetch

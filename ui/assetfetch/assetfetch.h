@@ -1,0 +1,71 @@
+#pragma once
+// The first-run resource dialog: at start-up, when the resources are not
+// installed, the updater runs on a thread of its own behind a modal progress
+// dialog with a cancel button. Nothing can be downloaded here, so its answer
+// is offered with the choice to install from a folder or a .zip file.
+#include "common/prompts.h"
+#include "updater/updater.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class QProgressDialog;
+class QWidget;
+
+namespace assetfetch {
+
+// One updater run off the GUI thread. prog, msg and done are emitted on the
+// thread; done exactly once, last, also when the job throws.
+class DownloadThread : public QThread {
+  Q_OBJECT
+ public:
+  using Job = std::function<updater::Verdict(const updater::Progress&, const updater::Status&,
+                                             const updater::Cancelled&)>;
+  // Runs updater::ensure_resources.
+  DownloadThread();
+  explicit DownloadThread(Job job);
+
+  std::atomic<bool> _cancel{false};
+
+ public slots:
+  void cancel() { _cancel = true; }
+
+ signals:
+  void prog(qint64 done, qint64 total);
+  void msg(const QString& text);
+  void done(bool ok, const QString& err);
+
+ protected:
+  void run() override;
+
+ private:
+  Job job_;
+};
+
+// What the dialog calls (tests replace them).
+struct FetchServices {
+  DownloadThread::Job ensure = updater::ensure_resources;
+  std::function<updater::Verdict(const QString& source, const updater::Progress&, const updater::Status&,
+                                 const updater::Cancelled&)>
+      install = updater::install_from;
+  ui::common::Prompts prompts;
+  // Called with the dialog once it is set up and before each run (tests).
+  std::function<void(QProgressDialog&)> watch;
+};
+
+// True when the resources are ready, false when not (failure, cancel, "Để
+// sau"). `parent` parents the dialog and the boxes.
+bool ensure_resources_ui(QWidget* parent = nullptr);
+bool ensure_resources_ui(QWidget* parent, const FetchServices& services);
+
+// The dialog's value and label for a progress report; nothing for a total of 0.
+struct Shown {
+  int value;
+  QString label;
+};
+std::optional<Shown> progress_text(qint64 done, qint64 total);
+
+}  // namespace assetfetch
