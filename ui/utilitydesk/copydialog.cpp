@@ -10,6 +10,8 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -52,6 +54,10 @@ CopyByCodeDialog::CopyByCodeDialog(QWidget* parent, Prompts prompts_, ReadText r
       QStringLiteral("Dán tin nhắn của khách, ví dụ:\nEm lấy 6244-6250, 6260, 6262 và 6300 đến 6305 nhé"));
   message_box->addWidget(msg);
   auto* ocr_button = new QPushButton(QStringLiteral("📷 Đọc mã từ ảnh chụp màn hình…"), message);
+  // Fontconfig's first face for U+1F4F7 is a monochrome symbol font; ask for the colour one.
+  QFont with_emoji = ocr_button->font();
+  with_emoji.setFamilies({QFontInfo(with_emoji).family(), QStringLiteral("Noto Color Emoji")});
+  ocr_button->setFont(with_emoji);
   ocr_button->setToolTip(QStringLiteral("Chọn ảnh chụp tin nhắn của khách; app tự đọc chữ và lấy các mã số."));
   message_box->addWidget(ocr_button, 0, Qt::AlignLeft);
   form->addRow(QStringLiteral("Tin nhắn"), message);
