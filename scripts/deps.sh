@@ -22,6 +22,8 @@ PACKAGES=(
   ffmpeg tesseract-ocr tesseract-ocr-vie tesseract-ocr-eng
   # fonts for rendering Vietnamese text
   fonts-dejavu-core fonts-noto-core fontconfig
+  # colour emoji on buttons ("📷")
+  fonts-noto-color-emoji
   # lettering of the block artwork and the built-in templates (script, serif and geometric faces with every Vietnamese letter)
   fonts-texgyre fonts-ebgaramond
   # tests: GoogleTest, toy ONNX models, a display server for screenshots

@@ -72,6 +72,7 @@ void MainWindow::build_menus() {
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("Công cụ"));
   act_logo = action(tools, QStringLiteral("Đóng logo hàng loạt…"), {}, &MainWindow::open_logo_tool);
+  act_copy_codes = action(tools, QStringLiteral("Chép ảnh theo mã…"), {}, &MainWindow::open_copy_tool);
   act_studio = action(tools, QStringLiteral("Thông tin studio…"), {}, &MainWindow::open_studio);
   tools->addSeparator();
   act_help = action(tools, QStringLiteral("Hướng dẫn nhanh"), {QKeySequence(Qt::Key_F1)}, &MainWindow::open_help);

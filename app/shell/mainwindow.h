@@ -86,6 +86,7 @@ class MainWindow : public QMainWindow {
   QAction* act_undo = nullptr;
   QAction* act_redo = nullptr;
   QAction* act_logo = nullptr;
+  QAction* act_copy_codes = nullptr;
   QAction* act_studio = nullptr;
   QAction* act_help = nullptr;
 
@@ -123,10 +124,12 @@ class MainWindow : public QMainWindow {
   // exit; offers to reopen it. True when the album was recovered.
   bool offer_recovery();
 
-  // "Công cụ": batch logo stamping on the tray's photos, the studio's details
-  // (saved through commit_settings; a failed save says why and reopens the
-  // dialog with what was typed), and the quick guide (F1).
+  // "Công cụ": batch logo stamping on the tray's photos, copying photos by
+  // customer codes, the studio's details (saved through commit_settings; a
+  // failed save says why and reopens the dialog with what was typed), and the
+  // quick guide (F1).
   void open_logo_tool();
+  void open_copy_tool();
   void open_studio();
   void open_help();
 

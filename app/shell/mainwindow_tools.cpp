@@ -1,4 +1,5 @@
-// The main window's tools menu: logo stamping, studio details, the guide.
+// The main window's tools menu: logo stamping, copying by codes, studio
+// details, the guide.
 #include "shell/mainwindow.h"
 
 #include "common/guard.h"
@@ -9,6 +10,11 @@ namespace app {
 
 void MainWindow::open_logo_tool() {
   utilitydesk::LogoDialog dlg(settings, get_tray_paths(), this, prompts);
+  prompts.run(dlg);
+}
+
+void MainWindow::open_copy_tool() {
+  utilitydesk::CopyByCodeDialog dlg(this, prompts);
   prompts.run(dlg);
 }
 

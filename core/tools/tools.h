@@ -1,11 +1,15 @@
 #pragma once
 // Logo stamping: one photo in memory for a preview, or a batch of photo files
-// written as stamped JPEG copies into another folder.
+// written as stamped JPEG copies into another folder. Photo codes: the
+// numbers a customer chose, read from a message, found among a shoot's files
+// and copied out.
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace tools {
 
@@ -49,5 +53,35 @@ using CancelledFn = std::function<bool()>;
 BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QString& dest, const QString& pos,
                         double size, double opacity, const ProgressFn& progress = {},
                         const CancelledFn& cancelled = {});
+
+// The photo codes in a customer's message, as digit strings without leading
+// zeros, in first-seen order without repeats. Every run of digits is a code;
+// "a-b", "a–b", "a đến b" and "a tới b" stand for every number from a to b
+// (read low to high). An end shorter than its start gives only the last
+// digits: the first number from the start on that ends in them ("6244-50" is
+// 6244..6250, "6298-02" is 6298..6302). A range of more than RANGE_MAX
+// numbers gives its two ends only; the result stops at CODES_MAX codes. Clock
+// times ("10:45") and percentages ("85%") are not codes.
+inline constexpr int RANGE_MAX = 1000;
+inline constexpr int CODES_MAX = 5000;
+QStringList parse_codes(const QString& text);
+
+// The photo files directly in `folder` (paths::list_images) whose names
+// carry one of the codes: each digit run of the name before its suffix,
+// leading zeros dropped, is compared with the codes as text, so IMG_6244.JPG,
+// DSC06244.ARW and 6244.jpg carry 6244 and IMG_16244.jpg does not. Returns
+// (code -> its files in listing order, for codes with at least one file;
+// the codes with no file, in the order given). A file carrying two codes is
+// listed under both.
+using CodeFiles = QHash<QString, QStringList>;
+std::pair<CodeFiles, QStringList> find_by_codes(const QString& folder, const QStringList& codes);
+
+// Copies each file into `dest` (made when missing) under its own name, or
+// "_1", "_2"... when that name is taken: no file is ever replaced. Progress
+// after each file (files handled, total); stops before the next file once
+// `cancelled` is true. Returns (files copied, one "<name>: <reason>" line per
+// file that failed). Throws UserError when `dest` cannot be made.
+std::pair<int, QStringList> copy_files(const QStringList& files, const QString& dest,
+                                       const ProgressFn& progress = {}, const CancelledFn& cancelled = {});
 
 }  // namespace tools

@@ -38,7 +38,7 @@ TEST(ToolsMenu, ActionsAndKeys) {
   QStringList texts;
   for (QAction* a : tools->actions())
     if (!a->isSeparator()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"Đóng logo hàng loạt…", "Thông tin studio…", "Hướng dẫn nhanh"}));
+  EXPECT_EQ(texts, (QStringList{"Đóng logo hàng loạt…", "Chép ảnh theo mã…", "Thông tin studio…", "Hướng dẫn nhanh"}));
   EXPECT_EQ(s.w.act_help->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_TRUE(s.w.settings.is_object());
   EXPECT_EQ(jsonio::get_str(s.w.settings, "wm_pos"), QStringLiteral("Dưới phải"));
@@ -64,6 +64,21 @@ TEST(ToolsMenu, LogoToolGetsTheLiveSettingsAndTheTray) {
   };
   s.w.open_logo_tool();
   EXPECT_TRUE(seen);
+}
+
+TEST(ToolsMenu, CopyToolOpensOverTheWindow) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  QString title;
+  s.w.prompts.run = [&](QDialog& dialog) {
+    auto* d = qobject_cast<utilitydesk::CopyByCodeDialog*>(&dialog);
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(dialog.parentWidget(), &s.w);
+    title = dialog.windowTitle();
+    return false;
+  };
+  s.w.act_copy_codes->trigger();
+  EXPECT_EQ(title, QStringLiteral("Chép ảnh theo mã khách chọn"));
 }
 
 TEST(CommitSettings, SavesFirstThenChangesTheLiveDictionary) {

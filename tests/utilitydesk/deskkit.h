@@ -14,7 +14,7 @@
 namespace deskkit {
 
 struct Box {
-  QString kind;  // "information", "warning", "offer"
+  QString kind;  // "information", "warning", "question", "offer"
   QPointer<QWidget> parent;
   QString title;
   QString text;
@@ -26,6 +26,7 @@ struct Fakes {
   std::deque<QString> files;        // answers of open_file
   std::deque<QStringList> file_lists;  // answers of open_files
   bool open_chosen = false;         // the offer's answer
+  bool yes = false;                 // the question's answer
   QStringList opened;               // folders passed to open_folder
   QStringList captions;             // captions of every picker, in order
   QStringList filters;
@@ -35,6 +36,10 @@ inline ui::common::Prompts prompts(const std::shared_ptr<Fakes>& f, bool real_op
   ui::common::Prompts p;
   p.information = [f](QWidget* w, const QString& t, const QString& s) { f->boxes.push_back({"information", w, t, s}); };
   p.warning = [f](QWidget* w, const QString& t, const QString& s) { f->boxes.push_back({"warning", w, t, s}); };
+  p.question = [f](QWidget* w, const QString& t, const QString& s) {
+    f->boxes.push_back({"question", w, t, s});
+    return f->yes;
+  };
   p.offer = [f](QWidget* w, const QString& t, const QString& s, const QString&, const QString&, bool) {
     f->boxes.push_back({"offer", w, t, s});
     return f->open_chosen;

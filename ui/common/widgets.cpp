@@ -4,6 +4,7 @@
 #include "common/worker.h"
 #include "support/appinfo.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -15,6 +16,9 @@
 #include <algorithm>
 
 namespace ui::common {
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 QLabel* hint(const QString& text, QWidget* parent) {
   auto* l = new QLabel(parent);

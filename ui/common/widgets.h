@@ -1,6 +1,6 @@
 #pragma once
-// Small shared widgets: labels of the common styles, the integer slider and
-// the inline progress row bound to a Worker.
+// Small shared widgets: labels of the common styles, the integer slider, the
+// inline progress row bound to a Worker and the scoped wait cursor.
 #include <QColor>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +27,15 @@ QLabel* brand_label(int size = 30, const QColor& color = QColor(Qt::white), QWid
 
 // A horizontal integer slider with the range [lo, hi] and the start value.
 QSlider* slider(int lo, int hi, int value, QWidget* parent = nullptr);
+
+// The application-wide wait cursor for the lifetime of the object, whatever
+// happens in between.
+struct WaitCursor {
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // An inline progress bar with a cancel button. `attach` binds it to a worker
 // before the worker starts: the bar goes back to its start, the button then

@@ -2,8 +2,8 @@
 #include "piecetray/piecetray.h"
 
 #include "blocks/blocks.h"
+#include "common/widgets.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -20,13 +20,7 @@ namespace {
 
 const QSize ICON(165, 110);
 
-// The wait cursor for the lifetime of the object, whatever happens.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using ui::common::WaitCursor;
 
 void report_failure(const QString& style, const QString& text) {
   std::fprintf(stdout, "khối lỗi %s %s\n", style.toUtf8().constData(), text.toUtf8().constData());

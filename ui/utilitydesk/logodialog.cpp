@@ -32,14 +32,6 @@ constexpr int PREVIEW_SOURCE = 800;
 // The largest logo a preview draws is 0.40 × 800 px; the kept copy has twice that.
 constexpr int PREVIEW_LOGO = 640;
 
-// A file dialog filter listing each suffix in lower and upper case.
-QString suffix_filter(const QStringList& suffixes) {
-  QStringList pats;
-  for (const QString& s : suffixes) pats << QStringLiteral("*.") + s.toLower();
-  for (const QString& s : suffixes) pats << QStringLiteral("*.") + s.toUpper();
-  return QStringLiteral("Ảnh (%1)").arg(pats.join(QLatin1Char(' ')));
-}
-
 std::optional<std::pair<dev_t, ino_t>> identity(const QString& folder) {
   struct stat st {};
   if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -47,6 +39,13 @@ std::optional<std::pair<dev_t, ino_t>> identity(const QString& folder) {
 }
 
 }  // namespace
+
+QString suffix_filter(const QStringList& suffixes) {
+  QStringList pats;
+  for (const QString& s : suffixes) pats << QStringLiteral("*.") + s.toLower();
+  for (const QString& s : suffixes) pats << QStringLiteral("*.") + s.toUpper();
+  return QStringLiteral("Ảnh (%1)").arg(pats.join(QLatin1Char(' ')));
+}
 
 bool is_photo_folder(const QString& dest, const QStringList& photos) {
   const auto target = identity(dest);

@@ -1,7 +1,7 @@
 #pragma once
-// The tools dialogs: the quick guide, the studio's details and batch logo
-// stamping, with the job runner and the result report that batch dialogs
-// share.
+// The tools dialogs: the quick guide, the studio's details, batch logo
+// stamping and copying photos by customer codes, with the job runner and the
+// result report that batch dialogs share.
 #include "common/prompts.h"
 #include "common/worker.h"
 #include "support/jsonio.h"
@@ -20,6 +20,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QSlider;
 
 namespace utilitydesk {
@@ -86,6 +87,9 @@ class StudioDialog : public QDialog {
   Prompts prompts_;
 };
 
+// A file dialog filter "Ảnh (...)" listing each suffix in lower and upper case.
+QString suffix_filter(const QStringList& suffixes);
+
 // Whether `dest` is the folder of one of the photos: compared by device and
 // inode, so symbolic links, ".." parts and other spellings of one folder
 // match; a sub-folder does not.
@@ -131,6 +135,33 @@ class LogoDialog : public ToolDialog {
     QDateTime modified;
     QImage image;
   } logo_memo_;
+};
+
+// Copies the photos a customer chose: the codes in a pasted message (or in
+// screenshots of it, read by OCR), found among the shoot's files and copied
+// into a target folder behind a progress dialog.
+class CopyByCodeDialog : public ToolDialog {
+  Q_OBJECT
+ public:
+  // The OCR seam: (text, error) for an image file, as ocr::read_text.
+  using ReadText = std::function<std::pair<QString, QString>(const QString& path)>;
+
+  explicit CopyByCodeDialog(QWidget* parent = nullptr, Prompts prompts = {}, ReadText read_text = {});
+
+  QPlainTextEdit* msg = nullptr;
+  QLabel* parsed = nullptr;
+  QLineEdit* src = nullptr;
+  QLineEdit* dst = nullptr;
+
+ public slots:
+  void _pick(QLineEdit* field);
+  void _ocr();
+  void _parse();
+  void run();
+
+ private:
+  void find_and_copy();
+  ReadText read_text_;
 };
 
 }  // namespace utilitydesk
