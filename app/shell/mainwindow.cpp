@@ -62,6 +62,9 @@ void MainWindow::build_menus() {
   act_save_as = action(file, QStringLiteral("Lưu thành…"), {QKeySequence(QStringLiteral("Ctrl+Shift+S"))},
                        [this] { save_as(); });
   file->addSeparator();
+  act_settings = action(file, QStringLiteral("⚙ Cài đặt…"), {QKeySequence(QStringLiteral("Ctrl+,"))},
+                        &MainWindow::open_settings);
+  file->addSeparator();
   act_quit = action(file, QStringLiteral("Thoát"), {QKeySequence(QStringLiteral("Ctrl+Q"))}, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("Sửa"));

@@ -89,6 +89,7 @@ class MainWindow : public QMainWindow {
   QAction* act_copy_codes = nullptr;
   QAction* act_studio = nullptr;
   QAction* act_help = nullptr;
+  QAction* act_settings = nullptr;
 
  public slots:
   void show_status(const QString& text);
@@ -132,6 +133,9 @@ class MainWindow : public QMainWindow {
   void open_copy_tool();
   void open_studio();
   void open_help();
+  // "⚙ Cài đặt…" (Ctrl+,): the settings dialog on the live settings, saved
+  // through commit_settings.
+  void open_settings();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -144,6 +148,8 @@ class MainWindow : public QMainWindow {
   void set_project(project::Project p);
   void restore(const std::string& state);
   void reload_tabs(bool fresh);
+  // After the settings were saved: every tab with a reload() slot reloads.
+  void settings_saved();
   void set_modified(bool on);
   void refresh();
   void remove_recovery();

@@ -4,7 +4,10 @@
 
 #include "common/guard.h"
 #include "support/appinfo.h"
+#include "prefsdesk/prefsdesk.h"
 #include "utilitydesk/utilitydesk.h"
+
+#include <QTabWidget>
 
 namespace app {
 
@@ -26,11 +29,26 @@ void MainWindow::open_studio() {
     const Settings typed = dlg.values();
     try {
       commit_settings(settings, typed);
+      settings_saved();
       return;
     } catch (...) {
       prompts.warning(this, APP_NAME, QStringLiteral("Không lưu được cài đặt: ") + ui::common::current_error_text());
       for (auto it = typed.begin(); it != typed.end(); ++it) shown[it.key()] = it.value();
     }
+  }
+}
+
+void MainWindow::open_settings() {
+  prefsdesk::SettingsDialog dlg(settings, this, [this](const Settings& changes) { commit_settings(settings, changes); },
+                                nullptr, prompts);
+  if (prompts.run(dlg)) settings_saved();
+}
+
+void MainWindow::settings_saved() {
+  for (int i = 0; i < tabs->count(); ++i) {
+    QWidget* tab = tabs->widget(i);
+    if (tab->metaObject()->indexOfMethod("reload()") >= 0)
+      QMetaObject::invokeMethod(tab, "reload", Qt::DirectConnection);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -126,6 +128,22 @@ QString _cache_file(const QString& folder_key) {
     throw std::ios_base::failure("cannot create the cache folder " + folder.toStdString());
   const QByteArray hex = QCryptographicHash::hash(folder_key.toUtf8(), QCryptographicHash::Md5).toHex();
   return folder + "/" + QString::fromLatin1(hex.left(16)) + ".json";
+}
+
+int forget_caches() {
+  static const QRegularExpression name(QStringLiteral("^[0-9a-f]{16}(_quyet)?\\.json$"));
+  const QDir dir(QDir(paths::USER_DIR()).filePath("loc_anh"));
+  if (!QFileInfo(dir.path()).isDir()) return 0;
+  int n = 0;
+  for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (!name.match(entry).hasMatch()) continue;
+    const QByteArray path = QFile::encodeName(dir.filePath(entry));
+    struct stat st {};
+    // lstat: a link is never followed nor removed.
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.constData()) == 0) ++n;
+  }
+  return n;
 }
 
 CacheMap load_cache(const QString& folder_key) {

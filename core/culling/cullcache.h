@@ -34,6 +34,12 @@ class CacheMap {
 // the key's UTF-8>.json. Creates loc_anh when missing (throws when it cannot).
 QString _cache_file(const QString& folder_key);
 
+// Deletes the regular files of USER_DIR/loc_anh that _cache_file names
+// (16 hex digits + ".json") and the review decisions kept beside them
+// ("<same stem>_quyet.json"); other files, links and sub-folders stay. Returns
+// how many were deleted; a missing folder or a failed deletion counts nothing.
+int forget_caches();
+
 // The records stored for a key; empty when there is no usable cache (missing,
 // unreadable, another format version, any malformed item). A record takes
 // its path from its member name.

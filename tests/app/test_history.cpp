@@ -141,6 +141,7 @@ TEST(MainWindowHistory, MenusCarryTheUsualShortcutsAndTheTitleTheModifiedMark) {
       {w.act_open, "Mở album…", {"Ctrl+O"}},
       {w.act_save, "Lưu", {"Ctrl+S"}},
       {w.act_save_as, "Lưu thành…", {"Ctrl+Shift+S"}},
+      {w.act_settings, "⚙ Cài đặt…", {"Ctrl+,"}},
       {w.act_quit, "Thoát", {"Ctrl+Q"}},
       {w.act_undo, "Hoàn tác", {"Ctrl+Z"}},
       {w.act_redo, "Làm lại", {"Ctrl+Y", "Ctrl+Shift+Z"}},
