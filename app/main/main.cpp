@@ -4,6 +4,8 @@
 #include "agendum/agendum.h"
 #include "common/translation.h"
 #include "pagewright/designtab.h"
+#include "productbench/mockuptab.h"
+#include "productbench/standeetab.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
 #include "shell/prompts.h"
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
   QObject::connect(cull, &sievebench::CullTab::send_to_tray, &window, &app::MainWindow::add_to_tray);
   auto* calendar = new agendum::CalendarTab;
   window.add_tab(calendar, QStringLiteral("Lịch làm việc"));
+  window.mockup = new productbench::MockupTab([&window]() -> project::Project& { return window.get_project(); },
+                                              [&window] { return window.get_current_spread(); });
+  window.add_tab(window.mockup, QStringLiteral("Mockup"));
+  window.add_tab(new productbench::StandeeTab([&window] { return window.get_selected_photo(); }),
+                 QStringLiteral("Standee"));
   // Today's open bookings, read again every minute so edits and a new day show.
   auto* today = new QLabel;
   today->setTextFormat(Qt::PlainText);

@@ -24,6 +24,9 @@
 namespace pagewright {
 class DesignTab;
 }
+namespace productbench {
+class MockupTab;
+}
 
 class QAction;
 class QTabWidget;
@@ -64,6 +67,8 @@ class MainWindow : public QMainWindow {
 
   // The album tab, once added.
   QPointer<pagewright::DesignTab> design;
+  // The mockup tab, once added (the library tab selects scenes in it).
+  QPointer<productbench::MockupTab> mockup;
   bool modified() const { return isWindowModified(); }
 
   QTabWidget* tabs = nullptr;
