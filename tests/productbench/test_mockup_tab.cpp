@@ -1,6 +1,6 @@
 // The mockup tab driven through its slots, with scenes, pictures and a
 // project made here and every dialog answered by the fake seam.
-#include "benchkit.h"
+#include "productkit.h"
 
 #include "common/widgets.h"
 #include "common/worker.h"
@@ -23,11 +23,11 @@
 
 namespace {
 
-using benchkit::Fake;
+using productkit::Fake;
 using productbench::MockupTab;
 
 struct Bench {
-  benchkit::ScopedRes res;
+  productkit::ScopedRes res;
   Fake fake;
   project::Project prj{60, 30};
   bool open = true;  // a spread is open
@@ -36,8 +36,8 @@ struct Bench {
 
   explicit Bench(bool with_scenes = true) {
     if (with_scenes) {
-      benchkit::write_scene(res, "canh_01", {{"40x60", "[40, 60]"}, {"60x90", "[60, 90]"}});
-      benchkit::write_scene(res, "canh_02", {{"50x50", "[50, 50]"}});
+      productkit::write_scene(res, "canh_01", {{"40x60", "[40, 60]"}, {"60x90", "[60, 90]"}});
+      productkit::write_scene(res, "canh_02", {{"50x50", "[50, 50]"}});
     }
     prj.spreads.push_back(project::Spread("#d04030", "", {}));
     tab = std::make_unique<MockupTab>([this]() -> project::Project& { return prj; },
@@ -119,7 +119,7 @@ TEST(MockupTab, NoSpreadSaysSo) {
 TEST(MockupTab, HalvesOfAnOddWidth) {
   Bench b;
   MockupTab& t = *b.tab;
-  const QString pic = benchkit::draw_photo(b.res.file("pic.jpg"), 999, 200, QColor(0, 0, 230), QColor(230, 0, 0));
+  const QString pic = productkit::draw_photo(b.res.file("pic.jpg"), 999, 200, QColor(0, 0, 230), QColor(230, 0, 0));
   b.fake.files = {pic, b.res.file("other.jpg")};
   t.source->setCurrentIndex(1);
   t._source_changed(1);
@@ -263,10 +263,10 @@ TEST(MockupTab, SaveAllWithoutScenes) {
 
 TEST(MockupTab, SaveAllKeepsNamesInsideTheFolderAndSourcesUntouched) {
   Bench b;
-  benchkit::write_scene(b.res, "canh_03", {{"../x", "[40, 60]"}, {"a/b\\c:d", "[40, 60]"}});
+  productkit::write_scene(b.res, "canh_03", {{"../x", "[40, 60]"}, {"a/b\\c:d", "[40, 60]"}});
   fixtures::TempDir out;
   // The picture from disk sits in the target folder under a mockup's name.
-  const QString pic = benchkit::draw_photo(out.file("mockup_canh_01_40x60.jpg"), 300, 200, QColor(10, 200, 10));
+  const QString pic = productkit::draw_photo(out.file("mockup_canh_01_40x60.jpg"), 300, 200, QColor(10, 200, 10));
   const std::string before = fixtures::read_all(pic);
   b.tab.reset();
   b.tab = std::make_unique<MockupTab>([&b]() -> project::Project& { return b.prj; },

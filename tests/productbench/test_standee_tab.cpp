@@ -1,5 +1,5 @@
 // The standee tab: its form, presets, debounced preview and print files.
-#include "benchkit.h"
+#include "productkit.h"
 
 #include "common/gallery.h"
 #include "common/worker.h"
@@ -24,11 +24,11 @@
 
 namespace {
 
-using benchkit::Fake;
+using productkit::Fake;
 using productbench::StandeeTab;
 
 struct Bench {
-  benchkit::ScopedRes res;
+  productkit::ScopedRes res;
   Fake fake;
   QString selected;
   int renders = 0;
@@ -228,7 +228,7 @@ TEST(StandeeTab, ExportFailuresAreBoxes) {
   StandeeTab& t = *b.tab;
   QSignalSpy status(&t, &StandeeTab::status);
   fixtures::TempDir out;
-  const QString photo = benchkit::draw_photo(out.file("p.jpg"), 60, 90, Qt::gray);
+  const QString photo = productkit::draw_photo(out.file("p.jpg"), 60, 90, Qt::gray);
   t.spec.photo = photo;
   t.dpi->setValue(50);
   b.fake.saves = {photo, out.file("p.jpg/x.jpg")};
@@ -249,7 +249,7 @@ TEST(StandeeTab, DemoPhoto) {
     std::optional<QString> pick;
   };
   for (const Case& c : {Case{0, std::nullopt}, Case{3, "c.jpg"}, Case{7, "e.jpg"}}) {
-    benchkit::ScopedRes res;
+    productkit::ScopedRes res;
     if (c.files) QDir().mkpath(res.file("demo_photos"));
     const QStringList names = {"g.jpg", "B.jpg", "a.jpg", "f.jpg", "c.jpg", "d.jpg", "e.jpg"};
     // Three files: a, B, c -> in code-point order B, a, c.

@@ -1,4 +1,4 @@
-#include "benchkit.h"
+#include "productkit.h"
 
 #include "support/jsonio.h"
 
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace benchkit {
+namespace productkit {
 
 ScopedRes::ScopedRes() {
   if (const char* v = std::getenv("ORVAN_RES")) old_ = QByteArray(v);
@@ -74,4 +74,4 @@ productbench::Prompts Fake::prompts() {
   return p;
 }
 
-}  // namespace benchkit
+}  // namespace productkit

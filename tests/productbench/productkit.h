@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace benchkit {
+namespace productkit {
 
 // Points ORVAN_RES at a fresh folder for its lifetime.
 class ScopedRes {
@@ -54,4 +54,4 @@ struct Fake {
   productbench::Prompts prompts();
 };
 
-}  // namespace benchkit
+}  // namespace productkit
