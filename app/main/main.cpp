@@ -5,6 +5,7 @@
 #include "common/translation.h"
 #include "pagewright/designtab.h"
 #include "productbench/mockuptab.h"
+#include "productbench/slidetab.h"
 #include "productbench/standeetab.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   window.add_tab(window.mockup, QStringLiteral("Mockup"));
   window.add_tab(new productbench::StandeeTab([&window] { return window.get_selected_photo(); }),
                  QStringLiteral("Standee"));
+  window.add_tab(new productbench::SlideTab([&window] { return window.get_tray_paths(); }),
+                 QStringLiteral("Slide TikTok"));
   // Today's open bookings, read again every minute so edits and a new day show.
   auto* today = new QLabel;
   today->setTextFormat(Qt::PlainText);

@@ -54,11 +54,20 @@ productbench::Prompts Fake::prompts() {
   p.warning = [this](QWidget*, const QString& t, const QString& x) { boxes.push_back({"warning", t, x}); };
   p.question = [this](QWidget*, const QString& t, const QString& x) {
     boxes.push_back({"question", t, x});
-    return true;
+    return answer;
   };
   p.open_files = [this](QWidget*, const QString&, const QString&, const QString&) {
     ++file_dialogs;
     return files;
+  };
+  p.open_file = [this](QWidget*, const QString& t, const QString&, const QString& filter) {
+    ++file_dialogs;
+    boxes.push_back({"open_file", t, filter});
+    return file;
+  };
+  p.open_local = [this](const QString& path) {
+    opened << path;
+    return open_ok;
   };
   p.pick_folder = [this](QWidget*, const QString&, const QString&) {
     ++file_dialogs;

@@ -37,6 +37,10 @@ void write_scene(const ScopedRes& res, const QString& id, const std::vector<std:
 // Every dialog answered from these members; every message recorded.
 struct Fake {
   QStringList files;           // open_files answer
+  QString file;                // open_file answer
+  bool answer = true;          // question answer
+  bool open_ok = true;         // open_local answer
+  QStringList opened;          // open_local calls
   QString folder;              // pick_folder answer
   QStringList saves;           // save_as answers, front first ("" = cancel)
   std::optional<QColor> colour;

@@ -23,6 +23,8 @@ struct Prompts : ui::common::Prompts {
   std::function<QString(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter,
                         const QString& default_suffix, bool confirm_overwrite)>
       save_as;
+  // Opens a file with the system's default application; false when that failed.
+  std::function<bool(const QString& path)> open_local;
   Prompts();
 };
 
@@ -37,6 +39,7 @@ std::optional<QString> _demo_photo();
 
 // The image pickers of ui::common through the seam: chosen paths, empty when cancelled.
 QStringList pick_images(const Prompts& prompts, QWidget* parent, const QString& title);
+QStringList pick_folder_images(const Prompts& prompts, QWidget* parent);
 
 // `name` as one file-name component: path separators, control characters
 // and the characters Windows forbids become "_"; ordinary names stay.

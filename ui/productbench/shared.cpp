@@ -7,6 +7,7 @@
 #include "support/usererror.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,7 +45,8 @@ Prompts::Prompts()
         dlg.selectFile(suggested);
         if (dlg.exec() != QDialog::Accepted) return QString();
         return dlg.selectedFiles().value(0);
-      }) {}
+      }),
+      open_local([](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }) {}
 
 QLabel* _preview_label() {
   auto* lbl = new QLabel(QStringLiteral("Xem trước"));
@@ -80,6 +82,13 @@ QStringList pick_images(const Prompts& prompts, QWidget* parent, const QString& 
                                                ui::common::last_image_folder(), ui::common::image_filter());
   if (!files.isEmpty()) ui::common::remember_image_folder(QFileInfo(files.first()).absolutePath());
   return files;
+}
+
+QStringList pick_folder_images(const Prompts& prompts, QWidget* parent) {
+  const QString folder = prompts.pick_folder(parent, QStringLiteral("Chọn thư mục ảnh"), ui::common::last_image_folder());
+  if (folder.isEmpty()) return {};
+  ui::common::remember_image_folder(folder);
+  return paths::list_images(folder);
 }
 
 QString safe_file_name(const QString& name) {
