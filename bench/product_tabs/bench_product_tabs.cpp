@@ -5,6 +5,9 @@
 #include "mockup/mockup.h"
 #include "productbench/mockuptab.h"
 #include "productbench/productbench.h"
+#include "productbench/slidetab.h"
+#include "common/gallery.h"
+#include "slideshow/slideshow.h"
 #include "project/project.h"
 #include "standee/standee.h"
 
@@ -56,6 +59,25 @@ int main(int argc, char** argv) {
     std::printf("standee 60x160 cm at 300 dpi (%dx%d) as %s: render %lld ms, total %lld ms, %lld MB\n", im.width(),
                 im.height(), fmt, static_cast<long long>(drawn), static_cast<long long>(t.elapsed()),
                 static_cast<long long>(QFileInfo(out).size() >> 20));
+  }
+
+  // Slide tab: the first fill of the 100-thumbnail gallery with a 24-MP demo photo.
+  QDir().mkpath(root + "/demo_photos");
+  benchkit::make_photo(root + "/demo_photos/demo.jpg", 6000, 4000, 3);
+  {
+    QElapsedTimer t;
+    t.start();
+    productbench::SlideTab slide([] { return QStringList(); });
+    const qint64 built = t.elapsed();
+    const int pending = slide.gallery->pending();
+    t.restart();
+    const QImage one = slideshow::preview_frame(slide.gallery->presets()[0], productbench::_demo_photo(), 72, 128);
+    const qint64 single = t.elapsed();
+    t.restart();
+    slide.gallery->finish_thumbs();
+    std::printf("slide tab built in %lld ms with %d thumbnails to draw; one thumbnail %lld ms; all %lld ms\n",
+                static_cast<long long>(built), pending, static_cast<long long>(single),
+                static_cast<long long>(t.elapsed()));
   }
   return 0;
 }

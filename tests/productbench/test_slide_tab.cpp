@@ -119,6 +119,23 @@ TEST(SlideTab, GalleryKeyFollowsTheDemoPhoto) {
   EXPECT_NE(productbench::slide_gallery_key(a), k1);
 }
 
+TEST(SlideTab, ThumbnailsMatchPreviewFrames) {
+  productkit::ScopedRes res;
+  const std::vector<jsonio::Json> presets = slideshow::presets();
+  const productbench::SlideThumbs thumbs;
+  // No demo photo: the gradient; then a photo; then a newer photo in its place.
+  EXPECT_EQ(thumbs(presets[0]), slideshow::preview_frame(presets[0], std::nullopt, 72, 128));
+  const QString demo = productkit::draw_photo(res.file("demo_photos/a.jpg"), 300, 200, QColor(30, 160, 90));
+  for (const jsonio::Json& p : {presets[0], presets[1], presets[10]})
+    EXPECT_EQ(thumbs(p), slideshow::preview_frame(p, demo, 72, 128)) << jsonio::get_str(p, "id").toStdString();
+  productkit::draw_photo(demo, 200, 300, QColor(200, 40, 40));
+  QFile f(demo);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+  f.close();
+  EXPECT_EQ(thumbs(presets[0]), slideshow::preview_frame(presets[0], demo, 72, 128));
+}
+
 TEST(SlideTab, Presets) {
   Bench b;
   SlideTab& t = *b.tab;

@@ -41,6 +41,23 @@ QPushButton* button(const QString& text, QBoxLayout* row) {
 
 }  // namespace
 
+SlideThumbs::SlideThumbs() : state_(std::make_shared<State>()) {}
+
+QImage SlideThumbs::operator()(const jsonio::Json& p) const {
+  const std::optional<QString> demo = _demo_photo();
+  const QFileInfo fi(demo.value_or(QString()));
+  if (!demo || !fi.exists()) return slideshow::preview_frame_on(p, cv::Mat(), 72, 128);
+  const QString id = fi.absoluteFilePath() + QLatin1Char('|') + QString::number(fi.lastModified().toMSecsSinceEpoch());
+  if (id != state_->photo) {
+    state_->photo = id;
+    state_->bases.clear();
+  }
+  const QString fit = jsonio::get_str(p, "fit");
+  auto it = state_->bases.find(fit);
+  if (it == state_->bases.end()) it = state_->bases.emplace(fit, slideshow::_frame_base(*demo, 72, 128, fit)).first;
+  return slideshow::preview_frame_on(p, it->second, 72, 128);
+}
+
 QString slide_gallery_key(const std::optional<QString>& demo) {
   if (!demo) return QStringLiteral("slide_mau");
   const QFileInfo fi(*demo);
@@ -93,7 +110,7 @@ void SlideTab::build() {
   auto* libv = new QVBoxLayout(lib);
   gallery = new ui::common::PresetGallery(
       std::move(presets),
-      [](const jsonio::Json& p) { return slideshow::preview_frame(p, _demo_photo(), 72, 128); },
+      SlideThumbs(),
       slide_gallery_key(_demo_photo()), QSize(72, 128));
   libv->addWidget(gallery);
   rv->addWidget(lib, 1);

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -82,6 +84,22 @@ class SlideTab : public QWidget {
 
  private:
   void build();
+};
+
+// The gallery's thumbnail function: preview_frame of each preset with the
+// demo photo at 72 x 128, decoding the photo once per fit (and again when
+// the demo photo changes). Copies share their bases; GUI thread only.
+class SlideThumbs {
+ public:
+  SlideThumbs();
+  QImage operator()(const jsonio::Json& p) const;
+
+ private:
+  struct State {
+    QString photo;                      // path|mtime the bases belong to
+    std::map<QString, cv::Mat> bases;   // fit -> frame base
+  };
+  std::shared_ptr<State> state_;
 };
 
 // The preset gallery's cache key: "slide_mau" and the demo photo's path and
