@@ -45,13 +45,10 @@ MockupTab::MockupTab(GetProject get_project_, GetSpread get_current_spread_, Pro
 }
 
 void MockupTab::build() {
-  auto* outer = new QHBoxLayout(this);
-  auto* split = new QSplitter(Qt::Horizontal);
-  outer->addWidget(split);
+  QSplitter* split = tab_splitter(this);
 
-  auto* left = new QWidget;
-  auto* lv = new QVBoxLayout(left);
-  lv->setContentsMargins(0, 0, 0, 0);
+  QWidget* left = nullptr;
+  QVBoxLayout* lv = plain_pane(left);
   lv->addWidget(ui::common::title_label(QStringLiteral("Cảnh mockup")));
   scene_list = new QListWidget;
   scene_list->setViewMode(QListView::IconMode);
@@ -78,15 +75,13 @@ void MockupTab::build() {
   connect(thumbs, &ui::common::ThumbLoader::ready, this, &MockupTab::_thumb);
   connect(scene_list, &QListWidget::currentRowChanged, this, [this] { render(); });
 
-  auto* middle = new QWidget;
-  auto* mv = new QVBoxLayout(middle);
-  mv->setContentsMargins(0, 0, 0, 0);
+  QWidget* middle = nullptr;
+  QVBoxLayout* mv = plain_pane(middle);
   preview = _preview_label();
   mv->addWidget(preview, 1);
 
-  auto* right = new QWidget;
-  auto* rv = new QVBoxLayout(right);
-  rv->setContentsMargins(0, 0, 0, 0);
+  QWidget* right = nullptr;
+  QVBoxLayout* rv = plain_pane(right);
   auto* content = new QGroupBox(QStringLiteral("Nội dung đặt vào tranh"));
   auto* form = new QFormLayout(content);
   source = new QComboBox;

@@ -14,6 +14,9 @@
 #include <functional>
 #include <optional>
 
+class QSplitter;
+class QVBoxLayout;
+
 namespace productbench {
 
 // The application's dialog seam plus a save dialog that appends
@@ -36,6 +39,11 @@ void _show(QLabel* lbl, const QImage& im);
 // The fifth file (or the last of fewer) of RES/demo_photos in code-point
 // order of paths, among names with a dot; none without one.
 std::optional<QString> _demo_photo();
+
+// The tabs' frame: a horizontal box on `tab` holding one horizontal splitter.
+QSplitter* tab_splitter(QWidget* tab);
+// A plain pane with a vertical box without margins; the box is returned.
+QVBoxLayout* plain_pane(QWidget*& pane);
 
 // The image pickers of ui::common through the seam: chosen paths, empty when cancelled.
 QStringList pick_images(const Prompts& prompts, QWidget* parent, const QString& title);

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
@@ -75,6 +78,20 @@ std::optional<QString> _demo_photo() {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+QSplitter* tab_splitter(QWidget* tab) {
+  auto* outer = new QHBoxLayout(tab);
+  auto* split = new QSplitter(Qt::Horizontal);
+  outer->addWidget(split);
+  return split;
+}
+
+QVBoxLayout* plain_pane(QWidget*& pane) {
+  pane = new QWidget;
+  auto* box = new QVBoxLayout(pane);
+  box->setContentsMargins(0, 0, 0, 0);
+  return box;
 }
 
 QStringList pick_images(const Prompts& prompts, QWidget* parent, const QString& title) {

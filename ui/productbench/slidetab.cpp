@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -77,13 +78,10 @@ SlideTab::SlideTab(GetPaths get_tray_paths_, Prompts prompts_, QWidget* parent)
 }
 
 void SlideTab::build() {
-  auto* outer = new QHBoxLayout(this);
-  auto* split = new QSplitter(Qt::Horizontal);
-  outer->addWidget(split);
+  QSplitter* split = tab_splitter(this);
 
-  auto* left = new QWidget;
-  auto* lv = new QVBoxLayout(left);
-  lv->setContentsMargins(0, 0, 0, 0);
+  QWidget* left = nullptr;
+  QVBoxLayout* lv = plain_pane(left);
   lv->addWidget(ui::common::title_label(QStringLiteral("Slide video dọc 9:16")));
   auto* sources = new QHBoxLayout;
   QPushButton* from_tray = button(QStringLiteral("Từ khay album"), sources);
@@ -102,9 +100,8 @@ void SlideTab::build() {
   order->addStretch(1);
   lv->addLayout(order);
 
-  auto* right = new QWidget;
-  auto* rv = new QVBoxLayout(right);
-  rv->setContentsMargins(0, 0, 0, 0);
+  QWidget* right = nullptr;
+  QVBoxLayout* rv = plain_pane(right);
   std::vector<jsonio::Json> presets = slideshow::presets();
   auto* lib = new QGroupBox(QStringLiteral("Mẫu slide (%1 mẫu) – bấm để dùng").arg(presets.size()));
   auto* libv = new QVBoxLayout(lib);
@@ -171,8 +168,15 @@ void SlideTab::build() {
   rv->addWidget(info);
   rv->addStretch(0);
 
+  // The right column scrolls when the window is short; the gallery keeps one full row.
+  gallery->setMinimumHeight(190);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(right);
   split->addWidget(left);
-  split->addWidget(right);
+  split->addWidget(scroll);
   split->setSizes({900, 380});
 
   connect(from_tray, &QPushButton::clicked, this, [this] {

@@ -32,9 +32,7 @@ StandeeTab::StandeeTab(GetPhoto get_selected_photo_, Prompts prompts_, QWidget* 
 }
 
 void StandeeTab::build() {
-  auto* outer = new QHBoxLayout(this);
-  auto* split = new QSplitter(Qt::Horizontal);
-  outer->addWidget(split);
+  QSplitter* split = tab_splitter(this);
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
