@@ -6,6 +6,9 @@
 #include "assetshelf/librarytab.h"
 #include "common/translation.h"
 #include "pagewright/designtab.h"
+#include "productbench/mockuptab.h"
+#include "productbench/slidetab.h"
+#include "productbench/standeetab.h"
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
 #include "shell/prompts.h"
@@ -67,6 +70,13 @@ int main(int argc, char** argv) {
   QObject::connect(colour, &tintbench::ColorTab::replace_photos, &window, &app::MainWindow::replace_photos);
   auto* calendar = new agendum::CalendarTab;
   window.add_tab(calendar, QStringLiteral("Lịch làm việc"));
+  window.mockup = new productbench::MockupTab([&window]() -> project::Project& { return window.get_project(); },
+                                              [&window] { return window.get_current_spread(); });
+  window.add_tab(window.mockup, QStringLiteral("Mockup"));
+  window.add_tab(new productbench::StandeeTab([&window] { return window.get_selected_photo(); }),
+                 QStringLiteral("Standee"));
+  window.add_tab(new productbench::SlideTab([&window] { return window.get_tray_paths(); }),
+                 QStringLiteral("Slide TikTok"));
   // Today's open bookings, read again every minute so edits and a new day show.
   auto* today = new QLabel;
   today->setTextFormat(Qt::PlainText);

@@ -25,6 +25,9 @@
 namespace pagewright {
 class DesignTab;
 }
+namespace productbench {
+class MockupTab;
+}
 
 class QAction;
 class QTabWidget;
@@ -65,6 +68,8 @@ class MainWindow : public QMainWindow {
 
   // The album tab, once added.
   QPointer<pagewright::DesignTab> design;
+  // The mockup tab, once added (the library tab selects scenes in it).
+  QPointer<productbench::MockupTab> mockup;
   bool modified() const { return isWindowModified(); }
 
   QTabWidget* tabs = nullptr;

@@ -31,14 +31,17 @@ cv::Mat gradient(int W, int H) {
 
 QImage preview_frame(const jsonio::Json& p, const std::optional<QString>& photo, int W, int H, const QString& title,
                      const QString& sub) {
-  const QString fit = key(p, "fit"), look = key(p, "look"), style = key(p, "title_style"),
-                color = key(p, "title_color");
   cv::Mat base;
-  if (photo && !photo->isEmpty() && QFileInfo::exists(*photo))
-    base = imaging::resample(_frame_base(*photo, W, H, fit), W, H, imaging::Filter::Bicubic);
-  else
-    base = gradient(W, H);
-  const cv::Mat graded = apply_look(base, look);
+  if (photo && !photo->isEmpty() && QFileInfo::exists(*photo)) base = _frame_base(*photo, W, H, key(p, "fit"));
+  return preview_frame_on(p, base, W, H, title, sub);
+}
+
+QImage preview_frame_on(const jsonio::Json& p, const cv::Mat& base, int W, int H, const QString& title,
+                        const QString& sub) {
+  const QString look = key(p, "look"), style = key(p, "title_style"), color = key(p, "title_color");
+  key(p, "fit");
+  const cv::Mat framed = base.empty() ? gradient(W, H) : imaging::resample(base, W, H, imaging::Filter::Bicubic);
+  const cv::Mat graded = apply_look(framed, look);
   QImage im(W, H, QImage::Format_RGB888);
   for (int y = 0; y < H; ++y) std::memcpy(im.scanLine(y), graded.ptr(y), size_t(W) * 3);
 

@@ -89,6 +89,12 @@ cv::Mat _closing_card(int W, int H, const QString& text);
 QImage preview_frame(const jsonio::Json& p, const std::optional<QString>& photo, int W = 108, int H = 192,
                      const QString& title = QStringLiteral("OUR WEDDING"),
                      const QString& sub = QStringLiteral("Minh & Lan"));
+// The same from a frame base made by _frame_base(photo, W, H, p's fit), so
+// thumbnails of one photo and fit can share one decode; an empty base gives
+// the gradient.
+QImage preview_frame_on(const jsonio::Json& p, const cv::Mat& base, int W = 108, int H = 192,
+                        const QString& title = QStringLiteral("OUR WEDDING"),
+                        const QString& sub = QStringLiteral("Minh & Lan"));
 
 // ---- rendering ----
 
