@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
   window.mockup = new productbench::MockupTab([&window]() -> project::Project& { return window.get_project(); },
                                               [&window] { return window.get_current_spread(); });
   window.add_tab(window.mockup, QStringLiteral("Mockup"));
+  // The library switches to the mockup tab and picks a scene there.
+  library->services.tabs = [&window] { return window.tabs; };
+  library->services.mockup = [&window]() -> QWidget* { return window.mockup; };
+  library->services.select_scene = [](QWidget* tab, const mockup::Scene& scene) {
+    if (auto* m = qobject_cast<productbench::MockupTab*>(tab)) m->select_scene(scene);
+  };
   window.add_tab(new productbench::StandeeTab([&window] { return window.get_selected_photo(); }),
                  QStringLiteral("Standee"));
   window.add_tab(new productbench::SlideTab([&window] { return window.get_tray_paths(); }),
