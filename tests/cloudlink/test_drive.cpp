@@ -7,13 +7,13 @@
 
 #include <QDir>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <mutex>
 
 using cloudlink::Json;
 using googlefix::google_error;
 using httpskit::Answer;
+using httpskit::param;
 using httpskit::Request;
 using httpskit::Server;
 
@@ -22,15 +22,6 @@ namespace {
 const std::string FILES = "/drive/v3/files";
 const std::string UPLOADS = "/upload/drive/v3/files";
 const std::string SESSION = "https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable&upload_id=U1";
-
-// A form-encoded query parameter of a request target.
-std::string param(const std::string& target, const std::string& key) {
-  QString t = QString::fromStdString(target);
-  t.replace('+', "%20");
-  return QUrlQuery(QUrl(t).query(QUrl::FullyEncoded))
-      .queryItemValue(QString::fromStdString(key), QUrl::FullyDecoded)
-      .toStdString();
-}
 
 std::string pattern_bytes(size_t n) {
   std::string s(n, '\0');

@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -381,13 +380,7 @@ TEST(DesignExport, CancelAndCloseAndFailure) {
 
 namespace {
 
-std::string param(const std::string& target, const std::string& key) {
-  QString t = QString::fromStdString(target);
-  t.replace('+', "%20");
-  return QUrlQuery(QUrl(t).query(QUrl::FullyEncoded))
-      .queryItemValue(QString::fromStdString(key), QUrl::FullyDecoded)
-      .toStdString();
-}
+using httpskit::param;
 
 void route_drive(httpskit::Server& server) {
   using httpskit::Answer;

@@ -5,6 +5,7 @@
 #include "common/prompts.h"
 #include "prefsdesk/prefsdesk.h"
 #include "testkit/fixtures.h"
+#include "testkit/widgetkit.h"
 
 #include <QFile>
 #include <QObject>
@@ -15,6 +16,8 @@
 #include <memory>
 
 namespace prefskit {
+
+using widgetkit::UrlCatcher;
 
 struct Box {
   QString kind;
@@ -71,14 +74,6 @@ class UserDir {
  private:
   fixtures::TempDir tmp_;
   QByteArray old_;
-};
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls << url; }
 };
 
 }  // namespace prefskit

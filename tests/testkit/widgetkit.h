@@ -1,8 +1,22 @@
 #pragma once
 // Helpers for widget tests on the offscreen platform.
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
 class QWidget;
 
 namespace widgetkit {
+
+// Records the addresses QDesktopServices would open; install it with
+// QDesktopServices::setUrlHandler(scheme, &catcher, "open").
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
 
 // Waits until `window` is exposed and its geometry has stopped changing, then
 // returns true; false when that takes longer than `timeout_ms`. Layout

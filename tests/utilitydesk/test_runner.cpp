@@ -3,6 +3,7 @@
 
 #include "deskkit.h"
 #include "support/appinfo.h"
+#include "testkit/widgetkit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@
 
 #include <atomic>
 #include <stdexcept>
-
-namespace {
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls << url; }
-};
-
-}  // namespace
 
 TEST(Report, TextWithNoneAndWithTwelveErrors) {
   QStringList twelve;
@@ -43,7 +32,7 @@ TEST(Report, TextWithNoneAndWithTwelveErrors) {
 }
 
 TEST(Report, OpenFolderGoesThroughTheDesktopServices) {
-  UrlCatcher catcher;
+  widgetkit::UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
   auto f = std::make_shared<deskkit::Fakes>();
   QWidget parent;
@@ -107,4 +96,3 @@ TEST(Runner, ReplacedWorkerStillEndsAndDeliversToTheParentWindowOnceTheDialogIsG
   QTRY_VERIFY(first.isNull());
 }
 
-#include "test_runner.moc"

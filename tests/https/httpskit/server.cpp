@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -336,6 +338,14 @@ std::vector<Request> Server::requests(const std::string& method, const std::stri
 void Server::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->log.clear();
+}
+
+std::string param(const std::string& target, const std::string& key) {
+  QString t = QString::fromStdString(target);
+  t.replace('+', "%20");
+  return QUrlQuery(QUrl(t).query(QUrl::FullyEncoded))
+      .queryItemValue(QString::fromStdString(key), QUrl::FullyDecoded)
+      .toStdString();
 }
 
 }  // namespace httpskit

@@ -47,6 +47,9 @@ const std::vector<std::string>& HOSTS();
 std::string ca_file();
 // A loopback port on which nothing listens.
 int closed_port();
+// The decoded value of form-encoded query parameter `key` of a request
+// target ("+" read as a space); empty when absent.
+std::string param(const std::string& target, const std::string& key);
 
 class Server {
  public:
