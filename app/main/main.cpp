@@ -52,11 +52,8 @@ int main(int argc, char** argv) {
   // Missing resources are offered once; the app starts whatever the answer.
   assetfetch::ensure_resources_ui();
   app::MainWindow window;
-  auto* design = new pagewright::DesignTab([&window]() -> project::Project& { return window.get_project(); },
-                                           [&window] { window.push_history(); });
+  auto* design = window.add_design_tab();
   design->outside.load_settings = app::load_settings;
-  window.design = design;
-  window.add_tab(design, QStringLiteral("Thiết kế album"));
   design->load_project(0);
   auto* library = new assetshelf::LibraryTab(
       design, [&window]() -> project::Project& { return window.get_project(); },

@@ -91,6 +91,14 @@ void MainWindow::add_tab(QWidget* tab, const QString& title) {
   if (mo->indexOfMethod("after_history()") >= 0) history_tabs_.emplace_back(tab);
 }
 
+pagewright::DesignTab* MainWindow::add_design_tab() {
+  auto* tab = new pagewright::DesignTab([this]() -> project::Project& { return get_project(); },
+                                        [this] { push_history(); });
+  design = tab;
+  add_tab(tab, QStringLiteral("Thiết kế album"));
+  return tab;
+}
+
 void MainWindow::show_status(const QString& text) { statusBar()->showMessage(text, 8000); }
 
 void MainWindow::add_to_tray(const QStringList& paths) {

@@ -55,6 +55,9 @@ class MainWindow : public QMainWindow {
 
   // Adds a tab and wires it as described above.
   void add_tab(QWidget* tab, const QString& title);
+  // Creates the album tab on this window's project and history, adds it as
+  // "Thiết kế album" and keeps it in `design`.
+  pagewright::DesignTab* add_design_tab();
 
   // The live project; tabs ask anew at every use.
   project::Project& get_project() { return project; }

@@ -71,10 +71,7 @@ int main(int argc, char** argv) {
   }
 
   app::MainWindow window;
-  auto* tab = new pagewright::DesignTab([&window]() -> project::Project& { return window.get_project(); },
-                                        [&window] { window.push_history(); });
-  window.design = tab;
-  window.add_tab(tab, QStringLiteral("Thiết kế album"));
+  auto* tab = window.add_design_tab();
   window.resize(size);
   window.show();
 

@@ -383,9 +383,7 @@ TEST(DesignTab, CoupleNamesRefuseABadDateBeforeTheSnapshot) {
 
 TEST(DesignTab, TheShellShowsTheTrayHandOffAndItsUndoReachesTheTab) {
   app::MainWindow w;
-  auto* tab = new DesignTab([&w]() -> Project& { return w.get_project(); }, [&w] { w.push_history(); });
-  w.design = tab;
-  w.add_tab(tab, "Thiết kế album");
+  DesignTab* tab = w.add_design_tab();
   tab->load_project(0);
   w.add_to_tray({"/anh/a.jpg", "/anh/b.jpg"});
   EXPECT_EQ(tab->tray->paths(), QStringList({"/anh/a.jpg", "/anh/b.jpg"}));
