@@ -2,11 +2,10 @@
 
 #include "common/images.h"
 #include "common/pickers.h"
-#include "support/numeric.h"
+#include "imaging/jpeg.h"
 #include "support/paths.h"
 #include "support/usererror.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -14,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -133,20 +131,12 @@ QString file_key(const QString& path) {
 }
 
 void write_jpeg(const QImage& image, const QString& path, int quality, std::optional<int> dpi) {
-  QImage img = image;
-  if (dpi) {
-    const int dpm = static_cast<int>(numeric::round_int(*dpi / 0.0254));
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-  }
   QByteArray bytes;
-  {
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    QImageWriter w(&buf, "jpeg");
-    w.setQuality(quality);
-    w.setOptimizedWrite(true);
-    if (!w.write(img)) throw write_failure(path, w.errorString());
+  try {
+    // 4:2:0 with optimised tables, as these files were always written.
+    bytes = imaging::encode_jpeg(image, {quality, imaging::Chroma::S420, dpi.value_or(0)});
+  } catch (const std::exception& e) {
+    throw write_failure(path, QString::fromUtf8(e.what()));
   }
   try {
     paths::atomic_write_bytes(path, bytes);
