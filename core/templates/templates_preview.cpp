@@ -3,10 +3,9 @@
 // renderer and kept as JPEG files in USER_DIR.
 #include "templates/catalog.h"
 
+#include "imaging/jpeg.h"
 #include "render/render.h"
-#include "support/paths.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -78,11 +77,7 @@ QString sample_file(int i, bool portrait) {
   const QString file = QDir(preview_dir()).filePath(
       QString("samples/v%1_%2_%3.jpg").arg(PREVIEW_VERSION).arg(i).arg(portrait ? "doc" : "ngang"));
   if (!QFileInfo::exists(file)) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    draw_sample(i, portrait).save(&buf, "JPEG", 90);
-    paths::atomic_write_bytes(file, bytes);
+    imaging::write_jpeg(draw_sample(i, portrait), file, {90, imaging::Chroma::S420});
   }
   return file;
 }
@@ -114,11 +109,7 @@ QString preview_for(const Template& t) {
     put(prj, s, t, "full", photos, aspects, false);
     const int width = a >= 1.0 ? PREVIEW_LONG_SIDE : std::max(1, int(std::lround(PREVIEW_LONG_SIDE * a)));
     const QImage img = render::render_spread(prj, s, width);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    if (!img.save(&buf, "JPEG", 88)) return {};
-    paths::atomic_write_bytes(file, bytes);
+    imaging::write_jpeg(img, file, {88, imaging::Chroma::S420});
     return file;
   } catch (const std::exception& e) {
     qWarning().noquote() << "templates: no preview for" << t.id << e.what();

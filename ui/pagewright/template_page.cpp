@@ -4,10 +4,10 @@
 
 #include "common/thumbs.h"
 #include "common/worker.h"
+#include "imaging/jpeg.h"
 #include "layouts/layouts.h"
 #include "render/render.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -265,10 +265,7 @@ void DesignTab::save_as_template() {
   // The dialog ran an event loop: take the spread again.
   s = canvas->spread();
   if (!s) return;
-  QByteArray jpeg;
-  QBuffer buf(&jpeg);
-  buf.open(QIODevice::WriteOnly);
-  render::render_spread(p, *s, 360).convertToFormat(QImage::Format_RGB888).save(&buf, "JPEG", 82);
+  const QByteArray jpeg = imaging::encode_jpeg(render::render_spread(p, *s, 360), {82, imaging::Chroma::S420});
   catalog_.save_user_template(p, *s, name, jpeg);
   _tpl_key.reset();
   const int row = tpl_genre->findData(QStringLiteral("cua_toi"));
