@@ -173,6 +173,23 @@ void fill_through(QImage& dst, QColor colour, const QImage& mask, QPoint at) {
 QImage mask_alpha(const QImage& img, const QImage& mask) {
   if (mask.format() != QImage::Format_Grayscale8 || mask.size() != img.size())
     throw std::invalid_argument("mask_alpha: the mask must be Grayscale8 of the image's size");
+  if (img.format() == QImage::Format_RGB888) {
+    // Opaque pixels: (255 * m + 127) / 255 is m itself.
+    QImage out(img.size(), QImage::Format_RGBA8888);
+    if (out.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < out.height(); ++y) {
+      const uchar* in = img.constScanLine(y);
+      const uchar* m = mask.constScanLine(y);
+      uchar* px = out.scanLine(y);
+      for (int x = 0; x < out.width(); ++x, in += 3, px += 4) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+        px[3] = m[x];
+      }
+    }
+    return out;
+  }
   QImage out = img.convertToFormat(QImage::Format_RGBA8888);
   for (int y = 0; y < out.height(); ++y) {
     uchar* px = out.scanLine(y);

@@ -271,3 +271,28 @@ TEST(FontTest, OpensAndDrawsAtItsAnchors) {
     EXPECT_NEAR(r.height(), cap, 2);
   }
 }
+
+TEST(MaskAlpha, OpaqueAndTranslucentSourcesTakeTheMaskTimesTheirAlpha) {
+  QImage rgb(5, 2, QImage::Format_RGB888), rgba(5, 2, QImage::Format_RGBA8888);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) {
+      rgb.setPixelColor(x, y, QColor(10 * x, 20 + y, 200 - x));
+      rgba.setPixelColor(x, y, QColor(10 * x, 20 + y, 200 - x, 60 * x));
+    }
+  const QImage m = mask_of({0, 1, 128, 254, 255});
+  for (const QImage& src : {rgb, rgba}) {
+    const QImage out = imaging::mask_alpha(src, m);
+    ASSERT_EQ(out.format(), QImage::Format_RGBA8888);
+    const QImage want = src.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const uchar* o = out.constScanLine(y) + 4 * x;
+        const uchar* w = want.constScanLine(y) + 4 * x;
+        EXPECT_EQ(o[0], w[0]);
+        EXPECT_EQ(o[1], w[1]);
+        EXPECT_EQ(o[2], w[2]);
+        EXPECT_EQ(o[3], (w[3] * m.constScanLine(y)[x] + 127) / 255) << x << "," << y;
+      }
+  }
+  EXPECT_THROW(imaging::mask_alpha(rgb, mask_of({1, 2})), std::invalid_argument);
+}
