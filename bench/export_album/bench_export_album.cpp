@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     const auto [W, H] = prj.px_size();
     const QString out = tmp.filePath(QString("out_%1").arg(n));
 
+    // What earlier runs freed goes back to the system, so the peak is this export's own.
+    malloc_trim(0);
     const double base = benchkit::status_mb("VmRSS");
     benchkit::reset_peak();
     const double cpu0 = cpu_seconds();
