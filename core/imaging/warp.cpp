@@ -196,12 +196,45 @@ inline void pixel(const uint8_t* const rows[4], const int32_t* taps, const int16
 }
 
 template <int CN>
-void row_portable(const uint8_t* const rows[4], const Columns& c, const int16_t (*wrow)[16], uint8_t* d, int x0,
+void row_scalar(const uint8_t* const rows[4], const Columns& c, const int16_t (*wrow)[16], uint8_t* d, int x0,
                   int x1) {
   for (int x = x0; x < x1; ++x) pixel<CN>(rows, &c.taps[size_t(x) * 4], wrow[c.frac[x]], d + x * CN);
 }
 
 #ifdef IMAGING_WARP_X86
+// The same sums with SSE2 only (every x86-64 CPU), one pixel at a time: the
+// 16 bytes of a tap row are widened to 16 bits and interleaved so that each
+// channel's taps 0, 1 and 2, 3 sit in adjacent pairs for pmaddwd. Three
+// channels leave a fourth sum of no use.
+template <int CN>
+inline __m128i sse2_pairs(__m128i bytes) {
+  const __m128i z = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+  return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 2 * CN));
+}
+
+template <int CN>
+int row_sse2(const uint8_t* const rows[4], const Columns& c, const int16_t (*prow)[4][16], uint8_t* d, int x0,
+             int x1) {
+  const __m128i half = _mm_set1_epi32(COEF_ONE / 2);
+  int x = x0;
+  for (; x < x1; ++x) {
+    const int off = c.first[size_t(x)];
+    const __m128i* w = reinterpret_cast<const __m128i*>(prow[c.frac[x]]);
+    __m128i acc = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + off));
+      const __m128i near = sse2_pairs<CN>(v), far = sse2_pairs<CN>(_mm_srli_si128(v, 2 * CN));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(near, _mm_load_si128(w + 2 * r)));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(far, _mm_load_si128(w + 2 * r + 1)));
+    }
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), COEF_BITS);
+    const __m128i px = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
+    const int32_t v = _mm_cvtsi128_si32(px);
+    std::memcpy(d + x * CN, &v, CN);
+  }
+  return x;
+}
+
 bool cpu_has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -223,7 +256,7 @@ __attribute__((target("avx2"))) inline __m256i avx2_sums(const uint8_t* const ro
 }
 
 // Columns [x0, x1) (all inside Columns' [lo, hi)) four at a time; returns
-// the first column left for the portable kernel.
+// the first column left for the scalar kernel.
 template <int CN>
 __attribute__((target("avx2"))) int row_avx2(const uint8_t* const rows[4], const Columns& c,
                                               const int16_t (*prow)[4][16], uint8_t* d, int x0, int x1) {
@@ -269,7 +302,7 @@ __attribute__((target("avx2"))) int row_avx2(const uint8_t* const rows[4], const
 #endif
 
 template <int CN>
-void warp_rows(const cv::Mat& src, cv::Mat& dst, const Columns& c, const Axis& ys, bool vector) {
+void warp_rows(const cv::Mat& src, cv::Mat& dst, const Columns& c, const Axis& ys, WarpKernel kernel) {
   const Tables& t = tables();
   const int w = dst.cols, last_row = src.rows - 1;
   cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
@@ -281,12 +314,14 @@ void warp_rows(const cv::Mat& src, cv::Mat& dst, const Columns& c, const Axis& y
       const int16_t(*wrow)[16] = t.w + fy * TAB;
       int done = 0;
 #ifdef IMAGING_WARP_X86
-      if (vector && c.hi > c.lo) {
-        row_portable<CN>(rows, c, wrow, d, 0, c.lo);
-        done = row_avx2<CN>(rows, c, t.pairs + fy * TAB, d, c.lo, c.hi);
+      if (kernel != WarpKernel::Scalar && c.hi > c.lo) {
+        row_scalar<CN>(rows, c, wrow, d, 0, c.lo);
+        const int16_t(*prow)[4][16] = t.pairs + fy * TAB;
+        done = kernel == WarpKernel::Best ? row_avx2<CN>(rows, c, prow, d, c.lo, c.hi)
+                                          : row_sse2<CN>(rows, c, prow, d, c.lo, c.hi);
       }
 #endif
-      row_portable<CN>(rows, c, wrow, d, done, w);
+      row_scalar<CN>(rows, c, wrow, d, done, w);
     }
   }, std::max(1.0, double(dst.total()) / (1 << 16)));
 }
@@ -345,14 +380,14 @@ void warp_scaled_cubic(const cv::Mat& src_in, cv::Mat& dst, double a, double tx,
     copy_rows(src, dst, c, ys, cn);
     return;
   }
-  bool vector = false;
+  WarpKernel kernel = chosen_kernel.load();
 #ifdef IMAGING_WARP_X86
-  vector = chosen_kernel.load() == WarpKernel::Best && cpu_has_avx2();
+  if (kernel == WarpKernel::Best && !cpu_has_avx2()) kernel = WarpKernel::Baseline;
 #endif
   if (cn == 3)
-    warp_rows<3>(src, dst, c, ys, vector);
+    warp_rows<3>(src, dst, c, ys, kernel);
   else
-    warp_rows<4>(src, dst, c, ys, vector);
+    warp_rows<4>(src, dst, c, ys, kernel);
 }
 
 }  // namespace imaging

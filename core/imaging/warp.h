@@ -15,9 +15,10 @@ namespace imaging {
 // form go through cv::warpAffine itself.
 void warp_scaled_cubic(const cv::Mat& src, cv::Mat& dst, double a, double tx, double d, double ty);
 
-// Which row kernel warp_scaled_cubic runs: the best one the CPU supports, or
-// the portable one (for tests and benches).
-enum class WarpKernel { Best, Portable };
+// Which row kernel warp_scaled_cubic runs (for tests and benches): the best
+// one the CPU supports (AVX2 where present), the one every CPU of the build's
+// architecture runs (SSE2 on x86-64, else plain C++), or plain C++.
+enum class WarpKernel { Best, Baseline, Scalar };
 void set_warp_kernel(WarpKernel kernel);
 
 }  // namespace imaging

@@ -1,4 +1,5 @@
-// Box resampling, blur, pastes, blends, rotation and Font anchors on tiny drawn images.
+// Box resampling, the bicubic box warp, blur, pastes, blends, rotation and Font anchors on tiny
+// drawn images.
 #include "imaging/compose.h"
 #include "imaging/font.h"
 #include "imaging/resample.h"
@@ -87,7 +88,12 @@ cv::Mat library_warp(const cv::Mat& src, cv::Size size, double a, double tx, dou
 struct KernelGuard {
   ~KernelGuard() { imaging::set_warp_kernel(imaging::WarpKernel::Best); }
 };
-const imaging::WarpKernel kernels[] = {imaging::WarpKernel::Best, imaging::WarpKernel::Portable};
+const imaging::WarpKernel kernels[] = {imaging::WarpKernel::Best, imaging::WarpKernel::Baseline,
+                                       imaging::WarpKernel::Scalar};
+const char* kernel_name(imaging::WarpKernel k) {
+  if (k == imaging::WarpKernel::Best) return "best kernel";
+  return k == imaging::WarpKernel::Baseline ? "baseline kernel" : "scalar kernel";
+}
 
 }  // namespace
 
@@ -140,6 +146,7 @@ TEST(Compose, WarpBoxIsTheLibrarysBicubicWarpByteForByte) {
       {"scale 1, whole offset past the edges", 50, 40, QRectF(-5, -3, 60, 50), 60, 50},
       {"scale 1, fractional offset", 50, 40, QRectF(2.3, 1.7, 40, 30), 40, 30},
       {"scale 1, fractional offset past the edges", 50, 40, QRectF(-2.6, 30.25, 45, 20), 45, 20},
+      {"near 1, touching the right and bottom edges", 50, 40, QRectF(10.4, 10.25, 39.6, 29.75), 40, 30},
       {"scale 1, a sixteenth", 64, 16, QRectF(0.0625, 0.5, 61, 15), 61, 15},
       {"scale 0.9999", 1300, 24, QRectF(1.1, 0.4, 1250 * 0.9999, 20 * 0.9999), 1250, 20},
       {"scale 1.0003", 1300, 24, QRectF(3.7, 1.2, 1211 * 1.0003, 19 * 1.0003), 1211, 19},
@@ -174,7 +181,7 @@ TEST(Compose, WarpBoxIsTheLibrarysBicubicWarpByteForByte) {
           ASSERT_EQ(got.format(), f);
           EXPECT_EQ(first_difference(pixels(got), want), "")
               << c.what << (f == QImage::Format_RGB888 ? ", RGB" : ", RGBA") << (harsh ? ", 0/255" : "")
-              << (k == imaging::WarpKernel::Best ? ", best kernel" : ", portable kernel");
+              << ", " << kernel_name(k);
         }
       }
 }
@@ -202,7 +209,7 @@ TEST(Compose, ScaledCubicWarpCoversOddMaps) {
       imaging::set_warp_kernel(k);
       cv::Mat got(41, 67, c.type);
       imaging::warp_scaled_cubic(src, got, c.a, c.tx, c.d, c.ty);
-      EXPECT_EQ(first_difference(got, want), "") << c.what << (k == imaging::WarpKernel::Best ? ", best" : ", portable");
+      EXPECT_EQ(first_difference(got, want), "") << c.what << ", " << kernel_name(k);
     }
   }
 }
