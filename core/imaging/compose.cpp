@@ -1,4 +1,5 @@
 #include "imaging/compose.h"
+#include "imaging/warp.h"
 
 #include <QRect>
 
@@ -220,11 +221,10 @@ QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
                  QPointF((box.right() - x0) * fx, (box.bottom() - y0) * fy));
   }
   const double a = box.width() / w, d = box.height() / h;
-  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.left() + 0.5 * a - 0.5, 0, d, box.top() + 0.5 * d - 0.5);
   QImage out(w, h, src.format());
   if (out.isNull()) throw std::bad_alloc();
   cv::Mat o = view(out, CV_MAT_CN(type));
-  cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  warp_scaled_cubic(work, o, a, box.left() + 0.5 * a - 0.5, d, box.top() + 0.5 * d - 0.5);
   return out;
 }
 
