@@ -83,40 +83,60 @@ AVX2 inline __m128i narrow8(__m256i v) {
   return _mm_packus_epi16(w, w);
 }
 
-// Two RGB pixels as int32 lanes R G B 0 R G B 0.
+// The horizontal kernel works in steps of 2T taps: one 16-byte load of
+// pixels, seen in both 128-bit halves of a register, and two byte shuffles
+// that put channel j % L of tap h * T + j / L into lane j (half h = 0, 1).
+// L is a pixel's lanes (RGB padded to 4); T = 8 / L.
 template <int CN>
-AVX2 inline __m256i pixels(const uint8_t* p) {
-  if constexpr (CN != 3) return widen8(p);
-  const __m128i rgb = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return _mm256_cvtepu8_epi32(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), rgb));
-}
+struct Step {
+  static constexpr int L = CN == 3 ? 4 : CN, T = 8 / L, TAPS = 2 * T;
+  __m256i pick[2], tap, ones;
 
-// Eight weights from k spread over the lanes by `tap`.
-AVX2 inline __m256i weights(const int32_t* k, __m256i tap) {
-  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(k)), tap);
-}
+  AVX2 Step() {
+    for (int h = 0; h < 2; ++h) {
+      alignas(32) int8_t m[32];
+      for (int j = 0; j < 8; ++j)
+        for (int b = 0; b < 4; ++b) m[j * 4 + b] = b == 0 && j % L < CN ? int8_t((h * T + j / L) * CN + j % L) : -1;
+      pick[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    tap = _mm256_srli_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), L / 2);  // j / L
+    ones = _mm256_set1_epi32(-1);
+  }
 
-// Each step covers T taps of L lanes (one pixel's channels, padded to 4 for
-// RGB): lane j holds channel j % L of tap j / L. All pixels of a row take the
-// same number of steps, enough for the widest one.
+  // acc plus the products of the pixels at p and the weights at k; mask[h]
+  // keeps the weights of half h.
+  AVX2 __m256i add(__m256i acc, const uint8_t* p, const int32_t* k, const __m256i* mask) const {
+    const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    for (int h = 0; h < 2; ++h) {
+      const __m256i w = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + h * T)), tap);
+      acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_shuffle_epi8(px, pick[h]), _mm256_and_si256(w, mask[h])));
+    }
+    return acc;
+  }
+};
+
+// All pixels of a row take the same number of steps, enough for the widest.
 template <int CN>
 AVX2 void horizontal_avx2(const uint8_t* in, uint8_t* out, const Coeffs& c) {
-  constexpr int L = CN == 3 ? 4 : CN, T = 8 / L;
+  using S = Step<CN>;
+  const S s;
   const int out_w = int(c.first.size()), ksize = c.ksize;
   int in_w = 0, taps = 0;  // the row's length (the furthest pixel read), the most taps of a pixel
   for (int x = 0; x < out_w; ++x) {
     in_w = std::max(in_w, c.first[x] + c.count[x]);
     taps = std::max(taps, c.count[x]);
   }
-  const int last = std::max(taps - 1, 0) / T * T;  // first tap of the last step
+  const int last = std::max(taps - 1, 0) / S::TAPS * S::TAPS;  // first tap of the last step
+  const __m256i all[2] = {s.ones, s.ones};
+  const __m256i tail[2] = {_mm256_cmpgt_epi32(_mm256_set1_epi32(ksize - last), s.tap),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(ksize - last - S::T), s.tap)};  // the pixel's own weights
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i tap = _mm256_srli_epi32(lane, L / 2);  // j / L
-  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(ksize - last), tap);  // the pixel's own weights
-  const __m256i half = _mm256_and_si256(_mm256_set1_epi32(1 << (PRECISION_BITS - 1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(L), lane));
-  // A step reads 8 bytes and 8 weights: pixels that would read past the row
-  // or the weights, and the last one (CN = 3 stores 4 bytes), go the plain way.
-  const int max_first = in_w - last - (8 + CN - 1) / CN;
-  const long spare = long(c.weights.size()) - last - 8;
+  const __m256i half = _mm256_and_si256(_mm256_set1_epi32(1 << (PRECISION_BITS - 1)), _mm256_cmpgt_epi32(_mm256_set1_epi32(S::L), lane));
+  // A step reads 16 bytes and up to T + 8 weights: pixels that would read
+  // past the row or the weights, and the last one (CN = 3 stores 4 bytes),
+  // go the plain way.
+  const int max_first = in_w - last - (16 + CN - 1) / CN;
+  const long spare = long(c.weights.size()) - last - S::T - 8;
   const int end = int(std::min<long>(out_w - 1, spare < 0 ? 0 : spare / ksize + 1));
   int x = 0;
   for (; x < end; ++x) {
@@ -127,11 +147,11 @@ AVX2 void horizontal_avx2(const uint8_t* in, uint8_t* out, const Coeffs& c) {
     const int32_t* k = &c.weights[size_t(x) * ksize];
     const uint8_t* p = in + size_t(c.first[x]) * CN;
     __m256i acc = half;
-    for (int i = 0; i < last; i += T) acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(pixels<CN>(p + i * CN), weights(k + i, tap)));
-    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(pixels<CN>(p + last * CN), _mm256_and_si256(weights(k + last, tap), tail)));
+    for (int i = 0; i < last; i += S::TAPS) acc = s.add(acc, p + i * CN, k + i, all);
+    acc = s.add(acc, p + last * CN, k + last, tail);
     __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    if constexpr (L <= 2) sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-    if constexpr (L == 1) sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    if constexpr (S::L <= 2) sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    if constexpr (S::L == 1) sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
     const int32_t v = _mm_cvtsi128_si32(narrow8(_mm256_castsi128_si256(sum)));
     std::memcpy(out + size_t(x) * CN, &v, CN == 3 ? 4 : CN);  // the 4th byte is the next pixel's
   }
