@@ -71,7 +71,8 @@ void vertical(const uint8_t* const* rows, const Coeffs& c, int y, uint8_t* out, 
 }
 
 // AVX2 kernels: the same 32-bit sums, eight lanes at a time, so the same
-// bytes. Zero weights pad every output pixel to ksize taps.
+// bytes. Zero weights (and masked ones past ksize) pad every output pixel of
+// a row to the same number of taps.
 #define AVX2 __attribute__((target("avx2")))
 
 AVX2 inline __m256i widen8(const uint8_t* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
