@@ -19,6 +19,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +30,13 @@
 #include <vector>
 
 namespace {
+
+// CPU seconds this process has used so far, on all its threads.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr int PW = 6000, PH = 4000;  // 24 MP
 constexpr int DPI = 300, QUALITY = 95;
@@ -125,11 +135,15 @@ int main(int argc, char** argv) {
     const auto [W, H] = prj.px_size();
     const QString out = tmp.filePath(QString("out_%1").arg(n));
 
+    // What earlier runs freed goes back to the system, so the peak is this export's own.
+    malloc_trim(0);
     const double base = benchkit::status_mb("VmRSS");
     benchkit::reset_peak();
+    const double cpu0 = cpu_seconds();
     t.restart();
     const QStringList files = render::export_(prj, out, "jpg", DPI, false, std::nullopt, QUALITY);
     const double export_s = t.elapsed() / 1000.0;
+    const double export_cpu = cpu_seconds() - cpu0;
     const double peak = benchkit::status_mb("VmHWM");
     for (const QString& f : files) QFile::remove(f);
 
@@ -137,13 +151,17 @@ int main(int argc, char** argv) {
     blank.fill(Qt::white);
     const std::vector<Item> items = floor_items(prj);
     const double serial_s = floor_seconds(items, blank, 1);
+    const double cpu1 = cpu_seconds();
     const double parallel_s = floor_seconds(items, blank, workers);
+    const double parallel_cpu = cpu_seconds() - cpu1;
 
     std::printf("\n%d spreads of %dx%d px (60x30 cm at %d dpi), 4 photos each, JPEG q%d, %lld files\n", n, W, H,
                 DPI, QUALITY, static_cast<long long>(files.size()));
-    std::printf("  export:          %6.2f s (%.3f s per spread)\n", export_s, export_s / n);
+    std::printf("  export:          %6.2f s (%.3f s per spread; %.1f CPU s, %.1f cores busy)\n", export_s,
+                export_s / n, export_cpu, export_cpu / export_s);
     std::printf("  serial floor:    %6.2f s\n", serial_s);
-    std::printf("  parallel floor:  %6.2f s (%d workers)\n", parallel_s, workers);
+    std::printf("  parallel floor:  %6.2f s (%d workers; %.1f CPU s, %.1f cores busy)\n", parallel_s, workers,
+                parallel_cpu, parallel_cpu / parallel_s);
     std::printf("  export / serial floor:   %.2f\n", export_s / serial_s);
     std::printf("  export / parallel floor: %.2f\n", export_s / parallel_s);
     std::printf("  peak RSS: %.0f MB (%.0f MB before the export)\n", peak, base);

@@ -1,4 +1,5 @@
 #include "imaging/compose.h"
+#include "imaging/warp.h"
 
 #include <QRect>
 
@@ -173,6 +174,23 @@ void fill_through(QImage& dst, QColor colour, const QImage& mask, QPoint at) {
 QImage mask_alpha(const QImage& img, const QImage& mask) {
   if (mask.format() != QImage::Format_Grayscale8 || mask.size() != img.size())
     throw std::invalid_argument("mask_alpha: the mask must be Grayscale8 of the image's size");
+  if (img.format() == QImage::Format_RGB888) {
+    // Opaque pixels: (255 * m + 127) / 255 is m itself.
+    QImage out(img.size(), QImage::Format_RGBA8888);
+    if (out.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < out.height(); ++y) {
+      const uchar* in = img.constScanLine(y);
+      const uchar* m = mask.constScanLine(y);
+      uchar* px = out.scanLine(y);
+      for (int x = 0; x < out.width(); ++x, in += 3, px += 4) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+        px[3] = m[x];
+      }
+    }
+    return out;
+  }
   QImage out = img.convertToFormat(QImage::Format_RGBA8888);
   for (int y = 0; y < out.height(); ++y) {
     uchar* px = out.scanLine(y);
@@ -203,11 +221,10 @@ QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
                  QPointF((box.right() - x0) * fx, (box.bottom() - y0) * fy));
   }
   const double a = box.width() / w, d = box.height() / h;
-  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, box.left() + 0.5 * a - 0.5, 0, d, box.top() + 0.5 * d - 0.5);
   QImage out(w, h, src.format());
   if (out.isNull()) throw std::bad_alloc();
   cv::Mat o = view(out, CV_MAT_CN(type));
-  cv::warpAffine(work, o, M, o.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  warp_scaled_cubic(work, o, a, box.left() + 0.5 * a - 0.5, d, box.top() + 0.5 * d - 0.5);
   return out;
 }
 

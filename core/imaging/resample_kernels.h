@@ -43,7 +43,11 @@ void horizontal_row(const uint8_t* in, uint8_t* out, int cn, const Coeffs& c);
 
 // One output row filtered along y: rows[i] is source row c.first[y] + i for
 // i < c.count[y], each `row_len` bytes; `out` gets row_len bytes. `acc` is
-// scratch of row_len values.
+// scratch of row_len values (the AVX2 kernel needs none).
 void vertical_row(const uint8_t* const* rows, const Coeffs& c, int y, uint8_t* out, int row_len, int32_t* acc);
+
+// Both kernels take their AVX2 form where the CPU has it (the default); false
+// forces the plain one, so tests can check that both give the same bytes.
+void use_avx2(bool on);
 
 }  // namespace imaging::detail

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace render {
 
@@ -52,13 +55,23 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius) {
   const double r = radius * shorter / 2, f = feather * shorter / 4;
   const double hw = w / 2.0, hh = h / 2.0;
   QImage m(w, h, QImage::Format_Grayscale8);
-  for (int j = 0; j < h; ++j) {
+  if (m.isNull()) throw std::bad_alloc();
+  // A value depends on |i + 0.5 - hw| and |j + 0.5 - hh| only, which mirrored
+  // pixels share exactly: one quadrant is worked out, the rest copied.
+  const int half_w = (w + 1) / 2, half_h = (h + 1) / 2;
+  std::vector<double> qxs(static_cast<size_t>(half_w));
+  for (int i = 0; i < half_w; ++i) qxs[size_t(i)] = std::abs(i + 0.5 - hw) - (hw - r);
+  for (int j = 0; j < half_h; ++j) {
     uchar* row = m.scanLine(j);
     const double qy = std::abs(j + 0.5 - hh) - (hh - r);
-    for (int i = 0; i < w; ++i) {
-      const double qx = std::abs(i + 0.5 - hw) - (hw - r);
-      // Distance from the pixel centre to the rounded outline, positive inside.
-      const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+    const double oy = std::max(qy, 0.0);
+    for (int i = 0; i < half_w; ++i) {
+      const double qx = qxs[size_t(i)];
+      const double ox = std::max(qx, 0.0);
+      // Distance from the pixel centre to the rounded outline, positive
+      // inside; hypot(x, 0) is exactly |x|.
+      const double corner = ox == 0.0 ? oy : oy == 0.0 ? ox : std::hypot(ox, oy);
+      const double outside = corner + std::min(std::max(qx, qy), 0.0) - r;
       const double d = -outside;
       double a;
       if (f > 0) {
@@ -67,8 +80,9 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius) {
       } else {
         a = std::clamp(d + 0.5, 0.0, 1.0);
       }
-      row[i] = static_cast<uchar>(std::lround(a * 255));
+      row[i] = row[w - 1 - i] = static_cast<uchar>(std::lround(a * 255));
     }
+    if (h - 1 - j != j) std::memcpy(m.scanLine(h - 1 - j), row, size_t(w));
   }
   return m;
 }

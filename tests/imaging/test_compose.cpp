@@ -1,7 +1,9 @@
-// Box resampling, blur, pastes, blends, rotation and Font anchors on tiny drawn images.
+// Box resampling, the bicubic box warp, blur, pastes, blends, rotation and Font anchors on tiny
+// drawn images.
 #include "imaging/compose.h"
 #include "imaging/font.h"
 #include "imaging/resample.h"
+#include "imaging/warp.h"
 
 #include "testkit/fixtures.h"
 #include "testkit/fontkit.h"
@@ -12,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -40,6 +47,52 @@ QRect ink(const QImage& im) {
     for (int x = 0; x < im.width(); ++x)
       if (qGray(im.pixel(x, y)) < 128) r |= QRect(x, y, 1, 1);
   return r;
+}
+
+// A cv::Mat header over a QImage's pixels.
+cv::Mat pixels(const QImage& im) {
+  return cv::Mat(im.height(), im.width(), im.format() == QImage::Format_RGBA8888 ? CV_8UC4 : CV_8UC3,
+                 const_cast<uchar*>(im.constBits()), size_t(im.bytesPerLine()));
+}
+
+// Random pixels; `harsh` keeps only 0 and 255, so cubic overshoot hits both clamps.
+QImage noise(int w, int h, QImage::Format f, bool harsh, uint64_t seed) {
+  QImage im(w, h, f);
+  cv::Mat m = pixels(im);
+  cv::RNG rng(seed);
+  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  if (harsh) cv::threshold(m, m, 127, 255, cv::THRESH_BINARY);
+  return im;
+}
+
+// "" when equal, else where the first byte differs.
+std::string first_difference(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return "size or type differs";
+  for (int y = 0; y < a.rows; ++y)
+    for (int i = 0; i < a.cols * a.channels(); ++i)
+      if (a.ptr<uchar>(y)[i] != b.ptr<uchar>(y)[i])
+        return "row " + std::to_string(y) + " byte " + std::to_string(i) + ": " + std::to_string(a.ptr<uchar>(y)[i]) +
+               " vs " + std::to_string(b.ptr<uchar>(y)[i]);
+  return "";
+}
+
+// cv::warpAffine itself, bicubic with the edge repeated, for M = [a 0 tx; 0 d ty].
+cv::Mat library_warp(const cv::Mat& src, cv::Size size, double a, double tx, double d, double ty) {
+  const cv::Mat M = (cv::Mat_<double>(2, 3) << a, 0, tx, 0, d, ty);
+  cv::Mat out;
+  cv::warpAffine(src, out, M, size, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return out;
+}
+
+// Runs the body once with each row kernel.
+struct KernelGuard {
+  ~KernelGuard() { imaging::set_warp_kernel(imaging::WarpKernel::Best); }
+};
+const imaging::WarpKernel kernels[] = {imaging::WarpKernel::Best, imaging::WarpKernel::Baseline,
+                                       imaging::WarpKernel::Scalar};
+const char* kernel_name(imaging::WarpKernel k) {
+  if (k == imaging::WarpKernel::Best) return "best kernel";
+  return k == imaging::WarpKernel::Baseline ? "baseline kernel" : "scalar kernel";
 }
 
 }  // namespace
@@ -80,6 +133,85 @@ TEST(Compose, WarpBoxTakesThePart) {
   ASSERT_EQ(right.size(), QSize(2, 2));
   EXPECT_EQ(right.pixelColor(0, 0), QColor(Qt::white));
   EXPECT_EQ(right.pixelColor(1, 1), QColor(Qt::white));
+}
+
+TEST(Compose, WarpBoxIsTheLibrarysBicubicWarpByteForByte) {
+  const struct {
+    const char* what;
+    int sw, sh;  // source
+    QRectF box;
+    int w, h;  // result
+  } cases[] = {
+      {"scale 1, whole offset", 50, 40, QRectF(3, 5, 40, 30), 40, 30},
+      {"scale 1, whole offset past the edges", 50, 40, QRectF(-5, -3, 60, 50), 60, 50},
+      {"scale 1, fractional offset", 50, 40, QRectF(2.3, 1.7, 40, 30), 40, 30},
+      {"scale 1, fractional offset past the edges", 50, 40, QRectF(-2.6, 30.25, 45, 20), 45, 20},
+      {"near 1, touching the right and bottom edges", 50, 40, QRectF(10.4, 10.25, 39.6, 29.75), 40, 30},
+      {"scale 1, a sixteenth", 64, 16, QRectF(0.0625, 0.5, 61, 15), 61, 15},
+      {"scale 0.9999", 1300, 24, QRectF(1.1, 0.4, 1250 * 0.9999, 20 * 0.9999), 1250, 20},
+      {"scale 1.0003", 1300, 24, QRectF(3.7, 1.2, 1211 * 1.0003, 19 * 1.0003), 1211, 19},
+      {"scale 1.0003 over the right edge", 1000, 20, QRectF(5.5, 0.3, 1003 * 1.0003, 20 * 1.0003), 1003, 20},
+      {"2x enlargement", 30, 20, QRectF(5.5, 3.25, 20, 15), 40, 30},
+      {"3.7x enlargement past the edges", 12, 10, QRectF(-1.5, -2, 10, 8.1081), 37, 30},
+      {"every sub-pixel step (1/32)", 8, 8, QRectF(2, 2, 4, 4), 128, 128},
+      {"shrink 1.2", 60, 50, QRectF(0.5, 0.5, 48, 36), 40, 30},
+      {"shrink 1.49", 70, 60, QRectF(3, 2, 59.6, 44.7), 40, 30},
+      {"shrink 1.49 past the edges", 40, 30, QRectF(-4.2, -3.3, 59.6, 44.7), 40, 30},
+      {"1 x 1 source", 1, 1, QRectF(-0.5, -0.5, 2, 2), 3, 3},
+      {"2 x 3 source", 2, 3, QRectF(0.25, 0.5, 1.5, 2), 4, 4},
+      {"4 x 4 source, 1 px out", 4, 4, QRectF(1.3, 1.6, 1, 1), 1, 1},
+      {"4 x 4 source, 2 x 3 out", 4, 4, QRectF(0.7, -0.2, 2.2, 3.1), 2, 3},
+      {"odd widths 5", 40, 9, QRectF(0.33, 0.66, 5.0, 4.0), 5, 4},
+      {"odd widths 7", 40, 9, QRectF(1.25, 0.1, 7 * 1.2, 8), 7, 8},
+      {"odd widths 13", 40, 9, QRectF(2.75, 0.9, 13 * 0.8, 8), 13, 8},
+      {"odd widths 37", 40, 9, QRectF(1.5, 0.5, 37, 8), 37, 8},
+  };
+  KernelGuard guard;
+  uint64_t seed = 1;
+  for (const auto& c : cases)
+    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_RGBA8888})
+      for (bool harsh : {false, true}) {
+        const QImage src = noise(c.sw, c.sh, f, harsh, seed++);
+        const double a = c.box.width() / c.w, d = c.box.height() / c.h;
+        const cv::Mat want = library_warp(pixels(src), cv::Size(c.w, c.h), a, c.box.left() + 0.5 * a - 0.5, d,
+                                          c.box.top() + 0.5 * d - 0.5);
+        for (imaging::WarpKernel k : kernels) {
+          imaging::set_warp_kernel(k);
+          const QImage got = imaging::warp_box(src, c.box, c.w, c.h);
+          ASSERT_EQ(got.format(), f);
+          EXPECT_EQ(first_difference(pixels(got), want), "")
+              << c.what << (f == QImage::Format_RGB888 ? ", RGB" : ", RGBA") << (harsh ? ", 0/255" : "")
+              << ", " << kernel_name(k);
+        }
+      }
+}
+
+TEST(Compose, ScaledCubicWarpCoversOddMaps) {
+  // Maps warp_box does not make, straight into the warp: mirrored, far
+  // outside the image, a whole source row, and types left to the library.
+  const struct {
+    const char* what;
+    int type;
+    double a, tx, d, ty;
+  } cases[] = {
+      {"mirrored", CV_8UC3, -1.0003, 70.2, -0.9999, 40.6},
+      {"far outside", CV_8UC4, 1.02, -500.3, 0.98, 900.7},
+      {"one source column", CV_8UC3, 0, 20.4, 1.1, 3.3},
+      {"grey, done by the library", CV_8UC1, 1.1, 2.2, 0.9, 1.3},
+      {"not a number, done by the library", CV_8UC4, std::nan(""), 2.2, 0.9, 1.3},
+  };
+  KernelGuard guard;
+  for (const auto& c : cases) {
+    cv::Mat src(45, 75, c.type);
+    cv::randu(src, 0, 256);
+    const cv::Mat want = library_warp(src, cv::Size(67, 41), c.a, c.tx, c.d, c.ty);
+    for (imaging::WarpKernel k : kernels) {
+      imaging::set_warp_kernel(k);
+      cv::Mat got(41, 67, c.type);
+      imaging::warp_scaled_cubic(src, got, c.a, c.tx, c.d, c.ty);
+      EXPECT_EQ(first_difference(got, want), "") << c.what << ", " << kernel_name(k);
+    }
+  }
 }
 
 TEST(Compose, BlurEdges) {
@@ -270,4 +402,29 @@ TEST(FontTest, OpensAndDrawsAtItsAnchors) {
     EXPECT_NEAR(r.bottom() + 1, c.ink_bottom, 1.5) << int(c.anchor);
     EXPECT_NEAR(r.height(), cap, 2);
   }
+}
+
+TEST(MaskAlpha, OpaqueAndTranslucentSourcesTakeTheMaskTimesTheirAlpha) {
+  QImage rgb(5, 2, QImage::Format_RGB888), rgba(5, 2, QImage::Format_RGBA8888);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) {
+      rgb.setPixelColor(x, y, QColor(10 * x, 20 + y, 200 - x));
+      rgba.setPixelColor(x, y, QColor(10 * x, 20 + y, 200 - x, 60 * x));
+    }
+  const QImage m = mask_of({0, 1, 128, 254, 255});
+  for (const QImage& src : {rgb, rgba}) {
+    const QImage out = imaging::mask_alpha(src, m);
+    ASSERT_EQ(out.format(), QImage::Format_RGBA8888);
+    const QImage want = src.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const uchar* o = out.constScanLine(y) + 4 * x;
+        const uchar* w = want.constScanLine(y) + 4 * x;
+        EXPECT_EQ(o[0], w[0]);
+        EXPECT_EQ(o[1], w[1]);
+        EXPECT_EQ(o[2], w[2]);
+        EXPECT_EQ(o[3], (w[3] * m.constScanLine(y)[x] + 127) / 255) << x << "," << y;
+      }
+  }
+  EXPECT_THROW(imaging::mask_alpha(rgb, mask_of({1, 2})), std::invalid_argument);
 }

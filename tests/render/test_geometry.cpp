@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include <QImage>
 #include <QPainter>
 
@@ -82,6 +86,39 @@ TEST(CellBoxes, GapAndMargin) {
   EXPECT_EQ(l.x1, std::round(l.x1));
   EXPECT_NEAR(r.x0 - l.x1, 0.008 * 3543, 1.0);
   EXPECT_NEAR((l.x1 + r.x0) / 2, 7087 / 2.0, 1.0);
+}
+
+// Every pixel worked out on its own, as a mask is defined.
+QImage mask_by_pixel(int w, int h, double feather, double radius) {
+  const double shorter = std::min(w, h);
+  const double r = radius * shorter / 2, f = feather * shorter / 4;
+  const double hw = w / 2.0, hh = h / 2.0;
+  QImage m(w, h, QImage::Format_Grayscale8);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const double qx = std::abs(i + 0.5 - hw) - (hw - r), qy = std::abs(j + 0.5 - hh) - (hh - r);
+      const double d = -(std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r);
+      double a = f > 0 ? std::clamp(d / f, 0.0, 1.0) : std::clamp(d + 0.5, 0.0, 1.0);
+      if (f > 0) a = a * a * (3 - 2 * a);
+      m.scanLine(j)[i] = static_cast<uchar>(std::lround(a * 255));
+    }
+  return m;
+}
+
+TEST(FrameMasks, EqualThePixelByPixelDefinitionAtOddAndEvenSizes) {
+  const struct {
+    int w, h;
+    double feather, radius;
+  } cases[] = {{1, 1, 0, 1}, {2, 3, 0.5, 0.5}, {7, 5, 0, 0.3}, {100, 80, 0, 1.0}, {101, 79, 1.0, 0},
+               {64, 64, 0.2, 0.1}, {333, 17, 0.05, 0.9}, {17, 333, 0.7, 0.0}, {250, 251, 0, 0.1}};
+  for (const auto& c : cases) {
+    const auto got = _mask(c.w, c.h, c.feather, c.radius);
+    ASSERT_TRUE(got.has_value());
+    const QImage want = mask_by_pixel(c.w, c.h, c.feather, c.radius);
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(0, std::memcmp(got->constScanLine(y), want.constScanLine(y), size_t(c.w)))
+          << c.w << "x" << c.h << " feather " << c.feather << " radius " << c.radius << " row " << y;
+  }
 }
 
 TEST(FrameMasks, SoftEdgesAndCorners) {
