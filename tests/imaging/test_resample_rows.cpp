@@ -1,4 +1,5 @@
 #include "imaging/resample.h"
+#include "imaging/resample_kernels.h"
 #include "imaging/resample_rows.h"
 
 #include <gtest/gtest.h>
@@ -53,22 +54,26 @@ TEST(RowResampler, SameBytesAsTheWholeImageResampler) {
   for (double ratio : {1.003, 1.13, 1.5, 2.0, 2.7, 3.99, 8.0, 13.3, 41.0})
     cases.push_back({203, 131, int(std::lround(203 / ratio)), std::max(1, int(std::lround(131 / ratio)))});
   cv::RNG rng(45);
-  for (const Case& c : cases) {
-    for (int cn = 1; cn <= 4; ++cn) {
-      cv::Mat src(c.in_h, c.in_w, CV_8UC(cn));
-      rng.fill(src, cv::RNG::UNIFORM, 0, 256);
-      for (Filter f : {Filter::Box, Filter::Bilinear, Filter::Bicubic, Filter::Lanczos}) {
-        const std::string what = std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " -> " +
-                                 std::to_string(c.out_w) + "x" + std::to_string(c.out_h) + " cn " + std::to_string(cn) +
-                                 " filter " + std::to_string(int(f));
-        const cv::Mat want = imaging::resample(src, c.out_w, c.out_h, f);
-        bool padding_kept = false;
-        const cv::Mat got = streamed(src, c.out_w, c.out_h, f, &padding_kept);
-        EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0) << what;
-        EXPECT_TRUE(padding_kept) << what;
+  for (const bool avx2 : {true, false}) {
+    imaging::detail::use_avx2(avx2);
+    for (const Case& c : cases) {
+      for (int cn = 1; cn <= 4; ++cn) {
+        cv::Mat src(c.in_h, c.in_w, CV_8UC(cn));
+        rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+        for (Filter f : {Filter::Box, Filter::Bilinear, Filter::Bicubic, Filter::Lanczos}) {
+          const std::string what = std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " -> " +
+                                   std::to_string(c.out_w) + "x" + std::to_string(c.out_h) + " cn " + std::to_string(cn) +
+                                   " filter " + std::to_string(int(f)) + (avx2 ? " avx2" : "");
+          const cv::Mat want = imaging::resample(src, c.out_w, c.out_h, f);
+          bool padding_kept = false;
+          const cv::Mat got = streamed(src, c.out_w, c.out_h, f, &padding_kept);
+          EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0) << what;
+          EXPECT_TRUE(padding_kept) << what;
+        }
       }
     }
   }
+  imaging::detail::use_avx2(true);
 }
 
 TEST(RowResampler, RejectsUnsuitableShapes) {

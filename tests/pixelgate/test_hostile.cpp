@@ -180,26 +180,27 @@ TEST(Hostile, CraftedFilesFailFastWithAFinishedMessage) {
       {"loop.tif", tiff_loop_without_image(), 800, u("dữ liệu ảnh bị hỏng")},
       {"scans.jpg", jpeg_with_many_scans(), 800, u("dữ liệu ảnh bị hỏng")},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     for (const pixelgate::Shrink how : {pixelgate::Shrink::Whole, pixelgate::Shrink::Streamed}) {
-    const QString path = dir.file(u(c.name));
-    write_bytes(path, c.bytes);
-    const std::string what =
-        std::string(c.name) + " at " + std::to_string(c.max_side.value_or(0)) + " shrink " + std::to_string(int(how));
-    PeakGrowth peak;
-    try {
-      pixelgate::load(path, c.max_side, how);
-      ADD_FAILURE() << "no error for " << what;
-    } catch (const pixelgate::LoadError& e) {
-      const QString msg = QString::fromUtf8(e.what());
-      const QString head = u("Không đọc được ảnh: ") + u(c.name) + " (";
-      EXPECT_TRUE(msg.startsWith(head + c.reason)) << what << ": " << msg.toStdString();
-      EXPECT_TRUE(msg.endsWith(")")) << what << ": " << msg.toStdString();
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << what << ": not a LoadError: " << e.what();
-    }
-    if (peak.ok()) {
-      EXPECT_LT(peak.mib(), 300) << what;
+      const QString path = dir.file(u(c.name));
+      write_bytes(path, c.bytes);
+      const std::string what =
+          std::string(c.name) + " at " + std::to_string(c.max_side.value_or(0)) + " shrink " + std::to_string(int(how));
+      PeakGrowth peak;
+      try {
+        pixelgate::load(path, c.max_side, how);
+        ADD_FAILURE() << "no error for " << what;
+      } catch (const pixelgate::LoadError& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        const QString head = u("Không đọc được ảnh: ") + u(c.name) + " (";
+        EXPECT_TRUE(msg.startsWith(head + c.reason)) << what << ": " << msg.toStdString();
+        EXPECT_TRUE(msg.endsWith(")")) << what << ": " << msg.toStdString();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": not a LoadError: " << e.what();
+      }
+      if (peak.ok()) {
+        EXPECT_LT(peak.mib(), 300) << what;
+      }
     }
   }
 }

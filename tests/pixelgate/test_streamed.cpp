@@ -29,7 +29,8 @@ cv::Mat textured(int w, int h, int channels) {
   cv::GaussianBlur(noise, noise, cv::Size(3, 3), 0.8);
   cv::Mat ramp(h, w, CV_8UC(channels));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w * channels; ++x) ramp.ptr<uint8_t>(y)[x] = uint8_t((x / channels + 2 * y) * 255 / (w + 2 * h));
+    for (int x = 0; x < w * channels; ++x)
+      ramp.ptr<uint8_t>(y)[x] = uint8_t((x / channels + 2 * y) * 255 / (w + 2 * h));
   cv::Mat out;
   cv::addWeighted(noise, 0.5, ramp, 0.5, 0, out);
   out(cv::Rect(0, 0, w / 5, h / 5)).setTo(channels == 3 ? cv::Scalar(0, 0, 255) : cv::Scalar::all(250));
