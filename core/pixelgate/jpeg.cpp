@@ -124,6 +124,7 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
     throw Unreadable(st->too_large);
   }
   cinfo.mem->max_memory_to_use = long(DECODE_BUDGET - std::size_t(image_bytes));
+  jpeg_start_decompress(&cinfo);
   const int w = int(cinfo.output_width), h = int(cinfo.output_height);
   const QSize target = shrink ? imaging::fit_longest(QSize(w, h), max_side) : QSize(w, h);
   st->image = QImage(target, QImage::Format_RGB888);
@@ -142,7 +143,6 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
       throw;
     }
   }
-  jpeg_start_decompress(&cinfo);
   st->row.resize(size_t(w) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
