@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
               "8 at once MB");
   for (int side : {1600, 2924, 5315}) {
     for (const auto how : {Shrink::Whole, Shrink::Streamed}) {
-      const Figure one = measure(path, side, how, 1, 5);
-      const Figure eight = measure(path, side, how, 8, 3);
+      const Figure one = measure(path, side, how, 1, 9);
+      const Figure eight = measure(path, side, how, 8, 5);
       std::printf("%6d %-9s %10.3f %10.0f %12.3f %12.0f\n", side, how == Shrink::Whole ? "whole" : "streamed",
                   one.seconds, one.peak_mb, eight.seconds, eight.peak_mb);
     }
