@@ -36,6 +36,10 @@ std::string too_large(long long width, long long height);
 // DECODE_BUDGET. RGB888. Throws Unreadable.
 bool is_jpeg(const QByteArray& data);
 QImage decode_jpeg(const QByteArray& data, int max_side);
+// decode_jpeg() followed by the Lanczos shrink to a longest side of max_side,
+// each decoded row going straight into the resampler, so the full decode is
+// never held. The same bytes, limits and errors as the two steps apart.
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side);
 
 // Whether the path's suffix marks a camera RAW file.
 bool is_raw(const QString& path);

@@ -1,6 +1,8 @@
 // JPEG through libjpeg with reduced-scale decoding and a memory budget.
 #include "pixelgate/decoding.h"
 
+#include "imaging/resample_rows.h"
+
 #include <cstdio>  // before jpeglib.h
 #include <csetjmp>
 #include <jerror.h>
@@ -60,17 +62,21 @@ unsigned scale_denom(unsigned w, unsigned h, int max_side) {
   return 1;
 }
 
-}  // namespace
-
-std::string too_large(long long width, long long height) {
-  return std::string(TOO_LARGE) + ", " + std::to_string(width) + " × " + std::to_string(height) + " điểm ảnh";
+// Light left by each ink: (255 - C)(255 - K) / 255 per channel. Adobe
+// writes CMYK inverted (255 = no ink).
+void cmyk_to_rgb(const uint8_t* p, uint8_t* line, int w, bool inverted) {
+  for (int x = 0; x < w; ++x, p += 4) {
+    const int open_k = inverted ? p[3] : 255 - p[3];
+    for (int c = 0; c < 3; ++c) {
+      const int open_c = inverted ? p[c] : 255 - p[c];
+      line[x * 3 + c] = uint8_t((open_c * open_k + 127) / 255);
+    }
+  }
 }
 
-bool is_jpeg(const QByteArray& d) {
-  return d.size() >= 3 && uchar(d[0]) == 0xFF && uchar(d[1]) == 0xD8 && uchar(d[2]) == 0xFF;
-}
-
-QImage decode_jpeg(const QByteArray& data, int max_side) {
+// Decodes as decode_jpeg(); with `shrink`, a decode whose longest side
+// exceeds max_side is shrunk row by row as it comes out of libjpeg.
+QImage decode(const QByteArray& data, int max_side, bool shrink) {
   // Everything the decoder touches lives on the heap and exists before
   // setjmp, so a longjmp skips no destructor.
   struct State {
@@ -79,6 +85,8 @@ QImage decode_jpeg(const QByteArray& data, int max_side) {
     jpeg_progress_mgr progress;
     QImage image;
     std::vector<uint8_t> row;
+    std::vector<uint8_t> rgb;  // one decoded row on its way to the resampler
+    std::unique_ptr<imaging::RowResampler> resampler;
     bool created = false;
     std::string too_large;
   };
@@ -107,7 +115,8 @@ QImage decode_jpeg(const QByteArray& data, int max_side) {
   jpeg_calc_output_dimensions(&cinfo);
   // The decoded image comes out of the budget first; libjpeg's own buffers
   // (the whole-image coefficient buffer of a progressive file among them)
-  // get the rest and fail at once beyond it.
+  // get the rest and fail at once beyond it. A shrinking decode is held to
+  // the same budget, so it refuses what the whole decode refuses.
   const unsigned long long row_bytes = (3ull * cinfo.output_width + 3) / 4 * 4;
   const unsigned long long image_bytes = row_bytes * cinfo.output_height + (cmyk ? 4ull * cinfo.output_width : 0);
   if (image_bytes >= DECODE_BUDGET) {
@@ -117,33 +126,49 @@ QImage decode_jpeg(const QByteArray& data, int max_side) {
   cinfo.mem->max_memory_to_use = long(DECODE_BUDGET - std::size_t(image_bytes));
   jpeg_start_decompress(&cinfo);
   const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-  st->image = QImage(w, h, QImage::Format_RGB888);
+  const QSize target = shrink ? imaging::fit_longest(QSize(w, h), max_side) : QSize(w, h);
+  st->image = QImage(target, QImage::Format_RGB888);
   if (st->image.isNull()) {
     jpeg_destroy_decompress(&cinfo);
     throw Unreadable(st->too_large);
   }
+  if (target != QSize(w, h)) {
+    try {
+      st->resampler = std::make_unique<imaging::RowResampler>(w, h, 3, target.width(), target.height(),
+                                                              imaging::Filter::Lanczos, st->image.bits(),
+                                                              std::size_t(st->image.bytesPerLine()));
+      st->rgb.resize(size_t(w) * 3);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+  }
   st->row.resize(size_t(w) * 4);
-  // Adobe writes CMYK inverted (255 = no ink).
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* line = st->image.scanLine(int(cinfo.output_scanline));
-    JSAMPROW target = cmyk ? st->row.data() : line;
-    jpeg_read_scanlines(&cinfo, &target, 1);
-    if (cmyk) {
-      const uint8_t* p = st->row.data();
-      for (int x = 0; x < w; ++x, p += 4) {
-        // Light left by each ink: (255 - C)(255 - K) / 255 per channel.
-        const int open_k = inverted ? p[3] : 255 - p[3];
-        for (int c = 0; c < 3; ++c) {
-          const int open_c = inverted ? p[c] : 255 - p[c];
-          line[x * 3 + c] = uint8_t((open_c * open_k + 127) / 255);
-        }
-      }
-    }
+    uint8_t* line = st->resampler ? st->rgb.data() : st->image.scanLine(int(cinfo.output_scanline));
+    JSAMPROW target_row = cmyk ? st->row.data() : line;
+    jpeg_read_scanlines(&cinfo, &target_row, 1);
+    if (cmyk) cmyk_to_rgb(st->row.data(), line, w, inverted);
+    if (st->resampler) st->resampler->push(line);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return std::move(st->image);
 }
+
+}  // namespace
+
+std::string too_large(long long width, long long height) {
+  return std::string(TOO_LARGE) + ", " + std::to_string(width) + " × " + std::to_string(height) + " điểm ảnh";
+}
+
+bool is_jpeg(const QByteArray& d) {
+  return d.size() >= 3 && uchar(d[0]) == 0xFF && uchar(d[1]) == 0xD8 && uchar(d[2]) == 0xFF;
+}
+
+QImage decode_jpeg(const QByteArray& data, int max_side) { return decode(data, max_side, false); }
+
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side) { return decode(data, max_side, max_side > 0); }
 
 }  // namespace pixelgate::detail

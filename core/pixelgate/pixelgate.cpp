@@ -222,14 +222,18 @@ QImage decode_other(const QByteArray& data) {
   return to_rgb_or_rgba(im, alpha_band_of(data));
 }
 
-QImage load_ordinary(const QString& path, int max_side) {
+QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw Unreadable(file.exists() ? UNOPENABLE : MISSING);
   if (file.size() > qint64(DECODE_BUDGET)) throw Unreadable(TOO_LARGE);
   const QByteArray data = file.readAll();
   file.close();
-  QImage im = is_jpeg(data) ? decode_jpeg(data, max_side) : decode_other(data);
-  return orient(im, orientation_of_bytes(data).value_or(1));
+  const int orientation = orientation_of_bytes(data).value_or(1);
+  if (!is_jpeg(data)) return orient(decode_other(data), orientation);
+  // Upright as stored: the shrink can follow the decoder row by row.
+  if (shrink == Shrink::Streamed && max_side > 0 && (orientation < 2 || orientation > 8))
+    return decode_jpeg_shrunk(data, max_side);
+  return orient(decode_jpeg(data, max_side), orientation);
 }
 
 // ---- camera RAW through LibRaw ----
@@ -330,12 +334,12 @@ Cache& cache() {
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side) {
+QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
   try {
-    QImage im = raw ? load_raw(path, limit) : load_ordinary(path, limit);
+    QImage im = raw ? load_raw(path, limit) : load_ordinary(path, limit, how);
     return shrink(im, limit);
   } catch (const Unreadable& e) {
     reason = e.what();

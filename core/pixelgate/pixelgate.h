@@ -33,7 +33,14 @@ class LoadError : public std::ios_base::failure {
 // longest side is shrunk to max_side (Lanczos, antialiased); smaller photos
 // keep their size. Throws LoadError, also for a photo whose decoding would
 // take more than 1 GiB.
-QImage load(const QString& path, std::optional<int> max_side = std::nullopt);
+//
+// `shrink` only says how a JPEG that is shrunk and needs no turn is decoded;
+// the result is the same to the byte. Whole decodes it at full size and
+// shrinks that on OpenCV's threads, the quickest for a single photo.
+// Streamed shrinks each row as it leaves the decoder, on the calling thread,
+// and never holds the full-size image: far less memory, for many loads at once.
+enum class Shrink { Whole, Streamed };
+QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole);
 
 // load() through the shared cache keyed by (path as given, max_side). Every
 // hit returns the same implicitly shared image (same constBits()); callers

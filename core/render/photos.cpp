@@ -13,7 +13,8 @@ std::pair<int, int> photo_size(const QString& path) { return pixelgate::size_of(
 QImage read_photo(const QString& path, std::optional<int> max_side, bool shared) {
   if (path.isEmpty()) return {};
   try {
-    return shared ? pixelgate::cached(path, max_side.value_or(0)) : pixelgate::load(path, max_side);
+    return shared ? pixelgate::cached(path, max_side.value_or(0))
+                  : pixelgate::load(path, max_side, pixelgate::Shrink::Streamed);
   } catch (const std::exception&) {
     return {};  // drawn as a missing photo; the export check warns about it
   }

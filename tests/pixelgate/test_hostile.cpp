@@ -181,23 +181,26 @@ TEST(Hostile, CraftedFilesFailFastWithAFinishedMessage) {
       {"scans.jpg", jpeg_with_many_scans(), 800, u("dữ liệu ảnh bị hỏng")},
   };
   for (const auto& c : cases) {
-    const QString path = dir.file(u(c.name));
-    write_bytes(path, c.bytes);
-    const std::string what = std::string(c.name) + " at " + std::to_string(c.max_side.value_or(0));
-    PeakGrowth peak;
-    try {
-      pixelgate::load(path, c.max_side);
-      ADD_FAILURE() << "no error for " << what;
-    } catch (const pixelgate::LoadError& e) {
-      const QString msg = QString::fromUtf8(e.what());
-      const QString head = u("Không đọc được ảnh: ") + u(c.name) + " (";
-      EXPECT_TRUE(msg.startsWith(head + c.reason)) << what << ": " << msg.toStdString();
-      EXPECT_TRUE(msg.endsWith(")")) << what << ": " << msg.toStdString();
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << what << ": not a LoadError: " << e.what();
-    }
-    if (peak.ok()) {
-      EXPECT_LT(peak.mib(), 300) << what;
+    for (const pixelgate::Shrink how : {pixelgate::Shrink::Whole, pixelgate::Shrink::Streamed}) {
+      const QString path = dir.file(u(c.name));
+      write_bytes(path, c.bytes);
+      const std::string what =
+          std::string(c.name) + " at " + std::to_string(c.max_side.value_or(0)) + " shrink " + std::to_string(int(how));
+      PeakGrowth peak;
+      try {
+        pixelgate::load(path, c.max_side, how);
+        ADD_FAILURE() << "no error for " << what;
+      } catch (const pixelgate::LoadError& e) {
+        const QString msg = QString::fromUtf8(e.what());
+        const QString head = u("Không đọc được ảnh: ") + u(c.name) + " (";
+        EXPECT_TRUE(msg.startsWith(head + c.reason)) << what << ": " << msg.toStdString();
+        EXPECT_TRUE(msg.endsWith(")")) << what << ": " << msg.toStdString();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": not a LoadError: " << e.what();
+      }
+      if (peak.ok()) {
+        EXPECT_LT(peak.mib(), 300) << what;
+      }
     }
   }
 }
@@ -299,6 +302,25 @@ TEST(Memory, TurningAPhotoUprightTakesOneNewImage) {
       EXPECT_LT(grown, 2.4 * image_mib) << orientation;
     }
   }
+}
+
+TEST(Memory, AStreamedShrinkNeverHoldsTheFullDecode) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("big.jpg");
+  photokit::write_jpeg(path, photokit::marked(6000, 4000), 60);
+  const QSize want(5315, 3543);  // full-scale decode: 1/2 would leave 3000
+  const double out_mib = double((3 * want.width() + 3) / 4 * 4) * want.height() / (1 << 20);
+  long grown[2] = {};
+  for (const pixelgate::Shrink how : {pixelgate::Shrink::Whole, pixelgate::Shrink::Streamed}) {
+    PeakGrowth peak;
+    const QImage im = pixelgate::load(path, 5315, how);
+    grown[int(how)] = peak.mib();
+    EXPECT_EQ(im.size(), want);
+    if (!peak.ok()) return;
+  }
+  // The result and some rows; the whole decode alone would be 69 MiB.
+  EXPECT_LT(grown[1], out_mib + 24) << grown[1];
+  EXPECT_LT(2 * grown[1], grown[0]) << grown[1] << " vs " << grown[0];
 }
 
 TEST(Memory, AllocationFailuresBecomeLoadErrors) {
