@@ -2,6 +2,7 @@
 #include "render/internal.h"
 #include "render/testing.h"
 
+#include "imaging/resample.h"
 #include "support/numeric.h"
 
 #include <algorithm>
@@ -88,8 +89,6 @@ void SpreadGate::abort() {
 
 SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& code, bool split) {
   const std::size_t canvas = std::size_t(W) * std::size_t(H) * 4;
-  // Each frame being prepared holds the decoded photo, its shrunk copy and
-  // the framed and masked results; FRAME_THREADS of them run at once.
   std::vector<std::size_t> frames;
   for (const project::Cell& c : s.cells) {
     if (c.photo.isEmpty()) continue;
@@ -99,9 +98,19 @@ SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& co
     const auto [sw, sh] = photo_size(c.photo);
     const Box full = crop_box(sw, sh, w, h, c.zoom, c.ox, c.oy);
     const std::optional<int> side = needed_side(sw, sh, full.width(), w);
-    const double scale = side ? double(*side) / std::max(sw, sh) : 1.0;
-    frames.push_back(std::size_t(double(sw) * sh * 3 + double(sw) * sh * scale * scale * 3 + w * h * 8));
+    const QSize read = side ? imaging::fit_longest(QSize(sw, sh), *side) : QSize(sw, sh);
+    const double shrunk = double(read.width()) * read.height() * 3, whole = double(sw) * sh * 3;
+    // Reading: a streamed shrink holds only its result; otherwise the full
+    // decode, the shrink's half-done copy (rows first) and the result.
+    const double reading = !side || streams(c.photo) ? shrunk : whole + double(read.height()) * sw * 3 + shrunk;
+    // Then the read photo and its frame, then the frame (and its mirror)
+    // with its mask and masked copy.
+    const double framed = w * h * 3;
+    const bool masked = !c.mask.isEmpty() || s.feather > 0 || s.radius > 0;
+    const double finishing = framed * (c.flip ? 2 : 1) + (masked ? w * h * 5 : 0);
+    frames.push_back(std::size_t(std::max({reading, shrunk + framed, finishing})));
   }
+  // FRAME_THREADS frames are prepared at once.
   std::sort(frames.begin(), frames.end(), std::greater<>());
   std::size_t decoding = 0;
   for (std::size_t i = 0; i < std::min(frames.size(), FRAME_THREADS); ++i) decoding += frames[i];
