@@ -1,4 +1,5 @@
 #include "imaging/compose.h"
+#include "imaging/bigimage.h"
 #include "imaging/warp.h"
 
 #include <QRect>
@@ -176,7 +177,7 @@ QImage mask_alpha(const QImage& img, const QImage& mask) {
     throw std::invalid_argument("mask_alpha: the mask must be Grayscale8 of the image's size");
   if (img.format() == QImage::Format_RGB888) {
     // Opaque pixels: (255 * m + 127) / 255 is m itself.
-    QImage out(img.size(), QImage::Format_RGBA8888);
+    QImage out = new_image(img.size(), QImage::Format_RGBA8888);
     if (out.isNull()) throw std::bad_alloc();
     for (int y = 0; y < out.height(); ++y) {
       const uchar* in = img.constScanLine(y);
@@ -221,7 +222,7 @@ QImage warp_box(const QImage& src, const QRectF& rect, int w, int h) {
                  QPointF((box.right() - x0) * fx, (box.bottom() - y0) * fy));
   }
   const double a = box.width() / w, d = box.height() / h;
-  QImage out(w, h, src.format());
+  QImage out = new_image(w, h, src.format());
   if (out.isNull()) throw std::bad_alloc();
   cv::Mat o = view(out, CV_MAT_CN(type));
   warp_scaled_cubic(work, o, a, box.left() + 0.5 * a - 0.5, d, box.top() + 0.5 * d - 0.5);

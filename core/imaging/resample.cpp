@@ -1,4 +1,5 @@
 #include "imaging/resample.h"
+#include "imaging/bigimage.h"
 #include "imaging/resample_kernels.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ QImage resample(const QImage& im, const QRectF& box, int w, int h, Filter filter
                    size_t(src.bytesPerLine()));
   check_input(in, w, h);
   const QImage::Format fmt = cn == 4 ? QImage::Format_RGBA8888_Premultiplied : back;
-  QImage out(w, h, fmt);
+  QImage out = new_image(w, h, fmt);
   if (out.isNull()) throw std::bad_alloc();
   // The last pass writes straight into the image's rows.
   cv::Mat dst(h, w, CV_8UC(cn), out.bits(), size_t(out.bytesPerLine()));

@@ -1,6 +1,7 @@
 // JPEG through libjpeg with reduced-scale decoding and a memory budget.
 #include "pixelgate/decoding.h"
 
+#include "imaging/bigimage.h"
 #include "imaging/resample_rows.h"
 
 #include <cstdio>  // before jpeglib.h
@@ -127,7 +128,7 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
   jpeg_start_decompress(&cinfo);
   const int w = int(cinfo.output_width), h = int(cinfo.output_height);
   const QSize target = shrink ? imaging::fit_longest(QSize(w, h), max_side) : QSize(w, h);
-  st->image = QImage(target, QImage::Format_RGB888);
+  st->image = imaging::new_image(target, QImage::Format_RGB888);
   if (st->image.isNull()) {
     jpeg_destroy_decompress(&cinfo);
     throw Unreadable(st->too_large);

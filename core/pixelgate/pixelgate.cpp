@@ -1,5 +1,6 @@
 #include "pixelgate/pixelgate.h"
 
+#include "imaging/bigimage.h"
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
@@ -64,7 +65,7 @@ QImage image_of(const cv::Mat& m, QImage::Format format) {
 QImage orient(const QImage& im, int orientation) {
   if (orientation < 2 || orientation > 8) return im;
   const bool quarter = turns_quarter(orientation);
-  QImage out(quarter ? im.height() : im.width(), quarter ? im.width() : im.height(), im.format());
+  QImage out = imaging::new_image(quarter ? im.height() : im.width(), quarter ? im.width() : im.height(), im.format());
   if (out.isNull()) throw std::bad_alloc();
   const cv::Mat src = wrap(im);
   cv::Mat dst(out.height(), out.width(), src.type(), out.bits(), size_t(out.bytesPerLine()));

@@ -1,6 +1,7 @@
 // Frame geometry: cell boxes, crop boxes and frame masks.
 #include "render/internal.h"
 
+#include "imaging/bigimage.h"
 #include "imaging/resample.h"
 #include "support/numeric.h"
 
@@ -54,7 +55,7 @@ std::optional<QImage> _mask(int w, int h, double feather, double radius) {
   const double shorter = std::min(w, h);
   const double r = radius * shorter / 2, f = feather * shorter / 4;
   const double hw = w / 2.0, hh = h / 2.0;
-  QImage m(w, h, QImage::Format_Grayscale8);
+  QImage m = imaging::new_image(w, h, QImage::Format_Grayscale8);
   if (m.isNull()) throw std::bad_alloc();
   // A value depends on |i + 0.5 - hw| and |j + 0.5 - hh| only, which mirrored
   // pixels share exactly: one quadrant is worked out, the rest copied.

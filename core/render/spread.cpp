@@ -1,6 +1,7 @@
 // Drawing a whole spread: background, decoration layers, framed photos, texts.
 #include "render/internal.h"
 
+#include "imaging/bigimage.h"
 #include "imaging/compose.h"
 #include "support/jsonio.h"
 #include "support/numeric.h"
@@ -92,7 +93,7 @@ namespace detail {
 
 QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, const Purpose& why) {
   auto stop = [&] { return why.cancelled && why.cancelled(); };
-  QImage canvas(W, H, QImage::Format_RGB32);
+  QImage canvas = imaging::new_image(W, H, QImage::Format_RGB32);
   if (canvas.isNull())
     throw UserError(QString("Không đủ bộ nhớ để dựng tờ %1×%2 px; hãy chọn DPI thấp hơn.").arg(W).arg(H));
   canvas.fill(text_colour(s.bg));
