@@ -16,6 +16,7 @@
 #include "shell/theme.h"
 #include "sievebench/sievebench.h"
 #include "support/appinfo.h"
+#include "support/parallel.h"
 #include "templates/templates.h"
 #include "tintbench/tintbench.h"
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+  parallel::limit_malloc_arenas();
   QApplication application(argc, argv);
   QApplication::setOrganizationName(ORG_NAME);
   QApplication::setApplicationName(SETTINGS_APP);

@@ -100,7 +100,7 @@ double floor_seconds(const std::vector<Item>& items, const QImage& blank, int wo
         if (it.photo.isEmpty())
           bytes += imaging::encode_jpeg(blank, {QUALITY, imaging::Chroma::S420, DPI}).size();
         else
-          bytes += pixelgate::load(it.photo, it.max_side).sizeInBytes();
+          bytes += pixelgate::load(it.photo, it.max_side, pixelgate::Shrink::Streamed).sizeInBytes();
       },
       [](int) {});
   const double s = t.elapsed() / 1000.0;
@@ -111,6 +111,7 @@ double floor_seconds(const std::vector<Item>& items, const QImage& blank, int wo
 }  // namespace
 
 int main(int argc, char** argv) {
+  parallel::limit_malloc_arenas();  // as the application does
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   std::vector<int> counts;
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
   }
   std::printf("fixtures: %d photos of %dx%d in %.1f s; parallel floor on %d workers\n", n_photos, PW, PH,
               t.elapsed() / 1000.0, workers);
+
+  // As in the application, fonts and the workers' first use are ready before
+  // an export starts.
+  const project::Project warm = album(1, photos);
+  (void)render::render_spread(warm, warm.spreads[0], 800);
 
   for (int n : counts) {
     const project::Project prj = album(n, photos);

@@ -1,5 +1,9 @@
 #include "support/parallel.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -133,3 +137,13 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
 }
 
 }  // namespace parallel::detail
+
+namespace parallel {
+
+void limit_malloc_arenas() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 8);
+#endif
+}
+
+}  // namespace parallel

@@ -87,4 +87,11 @@ int map(int n, const Options& opts, Job&& job, Take&& take) {
       });
 }
 
+// Keeps glibc to eight malloc arenas. The workers hand images of tens of MB
+// around; with an arena per thread the freed blocks stay resident (some
+// hundreds of MB after an album export), and fewer arenas slow the many small
+// allocations of photo analysis. Call first thing in main, before any thread
+// starts.
+void limit_malloc_arenas();
+
 }  // namespace parallel
