@@ -36,6 +36,16 @@ bool streams(const QString& path);
 // become `out_w` pixels; nothing for the whole photo.
 std::optional<int> needed_side(int sw, int sh, double box_w, double out_w);
 
+// A text item drawn into a layer of its own, to be laid over a W × H image
+// at `at`; nothing for a hidden or empty item.
+struct TextLayer {
+  QImage layer;
+  QPoint at;
+  double opacity = 1.0;
+};
+std::optional<TextLayer> text_layer(const project::TextItem& t, int W, int H, bool preview);
+void draw_layer(QImage& image, const TextLayer& l);
+
 // Threads that prepare the frames of one spread.
 constexpr std::size_t FRAME_THREADS = 4;
 

@@ -63,28 +63,45 @@ FramedCell frame_cell(const project::Spread& s, const project::Cell& c, const QR
   return f;
 }
 
-// Hands every frame of the spread to `draw` in cell order. Decoding
-// dominates, so frames are prepared on a few threads while the calling thread
-// draws them as they become ready; each is released once drawn, so only a few
-// frames are held at a time.
-void draw_frames(const project::Spread& s, int W, int H, const detail::Purpose& why,
-                 const std::function<void(const FramedCell&)>& draw) {
+// Hands every frame of the spread to `draw` in cell order and returns the
+// layers of `texts`, in order. Decoding dominates, so frames (and then the
+// text layers, which do not depend on what lies under them) are prepared on
+// a few threads while the calling thread draws the frames as they become
+// ready; each is released once drawn, so only a few frames are held at a time.
+std::vector<std::optional<detail::TextLayer>> draw_frames(const project::Spread& s, int W, int H,
+                                                          const detail::Purpose& why,
+                                                          const std::vector<const project::TextItem*>& texts,
+                                                          const std::function<void(const FramedCell&)>& draw) {
   std::vector<std::pair<const project::Cell*, QRect>> todo;
   for (const project::Cell& c : s.cells) {
     const Box b = cell_px(s, c, W, H);
     const int w = int(b.width()), h = int(b.height());
     if (w >= 1 && h >= 1) todo.push_back({&c, QRect(int(b.x0), int(b.y0), w, h)});
   }
+  std::vector<std::optional<detail::TextLayer>> layers(texts.size());
   const size_t busy = size_t(std::count_if(todo.begin(), todo.end(),
                                            [](const auto& t) { return !t.first->photo.isEmpty(); }));
   if (busy <= 1) {
     for (const auto& [cell, rect] : todo) draw(frame_cell(s, *cell, rect, why.shared_cache));
-    return;
+    for (size_t i = 0; i < texts.size(); ++i) layers[i] = detail::text_layer(*texts[i], W, H, !why.print);
+    return layers;
   }
+  struct Prepared {
+    FramedCell frame;
+    std::optional<detail::TextLayer> text;
+  };
+  const int cells = int(todo.size());
   parallel::map(
-      int(todo.size()), {int(std::min(busy, detail::FRAME_THREADS))},
-      [&](int i) { return frame_cell(s, *todo[size_t(i)].first, todo[size_t(i)].second, why.shared_cache); },
-      [&](int, const FramedCell& f) { draw(f); });
+      cells + int(texts.size()), {int(std::min(busy, detail::FRAME_THREADS))},
+      [&](int i) {
+        if (i < cells) return Prepared{frame_cell(s, *todo[size_t(i)].first, todo[size_t(i)].second, why.shared_cache), {}};
+        return Prepared{{}, detail::text_layer(*texts[size_t(i - cells)], W, H, !why.print)};
+      },
+      [&](int i, Prepared&& p) {
+        if (i < cells) draw(p.frame);
+        else layers[size_t(i - cells)] = std::move(p.text);
+      });
+  return layers;
 }
 
 }  // namespace
@@ -97,6 +114,7 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
   if (canvas.isNull())
     throw UserError(QString("Không đủ bộ nhớ để dựng tờ %1×%2 px; hãy chọn DPI thấp hơn.").arg(W).arg(H));
   canvas.fill(text_colour(s.bg));
+  std::vector<std::optional<TextLayer>> layers;
   {
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -122,17 +140,20 @@ QImage render_canvas(const project::Spread& s, int W, int H, bool draw_texts, co
       p.setOpacity(1.0);
     }
     if (stop()) return {};
-    draw_frames(s, W, H, why, [&](const FramedCell& f) {
+    std::vector<const project::TextItem*> texts;
+    if (draw_texts)
+      for (const project::TextItem& t : s.texts) texts.push_back(&t);
+    layers = draw_frames(s, W, H, why, texts, [&](const FramedCell& f) {
       if (!f.img.isNull()) p.drawImage(f.rect.topLeft(), f.img);
       else if (!why.print) p.fillRect(f.rect, f.empty ? QColor(0, 0, 0, 40) : QColor("#55302f"));
     });
     if (stop()) return {};
   }
-  if (draw_texts)
-    for (const project::TextItem& t : s.texts) {
-      if (stop()) return {};
-      draw_text(canvas, t, !why.print);
-    }
+  // Texts over everything, in their order.
+  for (const std::optional<TextLayer>& l : layers) {
+    if (stop()) return {};
+    if (l) draw_layer(canvas, *l);
+  }
   return canvas;
 }
 

@@ -286,9 +286,11 @@ Box text_bbox(const project::TextItem& text, int W, int H) {
   return place_text(text, W, H).box;
 }
 
-void draw_text(QImage& image, const project::TextItem& t, bool preview) {
-  if (t.hidden || image.isNull()) return;
-  const int W = image.width(), H = image.height();
+namespace detail {
+
+std::optional<TextLayer> text_layer(const project::TextItem& t, int W, int H, bool preview) {
+  if (t.hidden || W < 1 || H < 1) return std::nullopt;
+  const QRect image_rect(0, 0, W, H);
   const bool is_image = !t.png.isEmpty();
 
   Placed placed;
@@ -299,22 +301,22 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
     box = image_box(t, W, H);
     art = detail::read_photo(t.png, static_cast<int>(std::max(box.width(), box.height())), true);
     unit = 0.06 * std::min(box.width(), box.height());
-    if (art.isNull() && !preview) return;
+    if (art.isNull() && !preview) return std::nullopt;
   } else {
     placed = place_text(t, W, H);
     box = placed.box;
     unit = t.size * H;
-    if (!placed.layout) return;
+    if (!placed.layout) return std::nullopt;
   }
-  if (box.width() <= 0 && box.height() <= 0) return;
+  if (box.width() <= 0 && box.height() <= 0) return std::nullopt;
 
   const bool shadow = t.shadow && !(is_image && art.isNull());
   const double dx = SHADOW_DX * unit, dy = SHADOW_DY * unit, sigma = SHADOW_SIGMA * unit;
   const double pad = shadow ? 3 * sigma + std::max(dx, dy) + 2 : 2;
   QRect region(QPoint(static_cast<int>(std::floor(box.x0 - pad)), static_cast<int>(std::floor(box.y0 - pad))),
                QPoint(static_cast<int>(std::ceil(box.x1 + pad)), static_cast<int>(std::ceil(box.y1 + pad))));
-  region = region.intersected(image.rect());
-  if (region.isEmpty()) return;
+  region = region.intersected(image_rect);
+  if (region.isEmpty()) return std::nullopt;
 
   const QColor colour = detail::text_colour(t.color);
   QImage scaled_art;
@@ -364,11 +366,22 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
     lp.drawImage(0, 0, sh);
   }
   paint(layer, colour, 0, 0, false);
-
-  QPainter out(&image);
-  out.setOpacity(std::clamp(t.opacity, 0.0, 1.0));
-  out.drawImage(region.topLeft(), layer);
+  return TextLayer{std::move(layer), region.topLeft(), std::clamp(t.opacity, 0.0, 1.0)};
 }
+
+void draw_layer(QImage& image, const TextLayer& l) {
+  QPainter out(&image);
+  out.setOpacity(l.opacity);
+  out.drawImage(l.at, l.layer);
+}
+
+}  // namespace detail
+
+void draw_text(QImage& image, const project::TextItem& t, bool preview) {
+  if (image.isNull()) return;
+  if (const auto l = detail::text_layer(t, image.width(), image.height(), preview)) detail::draw_layer(image, *l);
+}
+
 
 namespace detail {
 
