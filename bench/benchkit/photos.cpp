@@ -1,5 +1,7 @@
 #include "benchkit/photos.h"
 
+#include <QDir>
+
 #include <QFile>
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,6 +25,15 @@ void make_photo(const QString& path, int width, int height, int seed) {
   rng.fill(grain, cv::RNG::NORMAL, 0, 6);
   img += grain;
   cv::imwrite(QFile::encodeName(path).toStdString(), img, {cv::IMWRITE_JPEG_QUALITY, 92});
+}
+
+QStringList make_photos(const QString& dir, int n, int width, int height) {
+  QStringList paths;
+  for (int i = 0; i < n; ++i) {
+    paths << QDir(dir).filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
+    make_photo(paths.back(), width, height, i);
+  }
+  return paths;
 }
 
 }  // namespace benchkit

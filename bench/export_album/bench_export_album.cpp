@@ -123,11 +123,7 @@ int main(int argc, char** argv) {
   QTemporaryDir tmp;
   QElapsedTimer t;
   t.start();
-  QStringList photos;
-  for (int i = 0; i < n_photos; ++i) {
-    photos << tmp.filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
-    benchkit::make_photo(photos.back(), PW, PH, i);
-  }
+  const QStringList photos = benchkit::make_photos(tmp.path(), n_photos, PW, PH);
   std::printf("fixtures: %d photos of %dx%d in %.1f s; parallel floor on %d workers\n", n_photos, PW, PH,
               t.elapsed() / 1000.0, workers);
 

@@ -63,11 +63,7 @@ int main(int argc, char** argv) {
   QTemporaryDir tmp;
   QElapsedTimer t;
   t.start();
-  QStringList photos;
-  for (int i = 0; i < n; ++i) {
-    photos << tmp.filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0')));
-    benchkit::make_photo(photos.back(), PW, PH, i);
-  }
+  const QStringList photos = benchkit::make_photos(tmp.path(), n, PW, PH);
   const QString logo = tmp.filePath("logo.png"), big_logo = tmp.filePath("logo3000.png");
   make_logo(logo, 2000);
   make_logo(big_logo, 3000);

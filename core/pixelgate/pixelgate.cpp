@@ -46,6 +46,8 @@ struct Init {
 const Init init;
 
 bool turns_quarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+// Orientations orient() leaves as they are.
+bool upright(int orientation) { return orientation < 2 || orientation > 8; }
 
 cv::Mat wrap(const QImage& im) {
   const int cn = im.format() == QImage::Format_RGBA8888 ? 4 : 3;
@@ -232,7 +234,7 @@ QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
   const int orientation = orientation_of_bytes(data).value_or(1);
   if (!is_jpeg(data)) return orient(decode_other(data), orientation);
   // Upright as stored: the shrink can follow the decoder row by row.
-  if (shrink == Shrink::Streamed && max_side > 0 && (orientation < 2 || orientation > 8))
+  if (shrink == Shrink::Streamed && max_side > 0 && upright(orientation))
     return decode_jpeg_shrunk(data, max_side);
   return orient(decode_jpeg(data, max_side), orientation);
 }
@@ -352,6 +354,12 @@ QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
   }
   throw LoadError(std::string(raw ? "Không đọc được RAW: " : "Không đọc được ảnh: ") +
                   QFileInfo(path).fileName().toStdString() + " (" + reason + ")");
+}
+
+bool streams(const QString& path) {
+  if (is_raw(path)) return false;
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && is_jpeg(file.read(3)) && upright(metadata(path).orientation);
 }
 
 QImage cached(const QString& path, int max_side) {

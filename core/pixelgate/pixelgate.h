@@ -41,6 +41,9 @@ class LoadError : public std::ios_base::failure {
 // and never holds the full-size image: far less memory, for many loads at once.
 enum class Shrink { Whole, Streamed };
 QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole);
+// Whether a Streamed load of this file shrinks it row by row (an ordinary
+// JPEG that needs no turn), never holding its full-size decode.
+bool streams(const QString& path);
 
 // load() through the shared cache keyed by (path as given, max_side). Every
 // hit returns the same implicitly shared image (same constBits()); callers

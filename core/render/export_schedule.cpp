@@ -3,6 +3,7 @@
 #include "render/testing.h"
 
 #include "imaging/resample.h"
+#include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ SpreadCost spread_cost(const project::Spread& s, int W, int H, const QString& co
     const double shrunk = double(read.width()) * read.height() * 3, whole = double(sw) * sh * 3;
     // Reading: a streamed shrink holds only its result; otherwise the full
     // decode, the shrink's half-done copy (rows first) and the result.
-    const double reading = !side || streams(c.photo) ? shrunk : whole + double(read.height()) * sw * 3 + shrunk;
+    const double reading = !side || pixelgate::streams(c.photo) ? shrunk : whole + double(read.height()) * sw * 3 + shrunk;
     // Then the read photo and its frame, then the frame (and its mirror)
     // with its mask and masked copy.
     const double framed = w * h * 3;

@@ -29,9 +29,6 @@ std::pair<int, int> photo_size(const QString& path);
 // RGBA8888; a null image when it cannot be read. `shared` goes through the
 // shared image cache (previews), otherwise the decode is private (export).
 QImage read_photo(const QString& path, std::optional<int> max_side, bool shared);
-// Whether the export reads the photo at a reduced size without its full-size
-// decode: an upright JPEG.
-bool streams(const QString& path);
 // Longest side to read of a sw × sh photo so that `box_w` of its pixels
 // become `out_w` pixels; nothing for the whole photo.
 std::optional<int> needed_side(int sw, int sh, double box_w, double out_w);

@@ -3,8 +3,6 @@
 
 #include "pixelgate/pixelgate.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,14 +18,6 @@ QImage read_photo(const QString& path, std::optional<int> max_side, bool shared)
   } catch (const std::exception&) {
     return {};  // drawn as a missing photo; the export check warns about it
   }
-}
-
-bool streams(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = f.read(3);
-  const bool jpeg = head.size() == 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
-  return jpeg && pixelgate::metadata(path).orientation == 1;
 }
 
 std::optional<int> needed_side(int sw, int sh, double box_w, double out_w) {

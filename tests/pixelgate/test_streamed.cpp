@@ -101,6 +101,12 @@ TEST(Streamed, SameBytesAsDecodingWholeThenShrinking) {
   // The turned photo falls back to decoding whole, and stands upright.
   EXPECT_EQ(photokit::marked_corner(pixelgate::load(turned, 600, Shrink::Streamed)), 1);
   EXPECT_EQ(photokit::marked_corner(pixelgate::load(rgb, 600, Shrink::Streamed)), 0);
+  // What streams says of each file.
+  const QString png = dir.file("flat.png");
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB888).save(png));
+  for (const auto& [path, streamed] : std::vector<std::pair<QString, bool>>{
+           {rgb, true}, {tagged, true}, {cmyk, true}, {turned, false}, {png, false}, {dir.file("missing.jpg"), false}})
+    EXPECT_EQ(pixelgate::streams(path), streamed) << path.toStdString();
 }
 
 TEST(Streamed, FailsWithTheSameMessages) {
