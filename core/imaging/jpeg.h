@@ -15,6 +15,7 @@ struct JpegOptions {
   int quality = 95;               // 1..100, clamped
   Chroma chroma = Chroma::S444;
   int dpi = 0;                    // dots per inch in the header; 0 writes none
+  int threads = 1;                // threads one large image may be encoded on; same bytes
 };
 
 // The image as JPEG bytes. RGB888, RGB32 and RGBA8888 are read as they are

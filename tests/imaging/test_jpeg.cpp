@@ -31,7 +31,54 @@ QImage decode(const QByteArray& bytes) {
   return im;
 }
 
+// A photo-like picture: noise, a flat area (long zero runs), a gradient
+// and hard edges (large DC steps).
+QImage photo(int w, int h, QImage::Format fmt) {
+  QImage im(w, h, QImage::Format_RGB888);
+  unsigned seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = int(seed >> 24) % 64;
+      QColor c;
+      if (x < w / 3) c = QColor((x * 5 + noise) % 256, (y * 3 + noise) % 256, (x + y + noise) % 256);
+      else if (x < 2 * w / 3) c = QColor(120, 130, 140);
+      else c = ((x / 9 + y / 7) % 2) ? QColor(250, 10, 30) : QColor(5, 200, 250 - (y % 200));
+      im.setPixelColor(x, y, c);
+    }
+  return im.convertToFormat(fmt);
+}
+
 }  // namespace
+
+TEST(JpegWriter, SeveralThreadsWriteTheBytesOfOne) {
+  const QImage::Format formats[] = {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_RGBA8888,
+                                    QImage::Format_Grayscale8};
+  const imaging::Chroma chromas[] = {imaging::Chroma::S444, imaging::Chroma::S422, imaging::Chroma::S420};
+  // Edge blocks to the right and below, strips of unequal height, a narrow image.
+  const QSize sizes[] = {{613, 389}, {601, 131}, {17, 200}};
+  const int qualities[] = {50, 95, 100};
+  int n = 0;
+  for (QImage::Format f : formats)
+    for (QSize size : sizes) {
+      const QImage im = photo(size.width(), size.height(), f);
+      for (imaging::Chroma ch : chromas) {
+        const int q = qualities[n++ % 3];
+        const imaging::JpegOptions one{q, ch, n % 2 ? 300 : 0, 1};
+        const QByteArray expected = imaging::encode_jpeg(im, one);
+        for (int threads : {2, 3, 7}) {
+          SCOPED_TRACE(testing::Message() << "format " << int(f) << " " << size.width() << "x" << size.height()
+                                          << " chroma " << int(ch) << " q" << q << " threads " << threads);
+          imaging::JpegOptions many = one;
+          many.threads = threads;
+          EXPECT_EQ(imaging::encode_jpeg(im, many), expected);
+        }
+      }
+    }
+  EXPECT_EQ(decode(imaging::encode_jpeg(photo(613, 389, QImage::Format_RGB888), {95, imaging::Chroma::S420, 0, 4}))
+                .size(),
+            QSize(613, 389));
+}
 
 TEST(JpegWriter, SamplingFromTheOptions) {
   struct Case {
