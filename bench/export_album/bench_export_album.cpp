@@ -2,11 +2,13 @@
 // synthetic 24-megapixel JPEGs, a few texts) as JPEG at 300 dpi, and measures
 // two floors in the same run: the same photo decodes at the size their frames
 // need plus as many blank encodes of the output size, once one after another
-// (serial) and once spread over the export's worker count (parallel).
+// (serial) and once spread over the export's worker count (parallel), with
+// released memory reused as the export reuses it.
 //
 //   bench_export_album [spread counts=6,20] [distinct photos=20] [workers]
 #include "benchkit/memory.h"
 #include "benchkit/photos.h"
+#include "imaging/bigimage.h"
 #include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
@@ -91,6 +93,7 @@ std::vector<Item> floor_items(const project::Project& prj) {
 
 double floor_seconds(const std::vector<Item>& items, const QImage& blank, int workers) {
   std::atomic<long long> bytes{0};
+  const imaging::Recycling recycling(render::test_hooks::export_recycling());  // as the export does
   QElapsedTimer t;
   t.start();
   parallel::map(
@@ -131,6 +134,17 @@ int main(int argc, char** argv) {
   // an export starts.
   const project::Project warm = album(1, photos);
   (void)render::render_spread(warm, warm.spreads[0], 800);
+  // The first export of a process also waits for the system to hand it
+  // fresh memory, which is slow on some machines (virtual ones); it is timed
+  // on its own, and the figures below come from the exports after it, as
+  // the floors do.
+  {
+    const project::Project first = album(counts.front(), photos);
+    t.restart();
+    const QStringList files = render::export_(first, tmp.filePath("first"), "jpg", DPI, false, std::nullopt, QUALITY);
+    std::printf("first export after start: %d spreads in %.2f s\n", counts.front(), t.elapsed() / 1000.0);
+    for (const QString& f : files) QFile::remove(f);
+  }
 
   for (int n : counts) {
     const project::Project prj = album(n, photos);

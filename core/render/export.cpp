@@ -3,6 +3,7 @@
 // album's length.
 #include "render/internal.h"
 
+#include "imaging/bigimage.h"
 #include "imaging/jpeg.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
@@ -95,7 +96,7 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
 QByteArray encode(const QImage& page, const QString& code, int dpi, int quality, const QString& shown_path) {
   if (code == "jpg") {
     try {
-      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi});
+      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS});
     } catch (const std::exception&) {
       throw write_failure(shown_path);
     }
@@ -182,6 +183,7 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   // memory budget allows, and written here in album order. The caller's
   // `cancelled` is asked on this thread only; the workers see its answer.
   detail::SpreadGate gate(detail::export_budget());
+  const imaging::Recycling recycling(detail::RECYCLED);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> halted{false};
   auto stop = [&] {

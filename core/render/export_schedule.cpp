@@ -157,5 +157,7 @@ Cost spread_cost(const project::Project& prj, const project::Spread& s, int dpi,
 
 int export_threads() { return detail::spread_workers(); }
 
+std::size_t export_recycling() { return detail::RECYCLED; }
+
 }  // namespace test_hooks
 }  // namespace render

@@ -45,6 +45,11 @@ void draw_layer(QImage& image, const TextLayer& l);
 
 // Threads that prepare the frames of one spread.
 constexpr std::size_t FRAME_THREADS = 4;
+// Threads one page's JPEG encode is split over.
+constexpr int ENCODE_THREADS = 4;
+// Memory of released photos, frames and canvases an export keeps for the
+// next spreads instead of asking the system for fresh pages.
+constexpr std::size_t RECYCLED = std::size_t(128) << 20;
 
 // What a spread rendering is for.
 struct Purpose {

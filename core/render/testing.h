@@ -24,5 +24,7 @@ struct Cost {
 Cost spread_cost(const project::Project& prj, const project::Spread& s, int dpi, const QString& code, bool split);
 // Spreads an export works on at once at most.
 int export_threads();
+// Bytes of released images an export keeps for reuse (imaging::Recycling).
+std::size_t export_recycling();
 
 }  // namespace render::test_hooks
