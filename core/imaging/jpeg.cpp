@@ -255,7 +255,6 @@ void count_block(const JCOEF* b, int last_dc, long* dc, long* ac, const ZigzagMa
 // The arrays the whole image's blocks are kept in, and how they lie.
 struct Layout {
   int components = 0, mcus_per_row = 0, mcu_height = 0, mcu_rows = 0, strips = 0;
-  bool interleaved = true;
   int h[MOST_COMPONENTS] = {}, v[MOST_COMPONENTS] = {};        // blocks per MCU
   int wide[MOST_COMPONENTS] = {}, high[MOST_COMPONENTS] = {};  // blocks in the image
   int table[MOST_COMPONENTS] = {};
@@ -504,7 +503,7 @@ QByteArray in_strips(const Input& in, const JpegOptions& opt, int strips) {
 
   Layout l;
   l.components = c.num_components;
-  l.interleaved = l.components > 1;
+  const bool interleaved = l.components > 1;  // else one block per MCU
   int max_h = 1, max_v = 1;
   for (int ci = 0; ci < l.components; ++ci) {
     max_h = std::max(max_h, c.comp_info[ci].h_samp_factor);
@@ -526,8 +525,8 @@ QByteArray in_strips(const Input& in, const JpegOptions& opt, int strips) {
     const jpeg_component_info& comp = c.comp_info[ci];
     l.wide[ci] = int((long(W) * comp.h_samp_factor + max_h * DCTSIZE - 1) / (max_h * DCTSIZE));
     l.high[ci] = int((long(H) * comp.v_samp_factor + max_v * DCTSIZE - 1) / (max_v * DCTSIZE));
-    l.h[ci] = l.interleaved ? comp.h_samp_factor : 1;
-    l.v[ci] = l.interleaved ? comp.v_samp_factor : 1;
+    l.h[ci] = interleaved ? comp.h_samp_factor : 1;
+    l.v[ci] = interleaved ? comp.v_samp_factor : 1;
     l.table[ci] = comp.dc_tbl_no;
     if (comp.dc_tbl_no != comp.ac_tbl_no || comp.dc_tbl_no > 1) return whole(in, opt);
     wide_all[ci] = (l.wide[ci] + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;

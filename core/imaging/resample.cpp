@@ -55,28 +55,22 @@ void resample_into(const cv::Mat& src, const QRectF& box, cv::Mat& dst, Filter f
   constexpr double EPS = 1e-6;
   if (!(x0 >= -EPS && y0 >= -EPS && x1 <= src.cols + EPS && y1 <= src.rows + EPS && x1 > x0 && y1 > y0))
     throw std::invalid_argument("resample: source box outside the image");
-  const detail::Kernel k = detail::kernel_of(filter);
-  const bool same_x = detail::identity(x0, x1, w), same_y = detail::identity(y0, y1, h);
-  Coeffs cx = detail::compute_coeffs(src.cols, x0, x1, w, k);
-  Coeffs cy = detail::compute_coeffs(src.rows, y0, y1, h, k);
-  const auto [bx0, bx1] = same_x ? std::pair<int, int>(int(x0), int(x0) + w) : detail::take_band(cx);
-  const auto [by0, by1] = same_y ? std::pair<int, int>(int(y0), int(y0) + h) : detail::take_band(cy);
-  const cv::Mat band = src(cv::Range(by0, by1), cv::Range(bx0, bx1));
-  if (same_x && same_y) {
+  const detail::Plan p = detail::plan(src.cols, src.rows, x0, y0, x1, y1, w, h, filter);
+  const cv::Mat band = src(cv::Range(p.by0, p.by1), cv::Range(p.bx0, p.bx1));
+  if (p.same_x && p.same_y) {
     band.copyTo(dst);
     return;
   }
-  if (same_x) return vertical_pass(band, dst, cy);
-  if (same_y) return horizontal_pass(band, dst, cx);
-  // Reducing the rows first leaves the costlier horizontal pass fewer rows.
-  if (h < band.rows) {
+  if (p.same_x) return vertical_pass(band, dst, p.cy);
+  if (p.same_y) return horizontal_pass(band, dst, p.cx);
+  if (p.rows_first) {
     cv::Mat mid(h, band.cols, band.type());
-    vertical_pass(band, mid, cy);
-    horizontal_pass(mid, dst, cx);
+    vertical_pass(band, mid, p.cy);
+    horizontal_pass(mid, dst, p.cx);
   } else {
     cv::Mat mid(band.rows, w, band.type());
-    horizontal_pass(band, mid, cx);
-    vertical_pass(mid, dst, cy);
+    horizontal_pass(band, mid, p.cx);
+    vertical_pass(mid, dst, p.cy);
   }
 }
 

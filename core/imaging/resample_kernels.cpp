@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <immintrin.h>
 
@@ -251,6 +252,19 @@ std::pair<int, int> take_band(Coeffs& c) {
 
 bool identity(double in0, double in1, int out_size) {
   return in1 - in0 == out_size && in0 == std::floor(in0);
+}
+
+Plan plan(int in_w, int in_h, double x0, double y0, double x1, double y1, int out_w, int out_h, Filter filter) {
+  const Kernel k = kernel_of(filter);
+  Plan p;
+  p.same_x = identity(x0, x1, out_w);
+  p.same_y = identity(y0, y1, out_h);
+  p.cx = compute_coeffs(in_w, x0, x1, out_w, k);
+  p.cy = compute_coeffs(in_h, y0, y1, out_h, k);
+  std::tie(p.bx0, p.bx1) = p.same_x ? std::pair<int, int>(int(x0), int(x0) + out_w) : take_band(p.cx);
+  std::tie(p.by0, p.by1) = p.same_y ? std::pair<int, int>(int(y0), int(y0) + out_h) : take_band(p.cy);
+  p.rows_first = out_h < p.by1 - p.by0;
+  return p;
 }
 
 void use_avx2(bool on) { avx2_on() = on && has_avx2(); }

@@ -37,6 +37,18 @@ std::pair<int, int> take_band(Coeffs& c);
 // Whether the axis maps whole source pixels one to one.
 bool identity(double in0, double in1, int out_size);
 
+// How the source box [x0, x1) × [y0, y1) of an in_w × in_h image becomes
+// out_w × out_h pixels: the coefficients of both axes, the band of source
+// pixels the filters read (the coefficients count from its corner), and the
+// passes to run. An axis that maps pixels one to one needs no pass.
+struct Plan {
+  Coeffs cx, cy;
+  int bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
+  bool same_x = false, same_y = false;
+  bool rows_first = false;  // both passes: the vertical one first, leaving the costlier horizontal pass fewer rows
+};
+Plan plan(int in_w, int in_h, double x0, double y0, double x1, double y1, int out_w, int out_h, Filter filter);
+
 // One row of `cn` interleaved channels filtered along x: `in` holds the
 // source row (from the band's first column), `out` gets c.first.size() pixels.
 void horizontal_row(const uint8_t* in, uint8_t* out, int cn, const Coeffs& c);

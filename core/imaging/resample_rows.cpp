@@ -63,20 +63,17 @@ RowResampler::RowResampler(int in_w, int in_h, int cn, int out_w, int out_h, Fil
   s.out_h = out_h;
   s.dst = dst;
   s.stride = dst_stride;
-  const detail::Kernel k = detail::kernel_of(filter);
-  const bool same_x = detail::identity(0, in_w, out_w), same_y = detail::identity(0, in_h, out_h);
-  s.cx = detail::compute_coeffs(in_w, 0, in_w, out_w, k);
-  s.cy = detail::compute_coeffs(in_h, 0, in_h, out_h, k);
-  const auto [bx0, bx1] = same_x ? std::pair<int, int>(0, out_w) : detail::take_band(s.cx);
-  const auto [by0, by1] = same_y ? std::pair<int, int>(0, out_h) : detail::take_band(s.cy);
-  s.bx0 = bx0;
-  s.by0 = by0;
-  s.by1 = by1;
-  const int band_cols = bx1 - bx0, band_rows = by1 - by0;
-  if (same_x && same_y) s.mode = State::Mode::Copy;
-  else if (same_x) s.mode = State::Mode::Vertical;
-  else if (same_y) s.mode = State::Mode::Horizontal;
-  else s.mode = out_h < band_rows ? State::Mode::VerticalFirst : State::Mode::HorizontalFirst;
+  detail::Plan p = detail::plan(in_w, in_h, 0, 0, in_w, in_h, out_w, out_h, filter);
+  s.cx = std::move(p.cx);
+  s.cy = std::move(p.cy);
+  s.bx0 = p.bx0;
+  s.by0 = p.by0;
+  s.by1 = p.by1;
+  const int band_cols = p.bx1 - p.bx0;
+  if (p.same_x && p.same_y) s.mode = State::Mode::Copy;
+  else if (p.same_x) s.mode = State::Mode::Vertical;
+  else if (p.same_y) s.mode = State::Mode::Horizontal;
+  else s.mode = p.rows_first ? State::Mode::VerticalFirst : State::Mode::HorizontalFirst;
   if (s.mode == State::Mode::Copy || s.mode == State::Mode::Horizontal) return;
   // A band row is still needed while an unwritten output row reads it; the
   // rows one output row reads never span more than ksize.

@@ -65,7 +65,7 @@ QImage image_of(const cv::Mat& m, QImage::Format format) {
 // Stands an RGB888/RGBA8888 image upright by an EXIF orientation value,
 // turning it straight into the one new image.
 QImage orient(const QImage& im, int orientation) {
-  if (orientation < 2 || orientation > 8) return im;
+  if (upright(orientation)) return im;
   const bool quarter = turns_quarter(orientation);
   QImage out = imaging::new_image(quarter ? im.height() : im.width(), quarter ? im.width() : im.height(), im.format());
   if (out.isNull()) throw std::bad_alloc();

@@ -382,7 +382,6 @@ void draw_text(QImage& image, const project::TextItem& t, bool preview) {
   if (const auto l = detail::text_layer(t, image.width(), image.height(), preview)) detail::draw_layer(image, *l);
 }
 
-
 namespace detail {
 
 QFont font_for(const QString& font_file, int pixel_size, bool bold) {
