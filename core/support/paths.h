@@ -70,7 +70,7 @@ QString find_program(const QString& name);
 // Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the
 // system's font folders ($ORVAN_FONT_DIRS, a ':'-separated list, else the
 // folders Qt reports: ~/.fonts, ~/.local/share/fonts, /usr/local/share/fonts,
-// /usr/share/fonts), sub-folders included. Facts that need the file opened
+// /usr/share/fonts, and Debian's TeX Gyre folder), sub-folders included. Facts that need the file opened
 // (group, Vietnamese coverage) are kept per path, size and modification time
 // in USER_DIR/font_index.json, so only new or changed files are opened. The
 // catalogue is read again only when one of its folders changed. Every
@@ -101,7 +101,12 @@ std::vector<FontRecord> font_catalog();
 QStringList font_groups();
 
 // Font name -> font file, in catalogue order; a name listed twice keeps its
-// first file (the user's own copy before the system's).
+// first file (the user's own copy before the system's). Then the names of the
+// Windows fonts the designs ask for ("georgia", "timesbd", "segoeui",
+// "segoesc", "UTM Scriptina KT"…) that no catalogue font carries (letter case
+// ignored), each with an installed face of the same kind that draws every
+// Vietnamese letter; a name with no such face is left out. These names are
+// not catalogue records: font_catalog() lists the faces under their own names.
 std::vector<std::pair<QString, QString>> list_fonts();
 
 // The installed font file for `font`: a catalogue path itself, else the
