@@ -34,7 +34,7 @@ const QStringList& GROUP_ORDER() {
 const QString SANS = "Không chân", SERIF = "Có chân", SCRIPT = "Viết tay", DECOR = "Trang trí",
               MONO = "Đơn cách", SYMBOL = "Ký hiệu", OTHER = "Khác";
 
-constexpr int INDEX_VERSION = 2;  // raised whenever the grouping rules change
+constexpr int INDEX_VERSION = 3;  // raised whenever the grouping rules change
 
 // Debian's TeX Gyre faces lie outside the usual font folders.
 const QString& TEXGYRE_DIR() {
@@ -118,6 +118,12 @@ QString group_of(const QRawFont& raw) {
   if (cls == 9 || pan_family == 4) return DECOR;
   if (cls == 8) return SANS;
   if ((cls >= 1 && cls <= 5) || cls == 7) return SERIF;
+  // Faces the catalogue answers Windows names with, whose files tell no class.
+  static const QHash<QString, QString> known = {
+      {"TeX Gyre Chorus", SCRIPT},     {"TeX Gyre Termes", SERIF},   {"TeX Gyre Pagella", SERIF},
+      {"TeX Gyre Schola", SERIF},      {"TeX Gyre Bonum", SERIF},    {"Charis SIL", SERIF},
+      {"TeX Gyre Heros", SANS},        {"TeX Gyre Heros Cn", SANS},  {"TeX Gyre Adventor", SANS}};
+  if (auto k = known.constFind(fam); k != known.constEnd()) return *k;
   if (named({"Sans", "Grotesk", "Gothic"})) return SANS;
   if (named({"Serif", "Roman", "Times"})) return SERIF;
   if (pan_family == 2 && pan_serif >= 11 && pan_serif <= 15) return SANS;

@@ -212,7 +212,7 @@ TEST(StandeeFont, ScriptNamesAreDrawnInTheScriptFace) {
   standee::StandeeSpec spec;
   spec.template_ = "frame";
   spec.font = "script";
-  spec.subtitle = QStringLiteral("Thu Hà & Minh Quân");
+  spec.subtitle = QStringLiteral("Mỹ Hạnh & Đức Thắng");
   const QImage script = standee::render(spec, 520);
   // The same board with no script font installed: the names fall back.
   auto fonts = paths::list_fonts();

@@ -258,10 +258,17 @@ TEST(FontAliases, WindowsNamesAreAnsweredByInstalledFacesWithEveryVietnameseLett
       EXPECT_EQ(record(cat, n), nullptr) << n.toStdString() << ": an alias is no catalogue record";
     }
   }
-  // The TeX Gyre folder is read: its faces are records under their own names.
-  for (const QString& n : {"texgyrechorus-mediumitalic", "texgyretermes-regular", "texgyreheros-bold"}) {
+  // The TeX Gyre folder is read: its faces are records under their own
+  // names, in the group of their kind.
+  const std::pair<QString, QString> faces[] = {{"texgyrechorus-mediumitalic", "Viết tay"},
+                                               {"texgyretermes-regular", SERIF},
+                                               {"texgyreheros-bold", SANS},
+                                               {"CharisSIL-Regular", SERIF},
+                                               {"OpenSans-Light", SANS}};
+  for (const auto& [n, group] : faces) {
     const auto* r = record(cat, n);
     ASSERT_NE(r, nullptr) << n.toStdString();
+    EXPECT_EQ(r->group, group) << n.toStdString();
     EXPECT_EQ(r->vn, std::optional<bool>(true)) << n.toStdString();
   }
 }
