@@ -118,11 +118,12 @@ QString group_of(const QRawFont& raw) {
   if (cls == 9 || pan_family == 4) return DECOR;
   if (cls == 8) return SANS;
   if ((cls >= 1 && cls <= 5) || cls == 7) return SERIF;
-  // Faces the catalogue answers Windows names with, whose files tell no class.
+  // Families whose files tell no class: the TeX Gyre faces and Charis SIL,
+  // which answer Windows font names.
   static const QHash<QString, QString> known = {
-      {"TeX Gyre Chorus", SCRIPT},     {"TeX Gyre Termes", SERIF},   {"TeX Gyre Pagella", SERIF},
-      {"TeX Gyre Schola", SERIF},      {"TeX Gyre Bonum", SERIF},    {"Charis SIL", SERIF},
-      {"TeX Gyre Heros", SANS},        {"TeX Gyre Heros Cn", SANS},  {"TeX Gyre Adventor", SANS}};
+      {"TeX Gyre Chorus", SCRIPT}, {"TeX Gyre Termes", SERIF},   {"TeX Gyre Pagella", SERIF},
+      {"TeX Gyre Schola", SERIF},  {"TeX Gyre Bonum", SERIF},    {"Charis SIL", SERIF},
+      {"TeX Gyre Heros", SANS},    {"TeX Gyre Heros Cn", SANS},  {"TeX Gyre Adventor", SANS}};
   if (auto k = known.constFind(fam); k != known.constEnd()) return *k;
   if (named({"Sans", "Grotesk", "Gothic"})) return SANS;
   if (named({"Serif", "Roman", "Times"})) return SERIF;
@@ -170,7 +171,8 @@ QStringList system_roots() {
     roots = QString::fromUtf8(env).split(':', Qt::SkipEmptyParts);
   } else {
     roots = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-    for (const QString& d : {QStringLiteral("/usr/local/share/fonts"), QStringLiteral("/usr/share/fonts"), TEXGYRE_DIR()})
+    for (const QString& d :
+         {QStringLiteral("/usr/local/share/fonts"), QStringLiteral("/usr/share/fonts"), TEXGYRE_DIR()})
       if (!roots.contains(d)) roots << d;
   }
   for (QString& r : roots) r = QDir::cleanPath(r);
