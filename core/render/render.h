@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -62,8 +63,9 @@ Box text_bbox(const project::TextItem& text, int W, int H);
 // Draws one text or image item in place onto an image that stands for the
 // whole spread (transparent RGBA for a layer, or a rendering). Hidden items
 // draw nothing. `preview` shows a dashed placeholder for an image item whose
-// file cannot be read; the final form leaves it out.
-void draw_text(QImage& image, const project::TextItem& text, bool preview = true);
+// file cannot be read; the final form leaves it out. Returns the part of the
+// image it drew into (pixels outside it are untouched); empty when nothing.
+QRect draw_text(QImage& image, const project::TextItem& text, bool preview = true);
 
 // Regular or bold weight. Qt 6.4 has no API for variable-font axes, so this
 // asks Qt for the weight: a face of that weight (or a named instance) is used

@@ -377,9 +377,12 @@ void draw_layer(QImage& image, const TextLayer& l) {
 
 }  // namespace detail
 
-void draw_text(QImage& image, const project::TextItem& t, bool preview) {
-  if (image.isNull()) return;
-  if (const auto l = detail::text_layer(t, image.width(), image.height(), preview)) detail::draw_layer(image, *l);
+QRect draw_text(QImage& image, const project::TextItem& t, bool preview) {
+  if (image.isNull()) return {};
+  const auto l = detail::text_layer(t, image.width(), image.height(), preview);
+  if (!l) return {};
+  detail::draw_layer(image, *l);
+  return QRect(l->at, l->layer.size()).intersected(image.rect());
 }
 
 namespace detail {

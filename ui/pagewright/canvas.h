@@ -9,6 +9,7 @@
 #include "pagewright/caches.h"
 #include "project/project.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -114,7 +116,47 @@ class SpreadCanvas : public QWidget {
   ClearingMap<BgKey, QPixmap> _bg_cache{BG_LIMIT};
   ClearingMap<ShapeKey, QImage> _shape_cache{SHAPE_LIMIT};
   ClearingMap<DpiKey, double> _dpi_cache{DPI_LIMIT};
+  // The part of each text layer the item was drawn into, by the layer's
+  // cache key (the rest of the layer is transparent).
+  ClearingMap<qint64, QRect> _text_drawn{TEXT_LIMIT};
   Services services;
+
+  // What the layer of a paint is drawn from: the widget's size, device and
+  // font, the spread's background and every cell as it is drawn (rectangle,
+  // preview, crop, mask, mirror, resolution). Rectangles are compared exactly.
+  struct LayerCell {
+    std::array<double, 4> rect{};  // cell rectangle
+    std::array<double, 4> src{};   // part of the preview shown
+    QString photo;
+    qint64 preview = 0;  // cache key of the preview pixmap, 0 when unreadable
+    qint64 mask = 0;     // cache key of the frame or shape mask, 0 without
+    bool flip = false, fixed = false, shaped = false;
+    double dpi = 0;
+    bool operator==(const LayerCell&) const = default;
+  };
+  struct LayerKey {
+    QSize size;
+    qreal dpr = 1;
+    int dpi_x = 0, dpi_y = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QFont font;
+    std::array<double, 4> view{};
+    QString bg;
+    qint64 bg_picture = 0;  // cache key of the rendered background, 0 without
+    std::vector<LayerCell> cells;
+    bool operator==(const LayerKey&) const = default;
+  };
+  // The ground, shadow, background and cells of the last paint, without
+  // drop highlights and selection outlines: a repaint that changes only
+  // those, the texts or the overlays draws it instead of the cells. One
+  // entry, replaced whenever its key changes.
+  struct Layer {
+    LayerKey key;
+    QImage image;
+  };
+  std::optional<Layer> _layer;
+  // false: every paint draws the cells itself; the layer is left as it is.
+  bool layer_cache = true;
 
   // --- geometry and look-ups ---
   // The shown spread (element idx of the project's spreads), or nullptr.
@@ -189,7 +231,22 @@ class SpreadCanvas : public QWidget {
   QStringList fill_from(project::Spread& s, const project::Cell& target, const QStringList& paths);
 
   void paint_spread(QPainter& p, const project::Spread& s);
+  // Shadow, background and cells (with their marks when `marks`); false when
+  // a step failed.
+  bool paint_under(QPainter& p, const project::Spread& s, const QRectF& r, int W, int H, bool marks);
+  // Draws the layer, made anew when its key changed; false (nothing drawn)
+  // when the paint must draw the cells itself.
+  bool draw_layer(QPainter& p, const project::Spread& s, const QRectF& r, int W, int H);
+  std::optional<LayerKey> layer_key(const QPainter& p, const project::Spread& s, const QRectF& r, int W, int H);
+  // A marked cell that a later cell covers or touches: marks drawn over the
+  // layer would lie over that later cell.
+  bool marks_covered(const project::Spread& s) const;
+  const QPixmap* bg_picture(const project::Spread& s, int W, int H);
   void paint_cell(QPainter& p, const project::Spread& s, const project::Cell& c);
+  // The cell is the drop target (drop hover or swap target).
+  bool lit(const project::Cell& c) const;
+  // Drop highlight and selection outline of a cell.
+  void paint_marks(QPainter& p, const project::Cell& c);
   void paint_overlays(QPainter& p, const project::Spread& s, const QRectF& r);
 };
 
