@@ -132,6 +132,13 @@ inline uint8_t lerp8(int a, int b, double w) {
   return uint8_t(std::clamp(v, 0, 255));
 }
 
+// fn(y0, y1) over bands of the rows on OpenCV's pool.
+template <typename Fn>
+void bands(int rows, Fn fn) {
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); },
+                    std::max(1, std::min(rows / 32, 64)));
+}
+
 }  // namespace
 
 void gaussian_blur(cv::Mat& img, double sigma, Edge edge) {
@@ -235,22 +242,78 @@ void blend(QImage& dst, const QImage& other, double weight) {
   if (other.size() != dst.size()) throw std::invalid_argument("blend: images differ in size");
   const QImage o = other.format() == dst.format() ? other : other.convertToFormat(dst.format());
   const int n = dst.width() * 3;
-  for (int y = 0; y < dst.height(); ++y) {
-    const uint8_t* op = o.constScanLine(y);
-    uint8_t* dp = dst.scanLine(y);
-    for (int i = 0; i < n; ++i) dp[i] = lerp8(dp[i], op[i], weight);
-  }
+  uint8_t* bits = dst.bits();  // detaches once, before the rows are split
+  bands(dst.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* op = o.constScanLine(y);
+      uint8_t* dp = bits + qsizetype(y) * dst.bytesPerLine();
+      for (int i = 0; i < n; ++i) dp[i] = lerp8(dp[i], op[i], weight);
+    }
+  });
 }
 
 void blend(QImage& dst, QColor other, double weight) {
   if (dst.isNull()) return;
   need(dst, QImage::Format_RGB888, "blend: the destination must be RGB888");
+  // Each channel's result depends on its own value only: one table per channel.
+  uint8_t lut[3][256];
   const int rgb[3] = {other.red(), other.green(), other.blue()};
-  for (int y = 0; y < dst.height(); ++y) {
-    uint8_t* dp = dst.scanLine(y);
-    for (int x = 0; x < dst.width(); ++x, dp += 3)
-      for (int c = 0; c < 3; ++c) dp[c] = lerp8(dp[c], rgb[c], weight);
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) lut[c][v] = lerp8(v, rgb[c], weight);
+  uint8_t* bits = dst.bits();
+  bands(dst.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* dp = bits + qsizetype(y) * dst.bytesPerLine();
+      for (int x = 0; x < dst.width(); ++x, dp += 3) {
+        dp[0] = lut[0][dp[0]];
+        dp[1] = lut[1][dp[1]];
+        dp[2] = lut[2][dp[2]];
+      }
+    }
+  });
+}
+
+QImage premultiplied_rgba(const QImage& image) {
+  if (image.format() != QImage::Format_RGB888) return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const int w = image.width();
+  QImage out = new_image(w, image.height(), QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull()) throw std::bad_alloc();
+  uint8_t* bits = out.bits();
+  bands(image.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* in = image.constScanLine(y);
+      uint8_t* px = bits + qsizetype(y) * out.bytesPerLine();
+      for (int x = 0; x < w; ++x, in += 3, px += 4) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+        px[3] = 255;
+      }
+    }
+  });
+  return out;
+}
+
+QImage filled_image(int w, int h, QImage::Format format, QColor colour) {
+  if (w <= 0 || h <= 0) return {};
+  QImage out = new_image(w, h, format);
+  if (out.isNull()) return out;
+  const int bpp = bytes_per_pixel(format);
+  if (bpp == 0) {
+    out.fill(colour);
+    return out;
   }
+  // One row filled by Qt (its own colour conversion), copied to the others.
+  QImage row(w, 1, format);
+  if (row.isNull()) return {};
+  row.fill(colour);
+  const uint8_t* src = row.constBits();
+  uint8_t* bits = out.bits();
+  const size_t n = size_t(w) * size_t(bpp);
+  bands(h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(bits + qsizetype(y) * out.bytesPerLine(), src, n);
+  });
+  return out;
 }
 
 QImage grey_ramp(int w, int h) {
@@ -267,7 +330,7 @@ QImage grey_ramp(int w, int h) {
 QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   if (image.isNull()) return {};
   const bool grey = image.format() == QImage::Format_Grayscale8;
-  const QImage src = grey ? image : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QImage src = grey ? image : premultiplied_rgba(image);
   const int w = src.width(), h = src.height();
   // Sines and cosines rounded to 15 places, so quarter turns give exact
   // canvas sizes.
@@ -276,7 +339,7 @@ QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   const double ex = (w * std::abs(c) + h * std::abs(s)) / 2, ey = (w * std::abs(s) + h * std::abs(c)) / 2;
   const int nw = int(std::ceil(w / 2.0 + ex) - std::floor(w / 2.0 - ex));
   const int nh = int(std::ceil(h / 2.0 + ey) - std::floor(h / 2.0 - ey));
-  QImage out(nw, nh, src.format());
+  QImage out = new_image(nw, nh, src.format());  // every pixel is written below
   if (out.isNull()) throw std::bad_alloc();
   // Forward map in pixel-centre coordinates: the source centre lands on the
   // canvas centre.
@@ -291,11 +354,14 @@ QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   if (!grey) {
     // Cubic overshoot may leave a colour above its alpha; premultiplied
     // pixels must not exceed their alpha.
-    for (int y = 0; y < nh; ++y) {
-      uint8_t* p = out.scanLine(y);
-      for (int x = 0; x < nw; ++x, p += 4)
-        for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
-    }
+    uint8_t* bits = out.bits();
+    bands(nh, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* p = bits + qsizetype(y) * out.bytesPerLine();
+        for (int x = 0; x < nw; ++x, p += 4)
+          for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
+      }
+    });
   }
   return out;
 }

@@ -62,6 +62,14 @@ void blend(QImage& dst, const QImage& other, double weight);
 // The same with a flat colour as the other image.
 void blend(QImage& dst, QColor other, double weight);
 
+// The image as RGBA8888_Premultiplied, as convertToFormat gives it; an
+// RGB888 image is widened on several threads.
+QImage premultiplied_rgba(const QImage& image);
+
+// A new w × h image of `format` filled with `colour` as QImage::fill fills
+// it, on several threads; null when it cannot be allocated.
+QImage filled_image(int w, int h, QImage::Format format, QColor colour);
+
 // w x h Grayscale8 image, 0 on its top row rising linearly to 255 on its
 // bottom row (a single row is 0), constant along each row.
 QImage grey_ramp(int w, int h);

@@ -16,8 +16,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -334,6 +336,65 @@ TEST(Compose, BlendsTruncate) {
   QImage v = flat(2, 2, QColor(255, 255, 255));
   imaging::blend(v, flat(2, 2, QColor(30, 255, 0)), 0.55);
   EXPECT_EQ(v, w);
+}
+
+// Noise of w × h in `format`, the same for the same seed.
+QImage noise(int w, int h, QImage::Format format, unsigned seed) {
+  QImage im(w, h, format);
+  unsigned v = seed;
+  for (int y = 0; y < h; ++y) {
+    uchar* row = im.scanLine(y);
+    for (qsizetype i = 0; i < im.bytesPerLine(); ++i) row[i] = uchar((v = v * 1103515245u + 12345u) >> 23);
+  }
+  return im;
+}
+
+TEST(Compose, ThreadedPixelLoopsGiveTheOneThreadBytes) {
+  // Large enough for many bands; each result against the plain per-pixel rule.
+  const QImage photo = noise(1500, 900, QImage::Format_RGB888, 7);
+  for (double weight : {0.0, 0.45, 0.55, 1.0}) {
+    QImage with_colour = photo, with_image = photo;
+    const QImage other = noise(1500, 900, QImage::Format_RGB888, 8);
+    imaging::blend(with_colour, QColor(244, 10, 128), weight);
+    imaging::blend(with_image, other, weight);
+    const int colour[3] = {244, 10, 128};
+    bool same_colour = true, same_image = true;
+    for (int y = 0; y < photo.height(); ++y)
+      for (int i = 0; i < photo.width() * 3; ++i) {
+        auto lerp = [&](int a, int b) { return std::clamp(int(double(a) + weight * (double(b) - double(a))), 0, 255); };
+        const int a = photo.constScanLine(y)[i];
+        same_colour &= with_colour.constScanLine(y)[i] == lerp(a, colour[i % 3]);
+        same_image &= with_image.constScanLine(y)[i] == lerp(a, other.constScanLine(y)[i]);
+      }
+    EXPECT_TRUE(same_colour) << weight;
+    EXPECT_TRUE(same_image) << weight;
+  }
+
+  EXPECT_TRUE(imaging::premultiplied_rgba(photo) == photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+  const QImage straight = noise(700, 300, QImage::Format_RGBA8888, 9);
+  EXPECT_TRUE(imaging::premultiplied_rgba(straight) == straight.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+
+  for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_RGBA8888,
+                           QImage::Format_ARGB32_Premultiplied}) {
+    QImage want(1001, 700, f);
+    want.fill(QColor(252, 252, 250));
+    const QImage got = imaging::filled_image(1001, 700, f, QColor(252, 252, 250));
+    ASSERT_EQ(got.format(), f);
+    bool same = true;
+    for (int y = 0; y < 700; ++y)
+      same &= std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(1001 * got.depth() / 8)) == 0;
+    EXPECT_TRUE(same) << int(f);
+  }
+
+  // The bicubic turn of an opaque card keeps colours at or under alpha.
+  const QImage turned = imaging::rotate_expand(photo, -3, imaging::Sampling::Bicubic);
+  bool premultiplied = true;
+  for (int y = 0; y < turned.height(); ++y)
+    for (int x = 0; x < turned.width(); ++x) {
+      const uchar* p = turned.constScanLine(y) + 4 * x;
+      premultiplied &= p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
+    }
+  EXPECT_TRUE(premultiplied);
 }
 
 TEST(Compose, RotationEnlargesTheCanvas) {
