@@ -79,6 +79,13 @@ void over_row(uint8_t* d, int dcn, const uint8_t* s, const Layer& l, const uint8
     if (a == 0) continue;
     const bool opaque_under = dcn == 3 || d[3] == 255;
     if (l.premul) {
+      if (a == 255 && !m) {  // opaque: the source's colours as they are
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        if (dcn == 4) d[3] = 255;
+        continue;
+      }
       // The colours carry their alpha already; the mask scales them too.
       uint32_t c[3];
       for (int k = 0; k < 3; ++k) c[k] = m ? div255(s[k] * mv) : s[k];
@@ -261,10 +268,11 @@ void blend(QImage& dst, QColor other, double weight) {
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) lut[c][v] = lerp8(v, rgb[c], weight);
   uint8_t* bits = dst.bits();
+  const int w = dst.width();
   bands(dst.height(), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* dp = bits + qsizetype(y) * dst.bytesPerLine();
-      for (int x = 0; x < dst.width(); ++x, dp += 3) {
+      for (int x = 0; x < w; ++x, dp += 3) {
         dp[0] = lut[0][dp[0]];
         dp[1] = lut[1][dp[1]];
         dp[2] = lut[2][dp[2]];
@@ -312,6 +320,42 @@ QImage filled_image(int w, int h, QImage::Format format, QColor colour) {
   const size_t n = size_t(w) * size_t(bpp);
   bands(h, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) std::memcpy(bits + qsizetype(y) * out.bytesPerLine(), src, n);
+  });
+  return out;
+}
+
+QImage blurred_box(QSize size, QRect box, uint8_t value, double sigma) {
+  const int W = size.width(), H = size.height();
+  QImage out = filled_image(W, H, QImage::Format_Grayscale8, QColor(0, 0, 0));
+  if (out.isNull()) return out;
+  box = box.intersected(out.rect());
+  // OpenCV's kernel size for an 8-bit image; m keeps two kernels of the
+  // flat inside next to each cut.
+  const int ksize = int(std::lround(sigma * 3 * 2 + 1)) | 1;
+  const int m = 2 * ksize;
+  if (!(sigma > 0.3) || box.width() <= 2 * m || box.height() <= 2 * m) {
+    for (int y = box.top(); y <= box.bottom(); ++y) std::memset(out.scanLine(y) + box.left(), value, size_t(box.width()));
+    gaussian_blur(out, sigma, Edge::Zero);
+    return out;
+  }
+  // Kept: columns [0, a) and [W - b, W), rows [0, c) and [H - d, H).
+  const int a = box.left() + m, b = W - (box.right() + 1 - m);
+  const int c = box.top() + m, d = H - (box.bottom() + 1 - m);
+  cv::Mat cut(c + d, a + b, CV_8UC1, cv::Scalar(0));
+  cut(cv::Rect(box.left(), box.top(), 2 * m, 2 * m)).setTo(value);
+  gaussian_blur(cut, sigma, Edge::Zero);
+  uint8_t* bits = out.bits();
+  bands(H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      // A middle row is like the first row of the lower part (itself far
+      // from both edges); likewise a middle column.
+      const int from = y < c ? y : (y >= H - d ? y - (H - d) + c : c);
+      const uint8_t* in = cut.ptr<uint8_t>(from);
+      uint8_t* row = bits + qsizetype(y) * out.bytesPerLine();
+      std::memcpy(row, in, size_t(a));
+      std::memset(row + a, in[a], size_t(W - b - a));
+      std::memcpy(row + (W - b), in + a, size_t(b));
+    }
   });
   return out;
 }

@@ -11,7 +11,6 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <future>
 
 namespace standee::detail {
 namespace {
@@ -130,21 +129,6 @@ void polaroid(Page& p) {
   const int fh = int(numeric::trunc_int(fw * 1.2));
   const int inner = fw - int(numeric::trunc_int(fw * 0.1));
   const int small_w = std::max(1, W / 4), small_h = std::max(1, H / 4);
-  const bool has_card = fw >= 1 && fh >= 1;
-
-  // The shadow and the card are made on threads of their own while the page
-  // is; a failure is passed on once every thread is done, the page's first.
-  // The shadow is black through a blurred, turned mask of the card's
-  // rectangle; offsets and radius are pixels at every page size.
-  std::future<QImage> shadow_made, card_made;
-  if (has_card)
-    shadow_made = std::async(std::launch::async, [fw, fh] {
-      QImage shadow = imaging::filled_image(fw + 80, fh + 80, QImage::Format_Grayscale8, QColor(0, 0, 0));
-      if (shadow.isNull()) throw std::bad_alloc();
-      for (int y = 50; y < fh + 50; ++y) std::fill_n(shadow.scanLine(y) + 40, fw, uint8_t(110));
-      imaging::gaussian_blur(shadow, 18, imaging::Edge::Zero);
-      return imaging::rotate_expand(shadow, -3, imaging::Sampling::Nearest);
-    });
 
   // The page's read of the photo. A read that did not shrink an ordinary
   // photo is what the card's larger read would give, so the card takes it.
@@ -152,42 +136,44 @@ void polaroid(Page& p) {
   QImage src;
   if (!path.isEmpty()) src = pixelgate::load(path, 2 * std::max(small_w, small_h));
   const int longest = std::max(src.width(), src.height());
-  const bool shared = !src.isNull() && !paths::RAW_EXT().contains(paths::suffix_of(path)) &&
-                      longest < 2 * std::max(small_w, small_h) && longest < 2 * inner;
-
-  if (has_card)
-    card_made = std::async(std::launch::async, [&p, fw, fh, inner, shared, from = shared ? src : QImage()] {
-      QImage card = imaging::filled_image(fw, fh, QImage::Format_RGB888, QColor(252, 252, 250));
-      if (card.isNull()) throw std::bad_alloc();
-      const int off = int(numeric::trunc_int(fw * 0.05));
-      imaging::alpha_over(card, shared ? fit_photo(from, inner, inner) : _photo(p.spec.photo, inner, inner),
-                          QPoint(off, off));
-      {
-        QPainter cd;
-        begin(cd, card);
-        script(int(numeric::trunc_int(fw * 0.07)))
-            .draw(cd, QPointF(fw / 2.0, fw * 1.02), p.spec.subtitle, p.ac, Anchor::Middle);
-      }
-      card = imaging::premultiplied_rgba(card);  // opaque
-      return imaging::rotate_expand(card, -3, imaging::Sampling::Bicubic);
-    });
+  const bool card_takes = !src.isNull() && !paths::RAW_EXT().contains(paths::suffix_of(path)) &&
+                          longest < 2 * std::max(small_w, small_h) && longest < 2 * inner;
 
   // The page is replaced by the blurred photo mixed with the background.
   p.im = QImage();
-  QImage small = path.isEmpty() ? _photo(path, small_w, small_h) : fit_photo(std::move(src), small_w, small_h);
+  QImage small = path.isEmpty() ? _photo(path, small_w, small_h) : fit_photo(src, small_w, small_h);
+  if (!card_takes) src = QImage();
   imaging::gaussian_blur(small, 8, imaging::Edge::Extend);
   QImage base = imaging::resample(small, W, H, imaging::Filter::Bicubic);
   small = QImage();
   imaging::blend(base, p.bg, 0.45);
   p.im = std::move(base);
-  if (!has_card) return;
 
+  if (fw < 1 || fh < 1) return;
+  QImage card = imaging::filled_image(fw, fh, QImage::Format_RGB888, QColor(252, 252, 250));
+  if (card.isNull()) throw std::bad_alloc();
+  const int off = int(numeric::trunc_int(fw * 0.05));
+  imaging::alpha_over(card, card_takes ? fit_photo(std::move(src), inner, inner) : _photo(path, inner, inner),
+                      QPoint(off, off));
+  {
+    QPainter cd;
+    begin(cd, card);
+    script(int(numeric::trunc_int(fw * 0.07)))
+        .draw(cd, QPointF(fw / 2.0, fw * 1.02), p.spec.subtitle, p.ac, Anchor::Middle);
+  }
+
+  // The shadow is black through a blurred, turned mask of the card's
+  // rectangle; offsets and radius are pixels at every page size.
   const int y0 = int(numeric::trunc_int(H * 0.12));
   {
-    const QImage turned = shadow_made.get();
+    const QImage shadow = imaging::blurred_box(QSize(fw + 80, fh + 80), QRect(40, 50, fw, fh), 110, 18);
+    if (shadow.isNull()) throw std::bad_alloc();
+    const QImage turned = imaging::rotate_expand(shadow, -3, imaging::Sampling::Nearest);
     imaging::fill_through(p.im, QColor(0, 0, 0), turned, QPoint(int(numeric::floor_div(W - turned.width(), 2)), y0));
   }
-  const QImage cardr = card_made.get();
+  card = imaging::premultiplied_rgba(card);  // opaque
+  const QImage cardr = imaging::rotate_expand(card, -3, imaging::Sampling::Bicubic);
+  card = QImage();
   imaging::alpha_over(p.im, cardr, QPoint(int(numeric::floor_div(W - cardr.width(), 2)), y0));
 
   QPainter d;

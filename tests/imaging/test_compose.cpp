@@ -397,6 +397,32 @@ TEST(Compose, ThreadedPixelLoopsGiveTheOneThreadBytes) {
   EXPECT_TRUE(premultiplied);
 }
 
+TEST(Compose, BlurredBoxIsTheBlurOfTheWholeCanvas) {
+  struct Case {
+    QSize size;
+    QRect box;
+    double sigma;
+  };
+  const Case cases[] = {
+      {{816, 979}, {40, 50, 736, 879}, 18},      // a polaroid shadow at 1020 px wide
+      {{700, 500}, {3, 290, 690, 200}, 6.5},     // near the edges
+      {{300, 300}, {40, 50, 200, 200}, 18},      // too small to cut: blurred whole
+      {{1200, 640}, {100, 60, 1000, 520}, 2.2},
+  };
+  for (const Case& c : cases) {
+    QImage want(c.size, QImage::Format_Grayscale8);
+    want.fill(0);
+    for (int y = c.box.top(); y <= c.box.bottom(); ++y) std::memset(want.scanLine(y) + c.box.left(), 110, size_t(c.box.width()));
+    imaging::gaussian_blur(want, c.sigma, imaging::Edge::Zero);
+    const QImage got = imaging::blurred_box(c.size, c.box, 110, c.sigma);
+    ASSERT_EQ(got.size(), c.size);
+    bool same = true;
+    for (int y = 0; y < c.size.height(); ++y)
+      same &= std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(c.size.width())) == 0;
+    EXPECT_TRUE(same) << c.size.width() << "x" << c.size.height() << " sigma " << c.sigma;
+  }
+}
+
 TEST(Compose, RotationEnlargesTheCanvas) {
   // A quarter turn swaps the sides exactly.
   const QImage q = imaging::rotate_expand(flat(40, 10, Qt::red), 90, imaging::Sampling::Nearest);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace standeekit {
 
@@ -62,12 +61,7 @@ Catalogue::Catalogue(std::vector<std::pair<QString, QString>> fonts, QString reg
   auto log = log_;
   standee::testing::set_font_sources({[fonts] { return fonts; },
                                       [regular, bold](bool b) { return b ? bold : regular; },
-                                      [log](const QStringList& n, int px, bool b) {
-                                        // Templates may look fonts up on several threads.
-                                        static std::mutex lock;
-                                        const std::lock_guard<std::mutex> hold(lock);
-                                        log->push_back({n, px, b});
-                                      }});
+                                      [log](const QStringList& n, int px, bool b) { log->push_back({n, px, b}); }});
 }
 
 std::vector<int> Catalogue::px_of(const QStringList& names) const {
