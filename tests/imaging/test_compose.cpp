@@ -423,6 +423,39 @@ TEST(Compose, BlurredBoxIsTheBlurOfTheWholeCanvas) {
   }
 }
 
+TEST(Compose, PartOfAPerspectiveWarpIsTheWholeWarpCut) {
+  cv::Mat src(300, 200, CV_8UC3);
+  cv::randu(src, 0, 256);
+  const cv::Point2f from[4] = {{0, 0}, {200, 0}, {200, 300}, {0, 300}};
+  struct Case {
+    cv::Point2f to[4];
+    cv::Size dsize;
+  };
+  const Case cases[] = {
+      {{{220.5f, 70.25f}, {380, 76}, {378, 310}, {223, 315}}, {600, 400}},
+      {{{10, 5}, {590, 40}, {560, 390}, {30, 370}}, {600, 400}},  // nearly the whole destination
+      {{{-50, -20}, {150, 10}, {140, 200}, {-40, 180}}, {333, 211}},  // off the left and top edges
+  };
+  for (const Case& c : cases) {
+    const cv::Mat M = cv::getPerspectiveTransform(from, c.to);
+    for (int interpolation : {cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_LANCZOS4}) {
+      cv::Mat whole;
+      cv::warpPerspective(src, whole, M, c.dsize, interpolation, cv::BORDER_CONSTANT, cv::Scalar());
+      const cv::Rect reach = imaging::warp_reach(M, src.size(), c.dsize, 4);
+      for (const cv::Rect roi : {reach, cv::Rect(37, 11, 190, 133), cv::Rect(cv::Point(0, 0), c.dsize)}) {
+        const cv::Mat part = imaging::warp_perspective_part(src, M, c.dsize, roi, interpolation);
+        const cv::Rect r = roi & cv::Rect(cv::Point(0, 0), c.dsize);
+        ASSERT_EQ(part.size(), r.size());
+        EXPECT_EQ(cv::norm(part, whole(r), cv::NORM_INF), 0) << interpolation << " " << r;
+      }
+      // Nothing of the source lands outside its reach.
+      cv::Mat outside = whole.clone();
+      outside(reach).setTo(cv::Scalar::all(0));
+      EXPECT_EQ(cv::countNonZero(outside.reshape(1)), 0) << interpolation;
+    }
+  }
+}
+
 TEST(Compose, RotationEnlargesTheCanvas) {
   // A quarter turn swaps the sides exactly.
   const QImage q = imaging::rotate_expand(flat(40, 10, Qt::red), 90, imaging::Sampling::Nearest);
