@@ -184,6 +184,27 @@ project::TextItem* SpreadCanvas::selected_text() const {
   return s ? by_id(s->texts, sel_text) : nullptr;
 }
 
+std::pair<double, double> face_offsets(const Services& services, const project::Spread& s, const project::Cell& c,
+                                       double aspect) {
+  const int H = int(numeric::round_int(FRAME_REF_W / aspect));
+  const render::Box b = render::cell_px(s, c, FRAME_REF_W, H);
+  std::optional<double> gutter;
+  const double spine = FRAME_REF_W / 2.0;
+  if (pages::is_double_page(aspect) && b.x0 < spine - 10 && b.x1 > spine + 10)
+    gutter = (spine - b.x0) / std::max(1.0, b.x1 - b.x0);
+  return services.smart_offset(c.photo, b.x1 - b.x0, b.y1 - b.y0, 1.0, gutter);
+}
+
+void warm_previews(const QStringList& paths) {
+  for (const QString& p : paths) {
+    try {
+      pixelgate::cached(p, PREVIEW_SIDE);
+    } catch (...) {
+      // Unreadable: the canvas shows it as missing and tries again itself.
+    }
+  }
+}
+
 void SpreadCanvas::frame(project::Cell& c) {
   c.zoom = 1.0;
   c.ox = 0.0;
@@ -191,14 +212,7 @@ void SpreadCanvas::frame(project::Cell& c) {
   if (!auto_face || c.photo.isEmpty() || !prj) return;
   const project::Spread* s = spread();
   if (!s) return;
-  const double a = prj->aspect();
-  const int H = int(numeric::round_int(FRAME_REF_W / a));
-  const render::Box b = render::cell_px(*s, c, FRAME_REF_W, H);
-  std::optional<double> gutter;
-  const double spine = FRAME_REF_W / 2.0;
-  if (pages::is_double_page(a) && b.x0 < spine - 10 && b.x1 > spine + 10)
-    gutter = (spine - b.x0) / std::max(1.0, b.x1 - b.x0);
-  const auto [ox, oy] = services.smart_offset(c.photo, b.x1 - b.x0, b.y1 - b.y0, 1.0, gutter);
+  const auto [ox, oy] = face_offsets(services, *s, c, prj->aspect());
   c.ox = ox;
   c.oy = oy;
 }

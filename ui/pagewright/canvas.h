@@ -64,6 +64,17 @@ QString badge_text(double dpi);
 // "Tờ 3/12 · 60×30 cm" for the spread at idx.
 QString footer_text(const project::Project& prj, int idx);
 
+// The crop offsets frame() gives cell c of spread s (at zoom 1) in an album
+// of the given proportions when it frames by faces: placed by the faces of
+// its photo, kept clear of a double page's spine. Any thread, when the
+// services allow it.
+std::pair<double, double> face_offsets(const Services& services, const project::Spread& s, const project::Cell& c,
+                                       double aspect);
+
+// Decodes the photos' previews into the shared image cache (any thread), so
+// that a first paint of them only converts them.
+void warm_previews(const QStringList& paths);
+
 class SpreadCanvas : public QWidget {
   Q_OBJECT
  public:
