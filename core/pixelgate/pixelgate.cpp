@@ -4,6 +4,7 @@
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
+#include "support/userfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -225,12 +226,22 @@ QImage decode_other(const QByteArray& data) {
   return to_rgb_or_rgba(im, alpha_band_of(data));
 }
 
+// Why a user file could not be opened, in the loader's words.
+const char* reason_of(userfile::Failure why) {
+  switch (why) {
+    case userfile::Failure::Missing: return MISSING;
+    case userfile::Failure::NotRegular: return NOT_REGULAR;
+    case userfile::Failure::TooLarge: return TOO_LARGE;
+    case userfile::Failure::Unreadable: return READ_FAILED;
+    default: return UNOPENABLE;
+  }
+}
+
 QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Unreadable(file.exists() ? UNOPENABLE : MISSING);
-  if (file.size() > qint64(DECODE_BUDGET)) throw Unreadable(TOO_LARGE);
-  const QByteArray data = file.readAll();
-  file.close();
+  userfile::Failure why;
+  const std::optional<QByteArray> read = userfile::read(path, qint64(DECODE_BUDGET), &why);
+  if (!read) throw Unreadable(reason_of(why));
+  const QByteArray& data = *read;
   const int orientation = orientation_of_bytes(data).value_or(1);
   if (!is_jpeg(data)) return orient(decode_other(data), orientation);
   // Upright as stored: the shrink can follow the decoder row by row.
@@ -291,6 +302,8 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 }
 
 QImage load_raw(const QString& path, int max_side) {
+  // LibRaw opens the file itself: what is not a regular file never reaches it.
+  if (QFileInfo(path).exists() && !userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
@@ -358,8 +371,8 @@ QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
 
 bool streams(const QString& path) {
   if (is_raw(path)) return false;
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && is_jpeg(file.read(3)) && upright(metadata(path).orientation);
+  QFile file;
+  return userfile::open(file, path) && is_jpeg(file.read(3)) && upright(metadata(path).orientation);
 }
 
 QImage cached(const QString& path, int max_side) {
@@ -384,8 +397,8 @@ std::pair<int, int> size_of(const QString& path) {
       return {im.width(), im.height()};
     }
     QSize size;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {3, 2};
+    QFile file;
+    if (!userfile::open(file, path)) return {3, 2};
     // PNG from its IHDR: libpng would read every chunk before the pixels.
     if (const auto png = png_header(file.peek(33))) {
       size = QSize(png->width, png->height);

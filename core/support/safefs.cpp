@@ -1,5 +1,7 @@
 #include "support/safefs.h"
 
+#include "support/paths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -127,11 +129,13 @@ void remove_ours(const QByteArray& path, const struct stat& ours) {
 struct stat copy_file(const QString& src, const QString& dst, bool durable, bool verify,
                       struct stat* source = nullptr) {
   const QByteArray s = enc(src), d = enc(dst);
-  Fd in(::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Non-blocking until the type is known: a FIFO must not hold the open.
+  Fd in(::open(s.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (in.fd < 0) fail(errno, "không mở được ảnh gốc");
   struct stat st;
   if (::fstat(in.fd, &st) != 0) fail(errno, "không đọc được ảnh gốc");
   if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+  ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   if (source) *source = st;
 
   const int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (verify ? O_RDWR : O_WRONLY);
@@ -312,6 +316,7 @@ QString move_free(const QString& src, const QString& dst, const QString& base) {
 QString write_free(const QString& dst, const QByteArray& data) {
   const QString dir = folder_of(dst);
   make_dirs(dir);
+  paths::remove_stale_temporaries(dst);
   int start = 0;
   suffix_dot(dst, start);
   const QString head = (dir.isEmpty() ? QString() : dir + "/") + "." + dst.mid(start) + ".tmp";
