@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
   if (const QScreen* screen = window.screen())
     window.resize(window.size().boundedTo(screen->availableGeometry().size()));
   window.show();
+  // A settings file that could not be read was kept aside: said once.
+  if (const QString notice = app::take_settings_notice(); !notice.isEmpty())
+    app::Prompts().warning(&window, APP_NAME, notice);
   window.offer_recovery();
   return application.exec();
 }
