@@ -53,6 +53,10 @@ Box crop_box(double src_w, double src_h, double frame_w, double frame_h, double 
 // shorter side. Whole pixels.
 Box cell_px(const project::Spread& spread, const project::Cell& cell, int W, int H);
 
+// Most characters of a text item that are laid out, measured and drawn: a
+// longer text (a pasted book) shows its beginning, and the item keeps it whole.
+inline constexpr qsizetype DRAWN_TEXT_MAX = 20000;
+
 // The box the drawn item covers in a W × H rendering (glyph ink of a text,
 // the image rectangle of an image item; a shadow is not counted). It is
 // centred on (x·W, y·H) whatever the alignment, and a positive wrap keeps it

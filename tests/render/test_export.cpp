@@ -173,7 +173,24 @@ TEST(AlbumExport, FailuresAreFinishedMessages) {
   Project huge = album(dir);
   huge.width_cm = 500;
   huge.height_cm = 250;
-  EXPECT_THROW(export_(huge, dir.file("huge"), "jpg", 600, false, std::nullopt, 95), UserError);
+  EXPECT_THROW(export_(huge, dir.file("huge"), "png", 600, false, std::nullopt, 95), UserError);
+  // A banner longer than a JPEG (or Qt's PDF pages) can hold says so, not that the disk is full.
+  Project banner = album(dir);
+  banner.width_cm = 300;
+  banner.height_cm = 1;
+  for (const char* fmt : {"jpg", "pdf"}) {
+    try {
+      export_(banner, dir.file("banner"), fmt, 600, false, std::nullopt, 95);
+      ADD_FAILURE() << fmt;
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().startsWith(QStringLiteral("Trang 70866 × 236 điểm ảnh ở 600 dpi quá khổ cho định dạng ")))
+          << e.what();
+      EXPECT_FALSE(e.text().contains(QStringLiteral("Ổ đĩa"))) << e.what();
+    }
+    EXPECT_TRUE(QDir(dir.file("banner")).isEmpty()) << fmt;
+  }
+  // Split into pages, each half fits.
+  EXPECT_EQ(export_(banner, dir.file("banner"), "jpg", 600, true, std::vector<int>{0}, 95).size(), 2);
   // An album without spreads writes nothing.
   EXPECT_TRUE(export_(Project(10, 5), dir.file("empty"), "jpg", 100, false, std::nullopt, 95).isEmpty());
 }
