@@ -29,6 +29,22 @@ QString MOCKUP();
 QString TEXT_PNG();
 QString USER_FONTS();
 
+// Where resources of one kind ("models", "mockup", "text_png") are looked
+// for, in order: the shipped folder RES/<kind>, then the download folder
+// RES_DL/<kind> (listed once when RES is RES_DL). Folders that do not exist
+// are listed too.
+QStringList resource_dirs(const QString& kind);
+// The model file `name`: in the shipped models folder, else in RES_DL's.
+// When neither holds it, the path in RES_DL's models folder, where an
+// install puts it.
+QString model_file(const QString& name);
+// The entries of a resource kind in every folder of resource_dirs, as full
+// paths, each folder's entries by name; an entry whose name an earlier
+// folder already holds (in any letter case) is left out. `suffix` (such as
+// ".png", matched without regard to case) keeps only files ending so; empty
+// keeps every entry but those starting with a dot.
+QStringList resource_entries(const QString& kind, const QString& suffix = {});
+
 // Lower-case suffixes with their dot.
 const QStringList& RAW_EXT();
 // Every photo suffix the application opens: ordinary formats plus RAW_EXT.
