@@ -182,6 +182,14 @@ TEST(CullTabRealEngine, ModelsThatDoNotLoadAreNamedWithTheReason) {
     EXPECT_EQ(r.faces, 0);
     EXPECT_TRUE(r.emb.empty());
   }
+  // A new tab whose scan takes every photo from the cache still names them.
+  {
+    sievebench::CullTab again(sievebench::Engine(), tabkit::prompts(log));
+    again.run();
+    ASSERT_TRUE(again.worker->wait(120000));
+    EXPECT_TRUE(again.eta->text().contains("2 ảnh dùng lại kết quả lần trước")) << again.eta->text().toStdString();
+    EXPECT_EQ(again.hint_lbl->text(), tab.hint_lbl->text());
+  }
   // A file taken away again gives the hint of a missing file.
   QFile::remove(models + "/face_detection_yunet_2023mar.onnx");
   tab.resources_changed();

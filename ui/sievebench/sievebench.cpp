@@ -128,7 +128,10 @@ Engine::Engine()
         const QFileInfo model(paths::model_file(culling::EMB_MODEL));
         return model.exists() && QFileInfo::exists(model.dir().filePath(culling::EMB_PCA));
       }),
-      face_failure([] { return culling::face_detector_failure(); }),
+      face_failure([] {
+        culling::_face_detector(64, 64);  // every caller sets its own size before detecting
+        return culling::face_detector_failure();
+      }),
       embeddings_failure([] { return culling::_embedder().failure(); }) {}
 
 
@@ -600,6 +603,9 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
           last_save = now_s();
         }
       });
+
+  // A scan of cached photos only asks once, here.
+  if (!face_failure && e.face_failure && !cancelled()) face_failure = e.face_failure();
 
   ScanResult out;
   out.res = in_order();

@@ -81,9 +81,11 @@ struct Engine {
   // in place (a cheap look at the files; the models are not loaded).
   std::function<bool()> faces_present;
   std::function<bool()> embeddings_present;
-  // Why the face model did not load on the calling thread (asked on the
-  // analysis threads after each photo), and why the embedding model did not
-  // load in this process; empty when it loaded or was not tried.
+  // Why the face model does not load on the calling thread, tried there
+  // first when that thread has not yet (asked on the analysis threads after
+  // each photo, and on the scan's thread when no photo was analysed); why the
+  // embedding model did not load in this process. Empty when the model
+  // loaded, is missing, or (embedding) was not tried.
   std::function<QString()> face_failure;
   std::function<QString()> embeddings_failure;
 
@@ -97,8 +99,8 @@ struct ScanResult {
   int total = 0;    // photos in the list
   int skipped = 0;  // photos taken from the cache
   QStringList reused;  // the photos whose cached record was taken, in list order
-  // Why the face model did not load on the analysis threads ("" when it
-  // did); nothing when no photo was analysed.
+  // Why the face model did not load on the scan's threads ("" when it did);
+  // nothing when the scan was stopped before it was asked.
   std::optional<QString> face_failure;
 };
 
@@ -150,7 +152,7 @@ class CullTab : public QWidget {
   QProgressDialog* _copy_dialog = nullptr;     // its progress dialog while it runs
   QString _decision_key;   // cache key of the shown results, whose decisions are kept on disk
   QString _results_root;   // folder of the shown results when their scan took in sub-folders
-  QString _face_failure;   // why the face model did not load in the last scan that analysed photos
+  QString _face_failure;   // why the face model did not load in the last scan
   Engine engine;
   ui::common::Prompts prompts;
 
