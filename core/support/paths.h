@@ -86,12 +86,12 @@ QString find_program(const QString& name);
 // Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the
 // system's font folders ($ORVAN_FONT_DIRS, a ':'-separated list, else the
 // folders Qt reports: ~/.fonts, ~/.local/share/fonts, /usr/local/share/fonts,
-// /usr/share/fonts), sub-folders included. Facts that need the file opened
-// (group, Vietnamese coverage) are kept per path, size and modification time
-// in USER_DIR/font_index.json, so only new or changed files are opened. The
-// catalogue is read again only when one of its folders changed. Every
-// function here is safe to call from any thread once the QGuiApplication
-// exists; none throws.
+// /usr/share/fonts, and Debian's TeX Gyre folder), sub-folders included.
+// Facts that need the file opened (group, Vietnamese coverage) are kept per
+// path, size and modification time in USER_DIR/font_index.json, so only new
+// or changed files are opened. The catalogue is read again only when one of
+// its folders changed. Every function here is safe to call from any thread
+// once the QGuiApplication exists; none throws.
 
 // Suffixes of the font files listed (lower case, with the dot).
 const QStringList& FONT_EXT();
@@ -117,18 +117,24 @@ std::vector<FontRecord> font_catalog();
 QStringList font_groups();
 
 // Font name -> font file, in catalogue order; a name listed twice keeps its
-// first file (the user's own copy before the system's).
+// first file (the user's own copy before the system's). Then the names of the
+// Windows fonts the designs ask for ("georgia", "timesbd", "segoeui",
+// "segoesc", "UTM Scriptina KT"…) that no catalogue font carries (letter case
+// ignored), each with an installed face of the same kind that draws every
+// Vietnamese letter; a name with no such face is left out. These names are
+// not catalogue records: font_catalog() lists the faces under their own names.
 std::vector<std::pair<QString, QString>> list_fonts();
 
 // The installed font file for `font`: a catalogue path itself, else the
 // catalogue font named like it (exactly, else ignoring letter case), where a
 // path (also a Windows one, "C:\Windows\Fonts\georgia.ttf") is taken
-// by its file name without the font suffix. Nothing when none matches.
+// by its file name without the font suffix. Nothing when none matches; the
+// Windows names that list_fonts() answers are not matched here.
 std::optional<QString> find_font(const QString& font);
 
 // The first of `names` that is installed: a catalogue font (find_font), else
-// one of Debian's TeX Gyre fonts by file name without ".otf" (they lie outside
-// the usual font folders). Nothing when none is.
+// one of Debian's TeX Gyre fonts by file name without ".otf" (also when
+// $ORVAN_FONT_DIRS leaves their folder out). Nothing when none is.
 std::optional<QString> first_installed_font(const QStringList& names);
 
 // A fallback font file, bold or regular, that draws every Vietnamese letter:
