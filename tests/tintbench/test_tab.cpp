@@ -3,6 +3,7 @@
 #include "tintkit.h"
 
 #include "common/photos.h"
+#include "common/wraplabel.h"
 #include "support/paths.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using tintkit::Bench;
 
@@ -245,6 +248,18 @@ TEST(ColorTabMatting, WithoutTheModelTheOptionsWaitForIt) {
   EXPECT_FALSE(b.tab->bg_color_btn->isEnabled());
   EXPECT_FALSE(b.tab->bg_image_btn->isEnabled());
   EXPECT_FALSE(b.tab->feather->isEnabled());
+  EXPECT_FALSE(b.tab->feather_label->isEnabled());
+  // The hint keeps the models folder whole on one line wherever it fits,
+  // never "…“/" with the rest of the path below.
+  auto* hint = qobject_cast<ui::common::WrapLabel*>(b.tab->matting_hint);
+  ASSERT_NE(hint, nullptr);
+  const QString folder = QString::fromUtf8("“") + paths::MODELS() + QString::fromUtf8("”");
+  const int need = hint->fontMetrics().horizontalAdvance(folder) + 16;
+  for (int width : {need, need + 90, need + 200}) {
+    const QStringList lines = hint->lines_at(width);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(folder); }))
+        << width << ": " << lines.join(" | ").toStdString();
+  }
   // The model placed while the program runs: the tab sees it when shown again.
   tintkit::models(dir, true);
   b.tab->hide();
@@ -253,6 +268,7 @@ TEST(ColorTabMatting, WithoutTheModelTheOptionsWaitForIt) {
             QString::fromUtf8("Dùng mô hình MODNet chạy offline. Hợp nhất với ảnh chân dung / cô dâu chú rể."));
   for (int id : {1, 2, 3}) EXPECT_TRUE(b.tab->rb_mode->button(id)->isEnabled()) << id;
   EXPECT_TRUE(b.tab->feather->isEnabled());
+  EXPECT_TRUE(b.tab->feather_label->isEnabled());
   EXPECT_EQ(b.tab->feather->value(), 2);
 }
 

@@ -1,6 +1,7 @@
 // The colour tab: the processing steps, the live preview and the batch.
 #include "tintbench/tintbench.h"
 
+#include "common/guard.h"
 #include "common/images.h"
 #include "common/photos.h"
 #include "common/widgets.h"
@@ -100,6 +101,9 @@ void ColorTab::_render_preview() {
   try {
     im = pixelgate::cached(sel.first(), 900);
   } catch (...) {
+    // The last photo's preview would pass for this one's.
+    _clear_preview();
+    emit status(ui::common::current_error_text());
     return;
   }
   QImage out;
@@ -109,6 +113,13 @@ void ColorTab::_render_preview() {
     lbl->setPixmap(pm.scaled(std::max(1, lbl->width() - 8), std::max(1, lbl->height() - 8), Qt::KeepAspectRatio,
                              Qt::SmoothTransformation));
   }
+}
+
+void ColorTab::_clear_preview() {
+  before->setPixmap(QPixmap());
+  before->setText(QStringLiteral("Trước"));
+  after->setPixmap(QPixmap());
+  after->setText(QStringLiteral("Sau"));
 }
 
 void ColorTab::batch(bool replace_in_album) {
@@ -147,6 +158,7 @@ void ColorTab::batch(bool replace_in_album) {
   // The previous worker has ended; the new one takes its place.
   if (_worker) _worker->deleteLater();
   _worker = w;
+  _batch_size = static_cast<int>(in.paths.size());
   bar->attach(w);
   _batch_running(true);
   w->start();
@@ -162,7 +174,10 @@ void ColorTab::_batch_done(const Mapping& mapping, bool replace_in_album) {
   QStringList now;
   for (const QString& p : list->all_paths()) now << mapping.value(p, p);
   list->set_paths(now);
-  const QString text = QStringLiteral("Đã xử lý %1 ảnh.").arg(mapping.size());
+  QString text = QStringLiteral("Đã xử lý %1 ảnh.").arg(mapping.size());
+  // A cancel that came after the last photo stopped nothing.
+  if (_worker && _worker->_cancel() && mapping.size() < _batch_size)
+    text = QStringLiteral("Đã HUỶ giữa chừng. ") + text;
   emit status(text);
   prompts.information(this, QStringLiteral("Màu & Tách nền"), text);
 }
