@@ -336,3 +336,35 @@ TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
     ended(b, seen[0]);
   }
 }
+
+TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
+  fixtures::TempDir dir;
+  QDir().mkpath(dir.file("shoot"));
+  // Stored 400 × 300 and turned by orientation 6: the outputs are upright 300 × 400.
+  const QString src = dir.file("shoot/IMG_0001.jpg");
+  const QByteArray icc = photokit::write_camera_jpeg(src, photokit::marked(400, 300), {300, 6});
+  for (const bool png : {false, true}) {
+    tintbench::BatchInput in;
+    in.paths = {src};
+    in.dest = dir.file(png ? "png" : "jpg");
+    in.png = png;
+    in.settings.adj.saturation = -0.3;  // a real colour step
+    const tintbench::Mapping m = tintbench::job(in, [](int, int) {}, [] { return false; });
+    const QString out = m.value(src);
+    ASSERT_FALSE(out.isEmpty());
+    const photokit::Carries c = photokit::read_carries(out);
+    EXPECT_EQ(c.icc, icc) << png;  // the wide-gamut profile, so the colours do not shift
+    EXPECT_EQ(c.taken, QString("2024:11:23 15:42:07")) << png;
+    EXPECT_EQ(c.make, QString("Canon")) << png;
+    EXPECT_EQ(c.model, QString("EOS R6")) << png;
+    EXPECT_EQ(c.orientation, 1) << png;
+    EXPECT_FALSE(c.thumbnail) << png;
+    EXPECT_EQ(c.pixel_x, 300) << png;
+    EXPECT_EQ(c.pixel_y, 400) << png;
+    EXPECT_EQ(c.x_resolution, 300.0) << png;
+    const QImage im(out);
+    EXPECT_EQ(im.size(), QSize(300, 400)) << png;
+    EXPECT_EQ(im.dotsPerMeterX(), 11811) << png;  // 300 dpi
+    EXPECT_EQ(photokit::marked_corner(pixelgate::load(out)), 1) << png;  // upright, not turned again
+  }
+}

@@ -6,10 +6,10 @@
 #include "common/photos.h"
 #include "common/widgets.h"
 #include "imaging/jpeg.h"
+#include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
 #include "support/safefs.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
@@ -27,12 +27,19 @@ namespace {
 
 const QString SUBFOLDER = QStringLiteral("orvan_mau");
 
-QByteArray encode_png(const QImage& im) {
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  if (!im.save(&buf, "PNG")) throw std::runtime_error("PNG encoder failed");
-  return bytes;
+// Writes one processed photo as a new file at `planned` or the next free
+// name, carrying the photo's ICC profile, EXIF and dpi (the pixels keep the
+// photo's colours, so its profile still describes them). Returns the path
+// written.
+QString write_output(const QString& photo, const QImage& result, const QString& planned, bool png) {
+  const pixelgate::Carried keep = pixelgate::carried(photo, result.size());
+  // Encoded to a hidden file in the destination, then moved to the first
+  // free name: a file that appeared meanwhile is never replaced.
+  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, keep.icc, keep.exif}));
+  imaging::JpegOptions opt{95, imaging::Chroma::S444, keep.dpi};
+  opt.icc = keep.icc;
+  opt.exif = keep.exif;
+  return imaging::write_jpeg_new(result, planned, opt);
 }
 
 }  // namespace
@@ -65,12 +72,7 @@ Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
     if (cancelled()) break;
     const QString& path = in.paths[k - 1];
     const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
-    // Encoded to a hidden file in the destination, then moved to the first
-    // free name: a file that appeared meanwhile is never replaced.
-    const QString planned = output_path(path, in.dest, in.png);
-    const QString written = in.png ? safefs::write_free(planned, encode_png(result))
-                                   : imaging::write_jpeg_new(result, planned, {95, imaging::Chroma::S444, 0});
-    out.insert(path, written);
+    out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
     progress(k, total);
   }
   return out;
