@@ -77,6 +77,7 @@ void MainWindow::build_menus() {
   act_logo = action(tools, QStringLiteral("Đóng logo hàng loạt…"), {}, &MainWindow::open_logo_tool);
   act_copy_codes = action(tools, QStringLiteral("Chép ảnh theo mã…"), {}, &MainWindow::open_copy_tool);
   act_studio = action(tools, QStringLiteral("Thông tin studio…"), {}, &MainWindow::open_studio);
+  act_install = action(tools, QStringLiteral("Cài tài nguyên / mô hình…"), {}, &MainWindow::install_resources);
   tools->addSeparator();
   act_help = action(tools, QStringLiteral("Hướng dẫn nhanh"), {QKeySequence(Qt::Key_F1)}, &MainWindow::open_help);
 }

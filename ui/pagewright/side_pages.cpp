@@ -234,9 +234,7 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
     text_lib = new ui::common::PhotoList(110);
     text_lib->setDragEnabled(false);
     text_lib->setMinimumHeight(220);
-    QStringList pngs;
-    const QDir dir(paths::TEXT_PNG());
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) pngs << dir.filePath(name);
+    QStringList pngs = paths::resource_entries(QStringLiteral("text_png"), QStringLiteral(".png"));
     std::sort(pngs.begin(), pngs.end());  // code-point order of the full paths
     text_lib->set_paths(pngs);
     v->addWidget(text_lib);

@@ -125,10 +125,14 @@ Engine::Engine()
       embeddings_on([] { return culling::embeddings_available(); }),
       faces_present([] { return culling::face_model_available(); }),
       embeddings_present([] {
-        const QDir models(paths::MODELS());
-        return QFileInfo::exists(models.filePath(culling::EMB_MODEL)) &&
-               QFileInfo::exists(models.filePath(culling::EMB_PCA));
-      }) {}
+        const QFileInfo model(paths::model_file(culling::EMB_MODEL));
+        return model.exists() && QFileInfo::exists(model.dir().filePath(culling::EMB_PCA));
+      }),
+      face_failure([] {
+        culling::_face_detector(64, 64);  // every caller sets its own size before detecting
+        return culling::face_detector_failure();
+      }),
+      embeddings_failure([] { return culling::_embedder().failure(); }) {}
 
 
 int pool_size(int processors) {
@@ -396,11 +400,18 @@ void CullTab::build() {
 
 void CullTab::_update_model_hint() {
   QString text = HINT;
+  auto failed = [](const char* file, const QString& why) {
+    return QStringLiteral("\nKhông dùng được mô hình “%1”: %2").arg(QString::fromUtf8(file), why);
+  };
   if (engine.faces_present && !engine.faces_present())
     text += QStringLiteral("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.");
+  else if (!_face_failure.isEmpty())
+    text += failed(culling::YUNET_MODEL, _face_failure);
   if (engine.embeddings_present && !engine.embeddings_present())
     text += QStringLiteral("\nChưa có mô hình AI so sánh ảnh: ảnh cùng khoảnh khắc chỉ được gom theo độ giống "
                            "của điểm ảnh.");
+  else if (const QString why = engine.embeddings_failure ? engine.embeddings_failure() : QString(); !why.isEmpty())
+    text += failed(culling::EMB_MODEL, why);
   hint_lbl->setText(text);
 }
 
@@ -570,11 +581,19 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   // stop starts nothing new and drops what is still running.
   double last_save = now_s();
   int done = 0;
+  std::optional<QString> face_failure;
+  // Each record comes with its thread's word on the face model.
+  using Analysed = std::pair<culling::Result, QString>;
   parallel::map(
       int(todo.size()),
       {pool_size(int(std::thread::hardware_concurrency())), parallel::Order::Completion, cancelled},
-      [&](int k) { return e.analyze(todo[k], in.opts); },
-      [&](int, culling::Result r) {
+      [&](int k) {
+        culling::Result r = e.analyze(todo[k], in.opts);
+        return Analysed(std::move(r), e.face_failure ? e.face_failure() : QString());
+      },
+      [&](int, Analysed a) {
+        if (!face_failure || face_failure->isEmpty()) face_failure = a.second;
+        culling::Result& r = a.first;
         const QString path = r.path;
         got.insert(path, std::move(r));
         ++done;
@@ -585,6 +604,9 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
         }
       });
 
+  // A scan of cached photos only asks once, here.
+  if (!face_failure && e.face_failure && !cancelled()) face_failure = e.face_failure();
+
   ScanResult out;
   out.res = in_order();
   e.save_cache(in.key, out.res);
@@ -593,6 +615,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   out.total = total;
   out.skipped = reused;
   out.reused = reused_paths;
+  out.face_failure = face_failure;
   return out;
 }
 
@@ -644,6 +667,8 @@ void CullTab::_done(const std::any& d) {
     if (it != stored.constEnd() && !decision.contains(p)) decision.insert(p, *it);
   }
   if (decision != stored) _decisions_changed();
+  if (r->face_failure) _face_failure = *r->face_failure;
+  _update_model_hint();
   results = r->res;
   const QString n = QString::number(results.size());
   QString text;

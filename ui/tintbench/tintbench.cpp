@@ -251,8 +251,29 @@ void ColorTab::remove_sel() {
 }
 
 void ColorTab::check_matting() {
-  const bool on = color::matting_available();
-  matting_hint->setText(on ? MATTING_HINT : color::matting_missing_text());
+  const bool present = color::matting_available();
+  const std::optional<QString> why = present ? color::matting_failure() : std::nullopt;
+  const bool on = present && (!why || why->isEmpty());
+  if (!present) {
+    matting_hint->setText(color::matting_missing_text());
+  } else if (!on) {
+    matting_hint->setText(
+        QStringLiteral("Không dùng được mô hình “%1”: %2").arg(QString::fromUtf8(color::MATTING_MODEL), *why));
+  } else {
+    matting_hint->setText(MATTING_HINT);
+  }
+  if (present && !why && isVisible() && !(_matting_probe && _matting_probe->isRunning())) {
+    // Loaded off the GUI thread while the tab is shown: the answer comes back to this check.
+    if (!_matting_probe) {
+      _matting_probe = new ui::common::Worker([](const ui::common::ProgressFn&, const ui::common::CancelledFn&) {
+        color::load_matting_model();
+      }, this);
+      connect(_matting_probe, &ui::common::Worker::done, this, [this] {
+        if (color::matting_failure()) check_matting();
+      });
+    }
+    _matting_probe->start();
+  }
   for (int id : {TRANSPARENT, COLOUR, PHOTO}) rb_mode->button(id)->setEnabled(on);
   bg_color_btn->setEnabled(on);
   bg_image_btn->setEnabled(on);
