@@ -274,7 +274,8 @@ TEST(ColorTabMatting, WithoutTheModelTheOptionsWaitForIt) {
   // never "…“/" with the rest of the path below.
   auto* hint = qobject_cast<ui::common::WrapLabel*>(b.tab->matting_hint);
   ASSERT_NE(hint, nullptr);
-  const QString folder = QString::fromUtf8("“") + paths::MODELS() + QString::fromUtf8("”");
+  const QString folder = QString::fromUtf8("“") + paths::resource_dirs("models").back() + QString::fromUtf8("”");
+  ASSERT_TRUE(b.tab->matting_hint->text().contains(folder));
   const int need = hint->fontMetrics().horizontalAdvance(folder) + 16;
   for (int width : {need, need + 90, need + 200}) {
     const QStringList lines = hint->lines_at(width);
