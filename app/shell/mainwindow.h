@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 #include <vector>
@@ -37,6 +38,9 @@ namespace app {
 
 // Automatic save interval while changes are unsaved.
 inline constexpr int AUTOSAVE_MS = 2 * 60 * 1000;
+// The window's client size at start on a large screen; a smaller screen gets
+// what its free area leaves beside the window manager's frame.
+inline constexpr QSize START_SIZE{1400, 900};
 // Suffix of project files made by "Lưu thành…".
 inline constexpr const char* PROJECT_SUFFIX = ".orvan";
 
@@ -52,6 +56,10 @@ class MainWindow : public QMainWindow {
  public:
   explicit MainWindow(QWidget* parent = nullptr);
   explicit MainWindow(Prompts prompts, QWidget* parent = nullptr);
+
+  // Sizes and places the window for its screen: START_SIZE or less, the
+  // frame inside the screen's free area.
+  void fit_to_screen();
 
   // Adds a tab and wires it as described above.
   void add_tab(QWidget* tab, const QString& title);

@@ -1,5 +1,6 @@
 #include "assetfetch/assetfetch.h"
 
+#include "common/fit.h"
 #include "common/guard.h"
 #include "support/appinfo.h"
 #include "support/paths.h"
@@ -91,6 +92,7 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
   dlg.setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" · Tải tài nguyên"));
   dlg.setWindowModality(Qt::ApplicationModal);
   dlg.setMinimumWidth(460);
+  ui::common::fit_title(&dlg);
   dlg.setAutoClose(false);
   dlg.setAutoReset(false);
   dlg.setValue(0);

@@ -3,6 +3,7 @@
 // later concern connects its own controls.
 #include "pagewright/designtab.h"
 
+#include "common/columns.h"
 #include "common/photos.h"
 #include "common/widgets.h"
 #include "piecetray/piecetray.h"
@@ -23,7 +24,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -67,13 +67,9 @@ QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
 void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
   // One scrolling page per tab of `side`; its content spans the area's width.
   auto page = [this](const QString& title) {
-    auto* area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);
-    area->setWidget(content);
-    side->addTab(area, title);
+    side->addTab(new ui::common::ScrollColumn(content), title);
     return lay;
   };
 

@@ -1,6 +1,7 @@
 // The culling tab: construction, settings, scanning and relabelling.
 #include "sievebench/sievebench.h"
 
+#include "common/columns.h"
 #include "common/guard.h"
 #include "common/style.h"
 #include "common/thumbs.h"
@@ -26,7 +27,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -163,7 +163,7 @@ CullTab::CullTab(Engine engine_, ui::common::Prompts prompts_, QWidget* parent)
 
 CullTab::~CullTab() {
   ui::common::guarded_status([this] { _flush_decisions(); });
-  for (QObject* w : std::initializer_list<QObject*>{table, preset, th_sharp, th_tilt, th_sim}) w->removeEventFilter(this);
+  table->removeEventFilter(this);
   preload_pool_->clear();
   preload_pool_->waitForDone();
 }
@@ -196,12 +196,13 @@ void CullTab::build() {
 
   auto* sens = new QGroupBox(QStringLiteral("Độ nhạy"));
   auto* form = new QFormLayout(sens);
+  // A field too wide to stand beside its label goes under it: the presets'
+  // whole names then fit the settings column.
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   preset = new QComboBox;
   for (const Preset& p : PRESETS()) preset->addItem(p.name);
   preset->addItem(CUSTOM);
-  // Narrow enough for the settings column; the list still shows whole names.
-  preset->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  preset->setMinimumContentsLength(14);
+  preset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // The start values are those of the preset shown at start.
   const Preset& start = PRESETS()[DEFAULT_PRESET];
   preset->setCurrentIndex(DEFAULT_PRESET);
@@ -242,11 +243,6 @@ void CullTab::build() {
   _reclass_timer->setInterval(300);
   connect(_reclass_timer, &QTimer::timeout, this, [this] { guarded(this, "Lọc ảnh", [this] { reclassify(); }); });
   lv->addWidget(sens);
-  // The wheel scrolls the column; it changes a setting only once that has the focus.
-  for (QWidget* w : std::initializer_list<QWidget*>{preset, th_sharp, th_tilt, th_sim}) {
-    w->setFocusPolicy(Qt::StrongFocus);
-    w->installEventFilter(this);
-  }
 
   auto* run_row = new QHBoxLayout;
   run_btn = new QPushButton(QStringLiteral("Bắt đầu lọc"));
@@ -286,11 +282,7 @@ void CullTab::build() {
   }
   lv->addWidget(after);
   lv->addStretch(1);
-  settings_area = new QScrollArea;
-  settings_area->setWidget(left);
-  settings_area->setWidgetResizable(true);
-  settings_area->setFrameShape(QFrame::NoFrame);
-  settings_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settings_area = new ui::common::ScrollColumn(left);
   settings_area->setFixedWidth(SETTINGS_WIDTH);
   main_split->addWidget(settings_area);
 
@@ -357,8 +349,7 @@ void CullTab::build() {
   auto* strip = new QWidget;
   auto* sh = new QHBoxLayout(strip);
   sh->setContentsMargins(0, 0, 0, 0);
-  preview = new QLabel(QStringLiteral("Chọn một ảnh để xem lớn.\n"
-                                      "Phím: G/K = giữ · B/X = bỏ · Space = đảo · ↑↓ chuyển ảnh"));
+  preview = new QLabel(PREVIEW_PLACEHOLDER);
   preview->setTextFormat(Qt::PlainText);
   preview->setAlignment(Qt::AlignCenter);
   preview->setMinimumHeight(240);
@@ -539,8 +530,11 @@ void CullTab::run(const QStringList& paths) {
     prompts.warning(this, QStringLiteral("Lỗi lọc ảnh"), text);
     _idle();
   });
-  run_btn->setEnabled(false);
   stop_btn->setEnabled(true);
+  // The focus goes from the disabled button to "Dừng" beside it: left to
+  // itself it would move on down the column and scroll the column after it.
+  if (run_btn->hasFocus()) stop_btn->setFocus(Qt::OtherFocusReason);
+  run_btn->setEnabled(false);
   worker->start();
   emit status("Đang lọc " + QString::number(photos.size()) + " ảnh…");
 }
@@ -650,6 +644,7 @@ void CullTab::stop() {
 
 void CullTab::_idle() {
   run_btn->setEnabled(true);
+  if (stop_btn->hasFocus()) run_btn->setFocus(Qt::OtherFocusReason);
   stop_btn->setEnabled(false);
 }
 

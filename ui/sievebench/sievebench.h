@@ -60,6 +60,10 @@ const std::vector<Preset>& PRESETS();
 // The preset the list shows at start ("Vừa (khuyên dùng)").
 inline constexpr int DEFAULT_PRESET = 1;
 
+// What the preview shows while no photo is selected.
+inline const QString PREVIEW_PLACEHOLDER =
+    QStringLiteral("Chọn một ảnh để xem lớn.\nPhím: G/K = giữ · B/X = bỏ · Space = đảo · ↑↓ chuyển ảnh");
+
 // Seconds as a Vietnamese duration: "59 giây", "10 phút 05 giây", "1 giờ 02 phút".
 QString _fmt_time(double sec);
 

@@ -1,6 +1,7 @@
 // The colour tab: construction, the photo list and the matting check.
 #include "tintbench/tintbench.h"
 
+#include "common/columns.h"
 #include "common/photos.h"
 #include "common/pickers.h"
 #include "common/widgets.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QSlider>
 #include <QSplitter>
@@ -124,10 +124,8 @@ QWidget* ColorTab::build_middle() {
 }
 
 QWidget* ColorTab::build_right() {
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
+  auto* scroll = new ui::common::ScrollColumn;
   scroll->setMinimumWidth(400);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* v = new QVBoxLayout(body);
 
@@ -217,11 +215,16 @@ QWidget* ColorTab::build_right() {
   connect(replace_btn, &QPushButton::clicked, this, [this] { batch(true); });
   ov->addWidget(save_btn);
   ov->addWidget(replace_btn);
-  v->addWidget(out);
   v->addStretch(1);
 
-  scroll->setWidget(body);
-  return scroll;
+  scroll->set_content(body);
+  // The settings scroll when the window is short; the export buttons stay in view below them.
+  auto* pane = new QWidget;
+  auto* pv = new QVBoxLayout(pane);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->addWidget(scroll, 1);
+  pv->addWidget(out);
+  return pane;
 }
 
 void ColorTab::add(const QStringList& paths) {
