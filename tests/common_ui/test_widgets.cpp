@@ -242,6 +242,15 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
   EXPECT_EQ(badge(2), ACCENT);
 }
 
+TEST(PhotoTray, ItsCountsNeverWidenThePane) {
+  PhotoTray tray;
+  const int empty = tray.minimumSizeHint().width();
+  QStringList many;
+  for (int i = 0; i < 1000; ++i) many << QStringLiteral("/p/%1.jpg").arg(i);
+  tray.set_paths(many);
+  EXPECT_EQ(tray.minimumSizeHint().width(), empty);
+}
+
 TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   fixtures::TempDir dir;
   const QString a = dir.file("a.jpg"), c = dir.file("c.jpg");
