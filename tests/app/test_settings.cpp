@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 TEST(Settings, DefaultsWhenFileMissingOrBroken) {
   QFile::remove(app::settings_file());
@@ -171,14 +169,16 @@ TEST(Settings, WhatCannotBeKeptAsideIsNeverReplaced) {
   ASSERT_EQ(kept_copies(user.file("")).size(), 1);
   EXPECT_FALSE(QFileInfo::exists(app::settings_file()));
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   fixtures::write_all(app::settings_file(), "{broken");
-  ::chmod(QFile::encodeName(user.file("")).constData(), 0500);  // no copy can be made beside it
-  EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
-  const QString notice = app::take_settings_notice();
-  EXPECT_TRUE(notice.contains(QStringLiteral("không giữ lại được"))) << notice.toStdString();
-  EXPECT_THROW(app::save_settings(app::DEFAULT_SETTINGS()), std::ios_base::failure);
-  ::chmod(QFile::encodeName(user.file("")).constData(), 0700);
+  {
+    const fixtures::ReadOnlyFolder lock(user.file(""));  // no copy can be made beside it
+    if (!lock.ok()) GTEST_SKIP() << "no folder can be made read-only here";
+    EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+    const QString notice = app::take_settings_notice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("không giữ lại được"))) << notice.toStdString();
+    EXPECT_THROW(app::save_settings(app::DEFAULT_SETTINGS()), std::ios_base::failure);
+  }
+  EXPECT_EQ(fixtures::read_all(app::settings_file()), "{broken");
   // Once a copy can be kept, the next save keeps it before writing.
   EXPECT_NO_THROW(app::save_settings(app::DEFAULT_SETTINGS()));
   EXPECT_EQ(kept_copies(user.file("")).size(), 2);
