@@ -170,7 +170,8 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   const QString stem = file_stem(prj.name);
 
   auto px = [dpi](double cm) { return static_cast<int>(numeric::round_int(cm / 2.54 * dpi)); };
-  const int W = px(prj.width_cm), H = px(prj.height_cm);
+  // Split pages are of equal width: each page's own print width, twice.
+  const int W = split ? 2 * px(prj.width_cm / 2) : px(prj.width_cm), H = px(prj.height_cm);
   detail::Purpose why;
   why.print = true;
   why.shared_cache = false;
