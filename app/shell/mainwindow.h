@@ -158,6 +158,9 @@ class MainWindow : public QMainWindow {
   void reload_tabs(bool fresh);
   // After the settings were saved: every tab with a reload() slot reloads.
   void settings_saved();
+  // After a settings dialog: when the studio name changed from `before`, the
+  // album's template texts follow it (one undo step in the design tab).
+  void follow_studio_name(const QString& before);
   void set_modified(bool on);
   void refresh();
   void remove_recovery();

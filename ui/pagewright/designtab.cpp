@@ -310,4 +310,16 @@ void DesignTab::add_block_png(const QString& path, double width) { texts::add_bl
 void DesignTab::toggle_studio_logo(bool on) { texts::toggle_studio_logo(ctx_, on); }
 int DesignTab::apply_couple_names() { return texts::apply_couple_names(ctx_); }
 
+int DesignTab::refill_template_texts(const QString& previous_studio) {
+  Project& p = prj();
+  const int n = texts::refill_template_texts(p, previous_studio, true);
+  if (n == 0) return 0;
+  push_history();
+  texts::refill_template_texts(prj(), previous_studio);
+  load_project(std::optional<int>(canvas->idx));
+  emit project_changed();
+  emit status(QStringLiteral("Đã điền tên studio và ngày cưới vào %1 chữ của mẫu trên album.").arg(n));
+  return n;
+}
+
 }  // namespace pagewright
