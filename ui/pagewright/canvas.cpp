@@ -54,6 +54,11 @@ void clear_pm_cache() { pm_cache().clear(); }
 
 std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why) {
   PixmapCache& c = pm_cache();
+  // A photo whose file is gone is not shown from memory.
+  if (!QFileInfo::exists(path)) {
+    if (c.map.remove(path)) c.order.erase(std::find(c.order.begin(), c.order.end(), path));
+    return std::nullopt;
+  }
   if (const auto it = c.map.constFind(path); it != c.map.constEnd()) return *it;
   // A file the loader could not read is not decoded again until it changes.
   if (std::optional<QString> failed = pixelgate::last_failure(path)) {

@@ -51,8 +51,8 @@ struct Services {
 
 // Display pixmap of a photo (longer side at most 1600) from the module-wide
 // preview cache, or nothing when the photo cannot be read; `why` then tells
-// the cell's message. A missing file is tried again next time, a file the
-// loader could not read once it changed. The cache keeps 81 pixmaps and then
+// the cell's message. A missing file is never shown from the cache and is
+// tried again next time; a file the loader could not read once it changed. The cache keeps 81 pixmaps and then
 // drops the one added first; it is emptied while the application object is
 // being destroyed, before the window system goes away. GUI thread only.
 std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why = nullptr);

@@ -7,6 +7,7 @@
 #include "pagewright/strip.h"
 #include "pagewright/texts.h"
 #include "piecetray/piecetray.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -312,14 +313,18 @@ int DesignTab::apply_couple_names() { return texts::apply_couple_names(ctx_); }
 
 int DesignTab::refill_template_texts(const QString& previous_studio) {
   Project& p = prj();
-  const int n = texts::refill_template_texts(p, previous_studio, true);
-  if (n == 0) return 0;
+  const int dates = templates::refill_dates(p, true);
+  const int studio = templates::refill_studio(p, previous_studio, true);
+  if (dates + studio == 0) return 0;
   push_history();
   texts::refill_template_texts(prj(), previous_studio);
   load_project(std::optional<int>(canvas->idx));
   emit project_changed();
-  emit status(QStringLiteral("Đã điền tên studio và ngày cưới vào %1 chữ của mẫu trên album.").arg(n));
-  return n;
+  QStringList what;
+  if (studio) what << QStringLiteral("tên studio vào %1 chữ").arg(studio);
+  if (dates) what << QStringLiteral("ngày cưới vào %1 chữ").arg(dates);
+  emit status(QStringLiteral("Đã điền %1 của mẫu trên album.").arg(what.join(QStringLiteral(", "))));
+  return dates + studio;
 }
 
 }  // namespace pagewright
