@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -73,6 +74,45 @@ QString MODELS() { return res_folder("models"); }
 QString MOCKUP() { return res_folder("mockup"); }
 QString TEXT_PNG() { return res_folder("text_png"); }
 QString USER_FONTS() { return USER_DIR() + "/fonts"; }
+
+QStringList resource_dirs(const QString& kind) {
+  QStringList dirs{RES() + "/" + kind};
+  const QString dl = RES_DL() + "/" + kind;
+  if (QDir::cleanPath(dirs.front()) != QDir::cleanPath(dl)) dirs << dl;
+  return dirs;
+}
+
+QString model_file(const QString& name) {
+  const QStringList dirs = resource_dirs("models");
+  for (const QString& d : dirs) {
+    const QString p = d + "/" + name;
+    if (QFileInfo::exists(p)) return p;
+  }
+  return dirs.back() + "/" + name;
+}
+
+QStringList resource_entries(const QString& kind, const QString& suffix) {
+  // Names compare without regard to case, so that ids made from them (a
+  // scene's folder, a text art's stem) stay unique in any letter case.
+  QStringList out;
+  QSet<QString> earlier;
+  for (const QString& d : resource_dirs(kind)) {
+    const QDir dir(d);
+    QSet<QString> here;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                 QDir::Name)) {
+      const QString name = fi.fileName();
+      if (suffix.isEmpty() ? name.startsWith('.')
+                           : !(fi.isFile() && name.endsWith(suffix, Qt::CaseInsensitive)))
+        continue;
+      if (earlier.contains(name.toLower())) continue;
+      here.insert(name.toLower());
+      out << dir.filePath(name);
+    }
+    earlier.unite(here);
+  }
+  return out;
+}
 
 const QStringList& RAW_EXT() {
   static const QStringList ext = {".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2",

@@ -1,6 +1,9 @@
 #include "common/wraplabel.h"
 
+#include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextLayout>
@@ -73,6 +76,46 @@ void WrapLabel::paintEvent(QPaintEvent*) {
   opt.initFrom(this);
   style()->drawPrimitive(QStyle::PE_Widget, &opt, &painter, this);
   layout_text(width(), &painter);
+}
+
+ElideLabel::ElideLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setText(text);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ElideLabel::sizeHint() const {
+  const int frame = width() - contentsRect().width() + 2 * margin();
+  return {fontMetrics().horizontalAdvance(text()) + frame + 1, fontMetrics().height() + 2 * margin()};
+}
+
+QSize ElideLabel::minimumSizeHint() const {
+  return {fontMetrics().averageCharWidth() * MIN_CHARS, fontMetrics().height() + 2 * margin()};
+}
+
+QString ElideLabel::shown_text() const {
+  const int room = contentsRect().width() - 2 * margin();
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+bool ElideLabel::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (shown_text() != text()) QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+    else QToolTip::hideText();
+    return true;
+  }
+  return QLabel::event(e);
+}
+
+void ElideLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOption opt;
+  opt.initFrom(this);
+  style()->drawPrimitive(QStyle::PE_Widget, &opt, &painter, this);
+  const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.drawText(box, int(alignment()) | Qt::TextSingleLine, shown_text());
 }
 
 }  // namespace ui::common

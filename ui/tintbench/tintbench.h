@@ -152,8 +152,14 @@ class ColorTab : public QWidget {
   void _batch_done(const Mapping& mapping, bool replace_in_album);
 
   // Looks for the matting model again and enables or disables the cut-out
-  // options (also on every showing of the tab).
+  // options (also on every showing of the tab). A model file that did not
+  // load is named in the hint with the reason and counts as missing; while
+  // the tab is shown, a file not tried yet is loaded in the background and
+  // the hint follows its answer.
   void check_matting();
+  // Called by the shell after resources were installed.
+  Q_INVOKABLE void resources_changed() { check_matting(); }
+  ui::common::Worker* _matting_probe = nullptr;  // the background load of the model
 
  signals:
   void replace_photos(const QMap<QString, QString>& map);
