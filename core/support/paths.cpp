@@ -1,5 +1,7 @@
 #include "support/paths.h"
 
+#include "support/safefs.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -186,19 +188,20 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
   QDir().mkpath(dir);
-  auto fail = [&](const char* what, int err) {
-    throw std::ios_base::failure("Không ghi được tệp " + path.toStdString() + " (" + what + ": " +
-                                 std::strerror(err) + ")");
+  // Said of the file the caller writes; the temporary file is ours.
+  auto fail = [&](int err) {
+    throw std::ios_base::failure("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +
+                                 safefs::reason_text(err) + ".");
   };
   QByteArray tmpl = QFile::encodeName(dir + "/." + target.fileName() + ".tmpXXXXXX");
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail("tạo tệp tạm", errno);
+  if (fd < 0) fail(errno);
   auto cleanup = [&] { ::unlink(tmpl.constData()); };
   if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đặt quyền", e);
+    fail(e);
   }
   const char* p = data.constData();
   qsizetype left = data.size();
@@ -209,7 +212,7 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
       int e = errno;
       ::close(fd);
       cleanup();
-      fail("ghi", e);
+      fail(e);
     }
     p += n;
     left -= n;
@@ -230,17 +233,17 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đẩy xuống đĩa", e);
+    fail(e);
   }
   if (::close(fd) != 0) {
     int e = errno;
     cleanup();
-    fail("đóng", e);
+    fail(e);
   }
   if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
     int e = errno;
     cleanup();
-    fail("thay tệp", e);
+    fail(e);
   }
   int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {

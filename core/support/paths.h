@@ -66,8 +66,10 @@ bool natural_less(const QString& a, const QString& b);
 // Replaces the file's content with `utf8` in one step: the text goes to a
 // temporary file in the same folder, is flushed to disk and renamed over the
 // target. Readers see the old or the new content, never a part. The parent
-// folder is created when missing. Failure throws std::ios_base::failure with
-// a message naming the file; no temporary file is left behind.
+// folder is created when missing. Failure throws std::ios_base::failure whose
+// text is a finished sentence naming the file, its folder and the reason
+// ("Không ghi được “a.json” vào thư mục “/x”: ổ đĩa đã đầy."); no temporary
+// file is left behind.
 // The new file keeps the permission bits of the one it replaces (0666 less
 // the umask when there is none); a `mode` of 0 or more is given to the
 // temporary file before anything is written and stays, also over a file with

@@ -155,6 +155,25 @@ TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
     ::chmod(QFile::encodeName(t.file("ro")).constData(), 0700);
     EXPECT_EQ(fixtures::read_all(f), "old");
   }
+  // A folder that refuses the file: a sentence naming it and the reason.
+  {
+    const QString dir = t.file("locked");
+    paths::atomic_write_text(dir + "/state.json", std::string("old"));
+    fixtures::ReadOnlyFolder lock(dir);
+    if (lock.ok()) {
+      try {
+        paths::atomic_write_text(dir + "/state.json", std::string("new"));
+        ADD_FAILURE() << "no error";
+      } catch (const std::ios_base::failure& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Không ghi được “state.json” vào thư mục “" + dir.toStdString() +
+                                                  "”: không có quyền ghi hoặc đọc ở đó.",
+                                              0),
+                  0u)
+            << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(fixtures::read_all(t.file("locked/state.json")), "old");
   // A target that is a folder cannot be replaced by a file, even as root.
   QDir(t.path()).mkpath("dir/target");
   fixtures::write_all(t.file("dir/target/x"), "x");
@@ -162,7 +181,12 @@ TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
     paths::atomic_write_text(t.file("dir/target"), std::string("new"));
     FAIL() << "no error";
   } catch (const std::ios_base::failure& e) {
-    EXPECT_NE(std::string(e.what()).find("dir/target"), std::string::npos);
+    // A sentence naming the file, its folder and the reason in Vietnamese.
+    EXPECT_EQ(std::string(e.what()).rfind("Không ghi được “target” vào thư mục “" + t.file("dir").toStdString() +
+                                              "”: đường dẫn là một thư mục.",
+                                          0),
+              0u)
+        << e.what();
   }
   EXPECT_EQ(QDir(t.file("dir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({"target"}));

@@ -3,6 +3,7 @@
 #include "tintkit.h"
 
 #include "common/photos.h"
+#include "common/wraplabel.h"
 #include "support/paths.h"
 #include "testkit/fixtures.h"
 
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using tintkit::Bench;
 
@@ -247,6 +250,7 @@ void expect_cut_out(const Bench& b, bool on) {
   EXPECT_EQ(b.tab->bg_color_btn->isEnabled(), on);
   EXPECT_EQ(b.tab->bg_image_btn->isEnabled(), on);
   EXPECT_EQ(b.tab->feather->isEnabled(), on);
+  EXPECT_EQ(b.tab->feather_label->isEnabled(), on);  // "Làm mềm viền" with its slider
 }
 
 // Shown again after the model file changed: the working model's hint.
@@ -266,6 +270,18 @@ TEST(ColorTabMatting, WithoutTheModelTheOptionsWaitForIt) {
   Bench b;
   EXPECT_EQ(b.tab->matting_hint->text(), color::matting_missing_text());
   expect_cut_out(b, false);
+  // The hint keeps the models folder whole on one line wherever it fits,
+  // never "…“/" with the rest of the path below.
+  auto* hint = qobject_cast<ui::common::WrapLabel*>(b.tab->matting_hint);
+  ASSERT_NE(hint, nullptr);
+  const QString folder = QString::fromUtf8("“") + paths::resource_dirs("models").back() + QString::fromUtf8("”");
+  ASSERT_TRUE(b.tab->matting_hint->text().contains(folder));
+  const int need = hint->fontMetrics().horizontalAdvance(folder) + 16;
+  for (int width : {need, need + 90, need + 200}) {
+    const QStringList lines = hint->lines_at(width);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(folder); }))
+        << width << ": " << lines.join(" | ").toStdString();
+  }
   // The model placed while the program runs: the tab sees it when shown again.
   tintkit::models(dir, true);
   expect_working_after_reshow(b);

@@ -18,6 +18,33 @@ namespace {
 constexpr int MIN_CHARS = 8;     // narrowest width, in average characters
 constexpr int PREFERRED_W = 240;  // width asked for when there is room
 
+// A word joiner after each sign inside a word that holds a slash (a path):
+// the line breaker would otherwise break it after its first "/" or at a "-"
+// and leave a stub of the path at a line's end. A path longer than a line is
+// still broken, anywhere.
+QString keep_paths_whole(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 16);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    const QStringView word = QStringView(text).mid(start, end - start);
+    if (word.contains(QChar('/'))) {
+      for (qsizetype i = 0; i < word.size(); ++i) {
+        out += word[i];
+        const bool sign = !word[i].isLetterOrNumber() && !word[i].isMark();
+        if (sign && i + 1 < word.size() && !word[i + 1].isMark()) out += QChar(0x2060);
+      }
+    } else {
+      out += word;
+    }
+    while (end < text.size() && text[end].isSpace()) out += text[end++];
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -29,12 +56,13 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent) {
   setSizePolicy(policy);
 }
 
-int WrapLabel::layout_text(int width, QPainter* painter) const {
+int WrapLabel::layout_text(int width, QPainter* painter, QStringList* lines) const {
   const QRect box = contentsRect();
   const int m = margin();
   const int inner = std::max(1, width - (this->width() - box.width()) - 2 * m);
   QString shown = text();
   shown.replace(QChar('\n'), QChar::LineSeparator);
+  shown = keep_paths_whole(shown);
   QTextLayout layout(shown, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -46,6 +74,7 @@ int WrapLabel::layout_text(int width, QPainter* painter) const {
     line.setLineWidth(inner);
     line.setPosition(QPointF(0, y));
     y += fm.lineSpacing();
+    if (lines) lines->append(shown.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed());
   }
   layout.endLayout();
   if (painter) {
@@ -69,6 +98,12 @@ QSize WrapLabel::minimumSizeHint() const {
 }
 
 int WrapLabel::heightForWidth(int width) const { return text().isEmpty() ? 0 : layout_text(width); }
+
+QStringList WrapLabel::lines_at(int width) const {
+  QStringList lines;
+  if (!text().isEmpty()) layout_text(width, nullptr, &lines);
+  return lines;
+}
 
 void WrapLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);

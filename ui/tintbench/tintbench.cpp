@@ -198,8 +198,9 @@ QWidget* ColorTab::build_right() {
   feather = ui::common::slider(0, 10, 2, cut);
   connect(feather, &QSlider::valueChanged, this, [this](int) { update_preview(); });
   fform->addRow(QStringLiteral("Làm mềm viền"), feather);
+  feather_label = qobject_cast<QLabel*>(fform->labelForField(feather));
   cv->addLayout(fform);
-  matting_hint = ui::common::hint(MATTING_HINT, cut);
+  matting_hint = ui::common::path_hint(MATTING_HINT, cut);
   cv->addWidget(matting_hint);
   v->addWidget(cut);
 
@@ -280,6 +281,7 @@ void ColorTab::check_matting() {
   bg_color_btn->setEnabled(on);
   bg_image_btn->setEnabled(on);
   feather->setEnabled(on);
+  if (feather_label) feather_label->setEnabled(on);
   // A cut-out mode chosen before the model went away cannot run any more.
   if (!on && rb_mode->checkedId() != NONE) {
     rb_mode->button(NONE)->setChecked(true);

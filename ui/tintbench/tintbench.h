@@ -120,6 +120,7 @@ class ColorTab : public QWidget {
   QSlider* feather = nullptr;
   QTimer* _timer = nullptr;
   QLabel* matting_hint = nullptr;
+  QLabel* feather_label = nullptr;  // "Làm mềm viền", off with the slider
   QPushButton* bg_color_btn = nullptr;
   QPushButton* bg_image_btn = nullptr;
   QPushButton* save_btn = nullptr;     // "Áp dụng cho tất cả & lưu vào thư mục…"
@@ -175,6 +176,10 @@ class ColorTab : public QWidget {
   // Runs fn; an exception is shown in a warning box with that title.
   bool _guard(const QString& title, const std::function<void()>& fn);
   void _batch_running(bool running);
+  // Shows "Trước" and "Sau" again, without a picture.
+  void _clear_preview();
+
+  int _batch_size = 0;  // photos of the latest batch
 };
 
 }  // namespace tintbench
