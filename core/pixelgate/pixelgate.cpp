@@ -7,6 +7,7 @@
 #include "support/userfile.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -350,7 +351,63 @@ Cache& cache() {
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+namespace {
+
+// The last failed load of each file, with the file's size and time then.
+struct Failures {
+  struct Entry {
+    qint64 size = -1;
+    qint64 mtime = 0;
+    QString why;
+  };
+  static constexpr int MAX = 4096;  // more than this many: emptied whole
+  std::mutex lock;
+  QHash<QString, Entry> map;
+};
+
+Failures& failures() {
+  static Failures f;
+  return f;
+}
+
+std::pair<qint64, qint64> stamp(const QString& path) {
+  const QFileInfo fi(path);
+  return {fi.exists() ? fi.size() : -1, fi.exists() ? fi.lastModified().toMSecsSinceEpoch() : 0};
+}
+
+void note_failure(const QString& path, const std::string& why) {
+  const auto [size, mtime] = stamp(path);
+  Failures& f = failures();
+  std::lock_guard guard(f.lock);
+  if (f.map.size() >= Failures::MAX) f.map.clear();
+  f.map.insert(path, {size, mtime, QString::fromStdString(why)});
+}
+
+void note_success(const QString& path) {
+  Failures& f = failures();
+  std::lock_guard guard(f.lock);
+  f.map.remove(path);
+}
+
+}  // namespace
+
+std::optional<QString> last_failure(const QString& path) {
+  Failures::Entry e;
+  {
+    Failures& f = failures();
+    std::lock_guard guard(f.lock);
+    const auto it = f.map.constFind(path);
+    if (it == f.map.constEnd()) return std::nullopt;
+    e = *it;
+  }
+  const auto [size, mtime] = stamp(path);
+  if (size != e.size || mtime != e.mtime) return std::nullopt;
+  return e.why;
+}
+
+namespace {
+
+QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
@@ -367,6 +424,19 @@ QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
   }
   throw LoadError(std::string(raw ? "Không đọc được RAW: " : "Không đọc được ảnh: ") +
                   QFileInfo(path).fileName().toStdString() + " (" + reason + ")");
+}
+
+}  // namespace
+
+QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+  try {
+    QImage im = load_noted(path, max_side, how);
+    note_success(path);
+    return im;
+  } catch (const LoadError& e) {
+    note_failure(path, e.what());
+    throw;
+  }
 }
 
 bool streams(const QString& path) {

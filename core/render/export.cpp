@@ -182,11 +182,13 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   const QString stem = file_stem(prj.name);
 
   auto px = [dpi](double cm) { return static_cast<int>(numeric::round_int(cm / 2.54 * dpi)); };
-  const int W = px(prj.width_cm), H = px(prj.height_cm);
-  if ((code == "jpg" || code == "pdf") && total > 0 && std::max(split ? W - W / 2 : W, H) > JPEG_MAX_SIDE)
+  // Split pages are of equal width: each page's own print width, twice.
+  const int W = split ? 2 * px(prj.width_cm / 2) : px(prj.width_cm), H = px(prj.height_cm);
+  const int page_w = split ? W / 2 : W;
+  if ((code == "jpg" || code == "pdf") && total > 0 && std::max(page_w, H) > JPEG_MAX_SIDE)
     throw UserError(QString("Trang %1 × %2 điểm ảnh ở %3 dpi quá khổ cho định dạng %4 (tối đa %5 điểm ảnh mỗi "
                             "cạnh). Hãy giảm DPI, tách trang hoặc xuất PNG hay TIFF.")
-                        .arg(split ? W - W / 2 : W)
+                        .arg(page_w)
                         .arg(H)
                         .arg(dpi)
                         .arg(code.toUpper())

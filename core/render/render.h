@@ -97,7 +97,8 @@ QImage render_spread(const project::Project& prj, const project::Spread& spread,
 // Writes the spreads listed in `only` (nothing = all, in album order) into the
 // folder `out` (created when missing) as "jpg", "png", "tif" or "pdf" at
 // `dpi` (72..600): each spread at its print size in pixels, or its left and
-// right pages when `split`; JPEG quality 60..100. Images are named
+// right pages when `split` (both as wide as one page's print width, so the
+// spread is then drawn an even number of pixels wide); JPEG quality 60..100. Images are named
 // "<album>_<nn>[_trai|_phai].<ext>", the PDF "<album>.pdf" with one page per
 // spread or page ("<album>_<nn>[-<nn>…].pdf" when `only` leaves spreads out);
 // a name that would replace a source file gets "_1", "_2"….

@@ -63,6 +63,9 @@ TEST(AlbumExport, ImageFormatsAtTheRequestedDpi) {
     QStringList files = export_(p, out, c.fmt, c.dpi, c.split, std::nullopt, 95,
                                 [&](int a, int b) { calls.emplace_back(a, b); });
     const int W = int(std::nearbyint(10 / 2.54 * c.dpi)), H = int(std::nearbyint(5 / 2.54 * c.dpi));
+    // Split pages are equal, each a page's own print width (10 cm at 72 dpi
+    // is an odd 283 px: the pages are 142 px each).
+    const int page = int(std::nearbyint(5 / 2.54 * c.dpi));
     ASSERT_EQ(files.size(), c.split ? 4 : 2);
     EXPECT_EQ(calls.back(), std::make_pair(2, 2));
     EXPECT_EQ(QFileInfo(files[0]).fileName(),
@@ -71,7 +74,7 @@ TEST(AlbumExport, ImageFormatsAtTheRequestedDpi) {
       QImageReader r(files[k]);
       QImage img = r.read();
       ASSERT_FALSE(img.isNull()) << files[k].toStdString() << " " << r.errorString().toStdString();
-      EXPECT_EQ(img.width(), c.split ? (k % 2 == 0 ? W / 2 : W - W / 2) : W);
+      EXPECT_EQ(img.width(), c.split ? page : W);
       EXPECT_EQ(img.height(), H);
       EXPECT_NEAR(dpi_of(img), c.dpi, 0.5);
     }

@@ -7,6 +7,7 @@
 #include "common/thumbs.h"
 #include "layouts/layouts.h"
 #include "pagewright/jobs.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,6 +174,8 @@ void DesignTab::auto_album(bool selected_only) {
     if (const Spread* open = canvas->spread()) ref = *open;
     int filled = 0;
     for (Spread s : *made) {
+      // Planned on a bare project: the album's names, date and studio go in now.
+      if (!grid) templates::fill_from_project(p, s);
       if (grid && ref && ref->layers.empty()) {
         s.gap = ref->gap;
         s.margin = ref->margin;

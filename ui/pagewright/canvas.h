@@ -9,6 +9,7 @@
 #include "pagewright/caches.h"
 #include "project/project.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -25,6 +26,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace pagewright {
 
@@ -48,11 +50,17 @@ struct Services {
 };
 
 // Display pixmap of a photo (longer side at most 1600) from the module-wide
-// preview cache, or nothing when the photo cannot be read (not remembered,
-// so it is tried again next time). The cache keeps 81 pixmaps and then drops
-// the one added first; it is emptied while the application object is being
-// destroyed, before the window system goes away. GUI thread only.
-std::optional<QPixmap> _photo_pixmap(const QString& path);
+// preview cache, or nothing when the photo cannot be read; `why` then tells
+// the cell's message. A missing file is never shown from the cache and is
+// tried again next time; a file the loader could not read once it changed. The cache keeps 81 pixmaps and then
+// drops the one added first; it is emptied while the application object is
+// being destroyed, before the window system goes away. GUI thread only.
+std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why = nullptr);
+// The message of a frame whose photo cannot be shown: missing, or the
+// loader's reason.
+QString unshown_text(const QString& path, const QString& why);
+// (size, modification time in ms) of a file; (-1, 0) when it does not exist.
+std::pair<qint64, qint64> file_stamp(const QString& path);
 // Paths held by the preview cache, oldest first.
 std::vector<QString> photo_pixmap_paths();
 
@@ -115,6 +123,9 @@ class SpreadCanvas : public QWidget {
   ClearingMap<ShapeKey, QImage> _shape_cache{SHAPE_LIMIT};
   ClearingMap<DpiKey, double> _dpi_cache{DPI_LIMIT};
   Services services;
+  // Photos of the last paint that could not be shown, with their files'
+  // (size, time) then: a change repaints, so a photo that comes back shows.
+  QHash<QString, std::pair<qint64, qint64>> _unshown;
 
   // --- geometry and look-ups ---
   // The shown spread (element idx of the project's spreads), or nullptr.
@@ -191,6 +202,10 @@ class SpreadCanvas : public QWidget {
   void paint_spread(QPainter& p, const project::Spread& s);
   void paint_cell(QPainter& p, const project::Spread& s, const project::Cell& c);
   void paint_overlays(QPainter& p, const project::Spread& s, const QRectF& r);
+  // Repaints when a photo of _unshown appears or changes.
+  void watch_unshown();
+
+  QTimer* unshown_timer_ = nullptr;
 };
 
 }  // namespace pagewright
