@@ -7,6 +7,7 @@
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,7 +91,8 @@ cv::Mat read_photo(const Scene& s) {
   }
   cv::Mat photo;
   try {
-    photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
+    if (userfile::is_regular(s.image))  // never a device or a FIFO
+      photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     photo.release();
   }
@@ -128,7 +130,7 @@ void blend_masked(const cv::Mat& warped, const cv::Mat& photo, const cv::Mat& ma
 }  // namespace
 
 std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h) {
-  if (!scene.light || scene.light->isEmpty()) return std::nullopt;
+  if (!scene.light || !userfile::is_regular(*scene.light)) return std::nullopt;
   cv::Mat raw;
   try {
     raw = cv::imread(QFile::encodeName(*scene.light).toStdString(), cv::IMREAD_UNCHANGED);

@@ -29,6 +29,22 @@ QString MOCKUP();
 QString TEXT_PNG();
 QString USER_FONTS();
 
+// Where resources of one kind ("models", "mockup", "text_png") are looked
+// for, in order: the shipped folder RES/<kind>, then the download folder
+// RES_DL/<kind> (listed once when RES is RES_DL). Folders that do not exist
+// are listed too.
+QStringList resource_dirs(const QString& kind);
+// The model file `name`: in the shipped models folder, else in RES_DL's.
+// When neither holds it, the path in RES_DL's models folder, where an
+// install puts it.
+QString model_file(const QString& name);
+// The entries of a resource kind in every folder of resource_dirs, as full
+// paths, each folder's entries by name; an entry whose name an earlier
+// folder already holds (in any letter case) is left out. `suffix` (such as
+// ".png", matched without regard to case) keeps only files ending so; empty
+// keeps every entry but those starting with a dot.
+QStringList resource_entries(const QString& kind, const QString& suffix = {});
+
 // Lower-case suffixes with their dot.
 const QStringList& RAW_EXT();
 // Every photo suffix the application opens: ordinary formats plus RAW_EXT.
@@ -50,8 +66,10 @@ bool natural_less(const QString& a, const QString& b);
 // Replaces the file's content with `utf8` in one step: the text goes to a
 // temporary file in the same folder, is flushed to disk and renamed over the
 // target. Readers see the old or the new content, never a part. The parent
-// folder is created when missing. Failure throws std::ios_base::failure with
-// a message naming the file; no temporary file is left behind.
+// folder is created when missing. Failure throws std::ios_base::failure whose
+// text is a finished sentence naming the file, its folder and the reason
+// ("Không ghi được “a.json” vào thư mục “/x”: ổ đĩa đã đầy."); no temporary
+// file is left behind.
 // The new file keeps the permission bits of the one it replaces (0666 less
 // the umask when there is none); a `mode` of 0 or more is given to the
 // temporary file before anything is written and stays, also over a file with
@@ -60,6 +78,12 @@ void atomic_write_text(const QString& path, const std::string& utf8, int mode = 
 void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 // The same for binary content.
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode = -1);
+// Removes what earlier writes of `path` left when they were cut off (a kill,
+// a power cut): its own hidden temporary files ".<name>.tmp" followed by
+// letters or digits, once they are older than ten minutes, regular files of
+// this user only. Nothing else is touched. The writers call it before each
+// write; a folder is listed once per process.
+void remove_stale_temporaries(const QString& path);
 
 // Absolute path of the program `name` in the absolute entries of PATH
 // (relative entries are skipped), looked up on every call; empty when there

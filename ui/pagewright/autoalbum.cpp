@@ -7,6 +7,7 @@
 #include "common/thumbs.h"
 #include "layouts/layouts.h"
 #include "pagewright/jobs.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -236,6 +237,8 @@ void DesignTab::auto_album(bool selected_only) {
     if (job_framed) made = &built->framed;
     int filled = 0;
     for (Spread s : *made) {
+      // Planned on a bare project: the album's names, date and studio go in now.
+      if (!grid) templates::fill_from_project(p, s);
       if (grid && ref && ref->layers.empty()) {
         s.gap = ref->gap;
         s.margin = ref->margin;

@@ -10,6 +10,7 @@
 #include "project/project.h"
 
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace pagewright {
 
@@ -50,11 +52,17 @@ struct Services {
 };
 
 // Display pixmap of a photo (longer side at most 1600) from the module-wide
-// preview cache, or nothing when the photo cannot be read (not remembered,
-// so it is tried again next time). The cache keeps 81 pixmaps and then drops
-// the one added first; it is emptied while the application object is being
-// destroyed, before the window system goes away. GUI thread only.
-std::optional<QPixmap> _photo_pixmap(const QString& path);
+// preview cache, or nothing when the photo cannot be read; `why` then tells
+// the cell's message. A missing file is never shown from the cache and is
+// tried again next time; a file the loader could not read once it changed. The cache keeps 81 pixmaps and then
+// drops the one added first; it is emptied while the application object is
+// being destroyed, before the window system goes away. GUI thread only.
+std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why = nullptr);
+// The message of a frame whose photo cannot be shown: missing, or the
+// loader's reason.
+QString unshown_text(const QString& path, const QString& why);
+// (size, modification time in ms) of a file; (-1, 0) when it does not exist.
+std::pair<qint64, qint64> file_stamp(const QString& path);
 // Paths held by the preview cache, oldest first.
 std::vector<QString> photo_pixmap_paths();
 
@@ -131,6 +139,9 @@ class SpreadCanvas : public QWidget {
   // cache key (the rest of the layer is transparent).
   ClearingMap<qint64, QRect> _text_drawn{TEXT_LIMIT};
   Services services;
+  // Photos of the last paint that could not be shown, with their files'
+  // (size, time) then: a change repaints, so a photo that comes back shows.
+  QHash<QString, std::pair<qint64, qint64>> _unshown;
 
   // What the layer of a paint is drawn from: the widget's size, device and
   // font, the spread's background and every cell as it is drawn (rectangle,
@@ -139,6 +150,7 @@ class SpreadCanvas : public QWidget {
     std::array<double, 4> rect{};  // cell rectangle
     std::array<double, 4> src{};   // part of the preview shown
     QString photo;
+    QString unshown;     // the message of a photo that cannot be shown
     qint64 preview = 0;  // cache key of the preview pixmap, 0 when unreadable
     qint64 mask = 0;     // cache key of the frame or shape mask, 0 without
     bool flip = false, fixed = false, shaped = false;
@@ -259,6 +271,12 @@ class SpreadCanvas : public QWidget {
   // Drop highlight and selection outline of a cell.
   void paint_marks(QPainter& p, const project::Cell& c);
   void paint_overlays(QPainter& p, const project::Spread& s, const QRectF& r);
+  // Repaints when a photo of _unshown appears or changes.
+  void watch_unshown();
+  // Puts the photo in _unshown and keeps watching it.
+  void note_unshown(const QString& photo);
+
+  QTimer* unshown_timer_ = nullptr;
 };
 
 }  // namespace pagewright

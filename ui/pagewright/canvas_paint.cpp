@@ -10,8 +10,10 @@
 #include "support/jsonio.h"
 #include "support/numeric.h"
 
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTimer>
 #include <QPen>
 
 #include <algorithm>
@@ -42,7 +44,6 @@ constexpr double GHOST_W = 90, GHOST_DX = 45, GHOST_DY = 34;
 
 const QString EMPTY_TEXT = QStringLiteral(
     "Chưa có tờ nào.\nThêm ảnh vào khay rồi bấm “Tạo album tự động” hoặc “+ Tờ mới”.");
-const QString MISSING_TEXT = QStringLiteral("Không tìm thấy ảnh\n(đã đổi tên/di chuyển?)");
 const QString DROP_HERE = QStringLiteral("Kéo ảnh vào đây");
 
 // An RGBA image of transparent black whose alpha is the 8-bit mask, ready
@@ -86,6 +87,26 @@ bool contained(QPainter& p, F&& step) {
   return ok;
 }
 
+// Text wrapped inside the rectangle (a little in from its edges), in a
+// smaller font while it does not fit.
+void draw_fitted(QPainter& p, const QRectF& r, const QString& text) {
+  const QRectF box = r.adjusted(4, 4, -4, -4);
+  if (box.width() < 4 || box.height() < 4) return;
+  constexpr int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  QFont f = p.font();
+  for (int i = 0; i < 6; ++i) {
+    const QRectF need = QFontMetricsF(f).boundingRect(box, flags, text);
+    if (need.width() <= box.width() && need.height() <= box.height()) break;
+    if (f.pointSizeF() > 0) f.setPointSizeF(std::max(5.0, f.pointSizeF() * 0.85));
+    else f.setPixelSize(std::max(6, int(f.pixelSize() * 0.85)));
+  }
+  p.setFont(f);
+  p.save();
+  p.setClipRect(r);
+  p.drawText(box, flags, text);
+  p.restore();
+}
+
 }  // namespace
 
 QString badge_text(double dpi) {
@@ -104,6 +125,7 @@ void SpreadCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setRenderHint(QPainter::Antialiasing);
+  _unshown.clear();
   const project::Spread* s = spread();
   if (!s) {
     p.fillRect(rect(), GROUND);
@@ -212,7 +234,12 @@ std::optional<SpreadCanvas::LayerKey> SpreadCanvas::layer_key(const QPainter& p,
       lc.fixed = c.fixed;
       lc.shaped = !c.mask.isEmpty();
       if (!c.photo.isEmpty()) {
-        if (const std::optional<QPixmap> pm = _photo_pixmap(c.photo)) {
+        QString why;
+        const std::optional<QPixmap> pm = _photo_pixmap(c.photo, &why);
+        if (!pm) {
+          lc.unshown = unshown_text(c.photo, why);
+          note_unshown(c.photo);  // the layer may stand in for the cell's paint
+        } else {
           lc.preview = pm->cacheKey();
           if (w > 0 && h > 0) {
             const render::Box b = render::crop_box(pm->width(), pm->height(), w, h, c.zoom, c.ox, c.oy);
@@ -269,11 +296,13 @@ void SpreadCanvas::paint_cell(QPainter& p, const project::Spread& s, const proje
   const QRectF cr = cell_rect(c);
   const int w = int(cr.width()), h = int(cr.height());
   if (!c.photo.isEmpty()) {
-    const std::optional<QPixmap> pm = _photo_pixmap(c.photo);
+    QString why;
+    const std::optional<QPixmap> pm = _photo_pixmap(c.photo, &why);
     if (!pm) {
       p.fillRect(cr, MISSING_FILL);
       p.setPen(MISSING_PEN);
-      p.drawText(cr, Qt::AlignCenter, MISSING_TEXT);
+      draw_fitted(p, cr, unshown_text(c.photo, why));
+      note_unshown(c.photo);
     } else if (w > 0 && h > 0) {
       const render::Box b = render::crop_box(pm->width(), pm->height(), w, h, c.zoom, c.ox, c.oy);
       const QRectF src(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
@@ -319,6 +348,11 @@ void SpreadCanvas::paint_cell(QPainter& p, const project::Spread& s, const proje
 }
 
 bool SpreadCanvas::lit(const project::Cell& c) const { return is(_drop_hover, c.id) || is(_drag_target, c.id); }
+
+void SpreadCanvas::note_unshown(const QString& photo) {
+  _unshown.insert(photo, file_stamp(photo));
+  if (!unshown_timer_->isActive()) unshown_timer_->start();
+}
 
 void SpreadCanvas::paint_marks(QPainter& p, const project::Cell& c) {
   const bool drop = lit(c), chosen = is(sel_cell, c.id);
