@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -212,10 +213,27 @@ cv::Mat prepared(const Scene& scene, const QImage& art, int aw, int ah) {
 
 }  // namespace
 
+namespace {
+QImage compose_read(const Scene& scene, const QImage& art, std::optional<int> out_side, std::future<cv::Mat>& reading);
+}  // namespace
+
 QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_side) {
   if (art.isNull()) throw UserError(QStringLiteral("Không có ảnh để ghép vào cảnh."));
   check_quad(scene);
-  const cv::Mat photo = read_photo(scene);
+  // The photograph is decoded on a thread of its own while the picture is
+  // prepared; a photograph that cannot be read is still the error told first.
+  std::future<cv::Mat> reading = std::async(std::launch::async, [&scene] { return read_photo(scene); });
+  try {
+    return compose_read(scene, art, out_side, reading);
+  } catch (...) {
+    if (reading.valid()) reading.get();
+    throw;
+  }
+}
+
+namespace {
+
+QImage compose_read(const Scene& scene, const QImage& art, std::optional<int> out_side, std::future<cv::Mat>& reading) {
   const cv::Point2f quad[4] = {
       {float(scene.quad[0].x()), float(scene.quad[0].y())}, {float(scene.quad[1].x()), float(scene.quad[1].y())},
       {float(scene.quad[2].x()), float(scene.quad[2].y())}, {float(scene.quad[3].x()), float(scene.quad[3].y())}};
@@ -229,6 +247,7 @@ QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_sid
 
   try {
     const cv::Mat pic8 = prepared(scene, art, aw, ah);
+    const cv::Mat photo = reading.get();
 
     const cv::Point2f corners[4] = {{0.f, 0.f}, {float(aw), 0.f}, {float(aw), float(ah)}, {0.f, float(ah)}};
     const cv::Mat M = cv::getPerspectiveTransform(corners, quad);
@@ -257,5 +276,7 @@ QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_sid
     bad_scene(scene, QStringLiteral("lỗi xử lý ảnh (%1)").arg(QString::fromStdString(e.msg).trimmed()));
   }
 }
+
+}  // namespace
 
 }  // namespace mockup
