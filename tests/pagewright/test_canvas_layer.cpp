@@ -184,4 +184,19 @@ TEST_F(Layered, MarkedCellsTouchingLaterCellsAreDrawnInOrder) {
   expect_same("overlapped selection");
 }
 
+TEST_F(Layered, LayersMadeAheadAreTheOnesThePaintWouldDraw) {
+  // Made off the canvas for its view, then taken: the paint finds every
+  // layer under its own key and shows what it would have drawn itself.
+  SpreadCanvas ahead{canvaskit::services(log)};
+  ahead.resize(canvas.size());
+  ahead.set_project(&prj);
+  const QRectF view = ahead.view_rect();
+  ahead.take_ahead(pagewright::paint_ahead(prj.width_cm, prj.height_cm, s(), int(view.width()), int(view.height())));
+  EXPECT_EQ(ahead._bg_cache.size(), 1u);
+  EXPECT_EQ(ahead._text_cache.size(), 2u);
+  for (QImage::Format f : formats) EXPECT_TRUE(painted(ahead, f) == painted(direct, f)) << int(f);
+  EXPECT_EQ(ahead._bg_cache.size(), 1u);  // nothing new was drawn
+  EXPECT_EQ(ahead._text_cache.size(), 2u);
+}
+
 }  // namespace

@@ -96,6 +96,7 @@ std::vector<Spread> framed(std::vector<Spread> spreads, const Framing& f, bool o
 struct Built {
   std::vector<Spread> made;
   std::vector<Spread> framed;
+  PaintAhead ahead;  // the first new spread's background and texts for the canvas
 };
 
 std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog, const PhotoWork& work) {
@@ -190,10 +191,12 @@ void DesignTab::auto_album(bool selected_only) {
 
   const bool grid = rq.mode != QLatin1String("tpl");
   const Framing framing{canvas->auto_face, canvas->services, copied_spacing(grid, canvas->spread())};
+  const QRectF view = canvas->view_rect();
+  const int view_w = int(view.width()), view_h = int(view.height());
   const TemplateCatalog catalog = catalog_;
   const PhotoWork work = work_;
-  auto job = [rq, catalog, work, framing, grid](const ui::common::ProgressFn& progress,
-                                                const ui::common::CancelledFn& cancelled) -> std::any {
+  auto job = [rq, catalog, work, framing, grid, view_w, view_h](const ui::common::ProgressFn& progress,
+                                                                const ui::common::CancelledFn& cancelled) -> std::any {
     if (rq.face)
       work.warm(rq.photos, [&](int a, int b) { progress(int(a * 80LL / std::max(b, 1)), 100); }, cancelled);
     if (cancelled()) return {};
@@ -207,7 +210,14 @@ void DesignTab::auto_album(bool selected_only) {
         out.framed.clear();  // framed on the GUI thread, where a failure is shown
       }
     }
-    if (!out.made.empty()) warm_previews(out.made.front().photos());
+    if (!out.made.empty()) {
+      warm_previews(out.made.front().photos());
+      try {
+        out.ahead = paint_ahead(rq.width_cm, rq.height_cm, out.made.front(), view_w, view_h);
+      } catch (...) {
+        out.ahead = {};  // the canvas draws them itself
+      }
+    }
     progress(100, 100);
     return out;
   };
@@ -250,6 +260,7 @@ void DesignTab::auto_album(bool selected_only) {
       p.spreads.push_back(std::move(s));
     }
     load_project(std::optional<int>(start));
+    canvas->take_ahead(built->ahead);
     if (rq.face && !job_framed) {
       for (int i = start; i < int(p.spreads.size()); ++i) _frame_spread(p.spreads[std::size_t(i)], !grid);
       load_project(std::optional<int>(start));

@@ -72,6 +72,8 @@ QString badge_text(double dpi);
 // "Tờ 3/12 · 60×30 cm" for the spread at idx.
 QString footer_text(const project::Project& prj, int idx);
 
+struct PaintAhead;
+
 // The crop offsets frame() gives cell c of spread s (at zoom 1) in an album
 // of the given proportions when it frames by faces: placed by the faces of
 // its photo, kept clear of a double page's spine. Any thread, when the
@@ -219,6 +221,10 @@ class SpreadCanvas : public QWidget {
   // Layer of one text or image item for a W × H view rectangle.
   QPixmap _text_pixmap(const project::TextItem& t, int W, int H);
 
+  // Stores what paint_ahead made into the render caches (entries already
+  // held are kept).
+  void take_ahead(PaintAhead ahead);
+
   // --- gestures ---
   // Emits about_to_change once per pointer gesture.
   void _push_once();
@@ -278,5 +284,20 @@ class SpreadCanvas : public QWidget {
 
   QTimer* unshown_timer_ = nullptr;
 };
+
+// What the first paint of a spread takes long to draw, made ahead on any
+// thread for a view of W × H in an album of width_cm × height_cm: its
+// background picture and its visible text layers, under the keys the
+// canvas's caches use.
+struct PaintAhead {
+  struct Text {
+    SpreadCanvas::TextKey key;
+    QImage layer;  // W × H, transparent but for the item
+    QRect drawn;   // the part the item was drawn into
+  };
+  std::optional<std::pair<SpreadCanvas::BgKey, QImage>> bg;
+  std::vector<Text> texts;
+};
+PaintAhead paint_ahead(double width_cm, double height_cm, const project::Spread& s, int W, int H);
 
 }  // namespace pagewright

@@ -69,12 +69,20 @@ QImage transparent_image(int w, int h) {
   return QImage(static_cast<uchar*>(bits), w, h, bpl, QImage::Format_ARGB32_Premultiplied, &std::free, bits);
 }
 
+SpreadCanvas::TextKey text_key(const project::TextItem& t, int W, int H) {
+  return {t.text, t.size, t.color, t.font, t.bold, t.shadow, t.align, t.png, t.png_w, t.opacity, t.x, t.y, t.wrap, W, H};
+}
+
 bool is(const std::optional<QString>& id, const QString& v) { return id && *id == v; }
 
 std::string layers_text(const std::vector<jsonio::Json>& layers) {
   jsonio::Json arr = jsonio::Json::array();
   for (const jsonio::Json& l : layers) arr.push_back(l);
   return jsonio::dump_line(arr);
+}
+
+SpreadCanvas::BgKey bg_key(const project::Spread& s, int W, int H) {
+  return {s.bg, s.bg_photo, layers_text(s.layers), W, H};
 }
 
 // Runs one step of a paint with its own painter state; a failure skips the
@@ -191,7 +199,7 @@ bool SpreadCanvas::paint_under(QPainter& p, const project::Spread& s, const QRec
 
 const QPixmap* SpreadCanvas::bg_picture(const project::Spread& s, int W, int H) {
   if (s.bg_photo.isEmpty() && s.layers.empty()) return nullptr;
-  const BgKey key{s.bg, s.bg_photo, layers_text(s.layers), W, H};
+  const BgKey key = bg_key(s, W, H);
   if (const QPixmap* pm = _bg_cache.find(key)) return pm;
   const project::Spread bare(s.bg, s.bg_photo, s.layers);
   return &_bg_cache.put(key, ui::common::pil_to_pixmap(render::render_spread(*prj, bare, W, false)));
@@ -404,14 +412,40 @@ std::optional<QImage> SpreadCanvas::_shape_img(const QString& path, int w, int h
 }
 
 QPixmap SpreadCanvas::_text_pixmap(const project::TextItem& t, int W, int H) {
-  const TextKey key{t.text, t.size, t.color, t.font, t.bold, t.shadow, t.align, t.png,
-                    t.png_w, t.opacity, t.x, t.y, t.wrap, W, H};
+  const TextKey key = text_key(t, W, H);
   if (const QPixmap* hit = _text_cache.find(key)) return *hit;
   QImage layer = transparent_image(W, H);
   const QRect drawn = render::draw_text(layer, t, true);
   const QPixmap& pm = _text_cache.put(key, ui::common::pil_to_pixmap(layer));
   _text_drawn.put(pm.cacheKey(), drawn);
   return pm;
+}
+
+PaintAhead paint_ahead(double width_cm, double height_cm, const project::Spread& s, int W, int H) {
+  PaintAhead out;
+  if (W < 1 || H < 1) return out;
+  if (!s.bg_photo.isEmpty() || !s.layers.empty()) {
+    const project::Project scratch(width_cm, height_cm);
+    const project::Spread bare(s.bg, s.bg_photo, s.layers);
+    out.bg.emplace(bg_key(s, W, H), render::render_spread(scratch, bare, W, false));
+  }
+  for (const project::TextItem& t : s.texts) {
+    if (t.hidden) continue;
+    QImage layer = transparent_image(W, H);
+    const QRect drawn = render::draw_text(layer, t, true);
+    out.texts.push_back({text_key(t, W, H), std::move(layer), drawn});
+  }
+  return out;
+}
+
+void SpreadCanvas::take_ahead(PaintAhead ahead) {
+  if (ahead.bg && !_bg_cache.contains(ahead.bg->first))
+    _bg_cache.put(ahead.bg->first, ui::common::pil_to_pixmap(ahead.bg->second));
+  for (PaintAhead::Text& t : ahead.texts) {
+    if (_text_cache.contains(t.key)) continue;
+    const QPixmap& pm = _text_cache.put(t.key, ui::common::pil_to_pixmap(t.layer));
+    _text_drawn.put(pm.cacheKey(), t.drawn);
+  }
 }
 
 }  // namespace pagewright
