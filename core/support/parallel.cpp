@@ -26,6 +26,7 @@ struct Shared {
   std::vector<State> state;
   std::deque<int> finished;   // done jobs in completion order
   int next = 0;               // next job to start
+  int taken = 0;              // results handed over
   bool stop = false;          // no further job starts
   std::exception_ptr error;   // the first failure in the map's order
   int error_at = -1;
@@ -44,9 +45,13 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
       int i;
       const bool stopped = cancelled();
       {
-        std::lock_guard g(sh.m);
+        std::unique_lock g(sh.m);
         if (stopped) sh.stop = true;
         if (sh.stop || sh.next >= n) return;
+        if (opts.window > 0 && sh.next - sh.taken >= opts.window) {
+          sh.cv.wait(g, [&] { return sh.stop || sh.next - sh.taken < opts.window; });
+          continue;  // `cancelled` is asked again before the job starts
+        }
         i = sh.next++;
       }
       std::exception_ptr failed;
@@ -83,6 +88,7 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
         std::lock_guard g(sh.m);
         sh.stop = true;
       }
+      sh.cv.notify_all();
       threads.clear();
     }
   } join{sh, threads};
@@ -125,12 +131,21 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
     }
     if (cancelled()) break;
     ++taken;
-    if (!deliver(i)) break;
+    const bool go_on = deliver(i);
+    if (opts.window > 0) {
+      {
+        std::lock_guard g(sh.m);
+        sh.taken = taken;
+      }
+      sh.cv.notify_all();
+    }
+    if (!go_on) break;
   }
   {
     std::lock_guard g(sh.m);
     sh.stop = true;
   }
+  sh.cv.notify_all();
   threads.clear();
   if (sh.error) std::rethrow_exception(sh.error);
   return taken;
