@@ -35,6 +35,14 @@ double children_peak_mb() {
   return ru.ru_maxrss / 1024.0;
 }
 
+// User and system CPU seconds of this process or of its ended children.
+double cpu_s(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
 // MemAvailable of /proc/meminfo in MB.
 double available_mb() {
   QFile f("/proc/meminfo");
@@ -136,12 +144,15 @@ int main(int argc, char** argv) {
   frames.reserve(size_t(total) * bytes);
   slideshow::render_frames(spec, [&](const cv::Mat& f) { frames.insert(frames.end(), f.data, f.data + bytes); });
   QElapsedTimer t;
+  const double cpu0 = cpu_s(RUSAGE_SELF);
   t.start();
   slideshow::render_frames(spec, [](const cv::Mat&) {});
-  const double frames_s = t.elapsed() / 1000.0;
+  const double frames_s = t.elapsed() / 1000.0, frames_cpu = cpu_s(RUSAGE_SELF) - cpu0;
+  const double ffmpeg_cpu0 = cpu_s(RUSAGE_CHILDREN);
   const QStringList args = slideshow::_ffmpeg_args(spec, total, dir.filePath("floor.mp4"), std::nullopt);
 
   std::vector<double> floor_s{pipe_into(*ffmpeg, args, frames, bytes, total)};
+  const double ffmpeg_cpu = cpu_s(RUSAGE_CHILDREN) - ffmpeg_cpu0;
   for (int i = 1; i < pairs; ++i) {
     render_s.push_back(render(false));
     floor_s.push_back(pipe_into(*ffmpeg, args, frames, bytes, total));
@@ -156,7 +167,8 @@ int main(int argc, char** argv) {
   std::sort(ratios.begin(), ratios.end());
   std::printf("ratio render / floor (frames per second): median %.3f, best %.3f (aim >= 0.95)\n",
               ratios[ratios.size() / 2], ratios.back());
-  std::printf("frames alone (no encoder): %.1f s = %.1f frames/s\n", frames_s, total / frames_s);
+  std::printf("frames alone (no encoder): %.1f s = %.1f frames/s, %.1f CPU-s; ffmpeg in the first floor: %.1f CPU-s\n",
+              frames_s, total / frames_s, frames_cpu, ffmpeg_cpu);
   std::printf("peak resident memory during the first render: %.0f MB (%.0f MB before it), ffmpeg peak %.0f MB\n",
               render_peak, base_mb, ffmpeg_peak);
   return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,13 @@ class Bases {
 bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const Progress& progress,
              const Cancel& cancel) {
   const int W = p.W, H = p.H, N = int(p.photos.size());
+  bool cancelled = false;
+  // Photos without frames of their own: asked for each, prepared all the same.
+  if (p.n_hold == 0)
+    for (int i = 0; i < N && !cancelled; ++i) cancelled = cancel && cancel();
+  // The first photos are prepared while the title is drawn.
+  std::optional<Bases> prepared;
+  if (!cancelled) prepared.emplace(spec, p);
   const cv::Mat layer = title_floats(spec, W, H);
   int done = 0;
   auto emit_frame = [&](const cv::Mat& frame) {
@@ -213,13 +221,8 @@ bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const 
   for (const auto& entry : TRANSITIONS()) kinds << entry.first;
   kinds.removeLast();
 
-  bool cancelled = false;
-  // Photos without frames of their own: asked for each, prepared all the same.
-  if (p.n_hold == 0)
-    for (int i = 0; i < N && !cancelled; ++i) cancelled = cancel && cancel();
-
-  if (!cancelled) {
-    Bases bases(spec, p);
+  if (prepared) {
+    Bases& bases = *prepared;
     const int photo_frames = N * p.n_hold;
     auto make = [&](int k) -> cv::Mat {
       try {
@@ -270,7 +273,11 @@ bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const 
     };
     const int workers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, FRAME_WORKERS);
     parallel::map(photo_frames + p.n_end, {workers, parallel::Order::Index, {}, FRAMES_AHEAD}, make, take);
-    if (!cancelled) return false;
+    if (!cancelled) {
+      if (done != p.total) throw std::logic_error("slideshow: frames went missing");
+      return false;
+    }
+    prepared.reset();
   }
 
   // After a cancel: the closing card from the last photo of the list.
