@@ -1,7 +1,8 @@
 // The main window's tools menu: logo stamping, copying by codes, studio
-// details, the guide.
+// details, installing resources, the guide.
 #include "shell/mainwindow.h"
 
+#include "assetfetch/assetfetch.h"
 #include "common/guard.h"
 #include "support/appinfo.h"
 #include "prefsdesk/prefsdesk.h"
@@ -44,12 +45,23 @@ void MainWindow::open_settings() {
   if (prompts.run(dlg)) settings_saved();
 }
 
-void MainWindow::settings_saved() {
+void MainWindow::settings_saved() { call_tabs("reload()"); }
+
+void MainWindow::call_tabs(const char* method) {
+  const QByteArray name = QByteArray(method).chopped(2);
   for (int i = 0; i < tabs->count(); ++i) {
     QWidget* tab = tabs->widget(i);
-    if (tab->metaObject()->indexOfMethod("reload()") >= 0)
-      QMetaObject::invokeMethod(tab, "reload", Qt::DirectConnection);
+    if (tab->metaObject()->indexOfMethod(method) >= 0)
+      QMetaObject::invokeMethod(tab, name.constData(), Qt::DirectConnection);
   }
+}
+
+void MainWindow::install_resources() {
+  assetfetch::FetchServices services;
+  services.prompts = prompts;
+  if (!assetfetch::install_resources_ui(this, services)) return;
+  call_tabs("reload()");
+  call_tabs("resources_changed()");
 }
 
 void MainWindow::open_help() {

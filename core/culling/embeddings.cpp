@@ -266,6 +266,9 @@ std::shared_ptr<const Embedder::Model> Embedder::model() {
       state_ = State::Unavailable;
       try {
         model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
+      } catch (const cv::Exception& e) {
+        error_ = QString::fromStdString(e.err);  // without OpenCV's source location
+        throw;
       } catch (const std::exception& e) {
         error_ = QString::fromUtf8(e.what());
         throw;
@@ -314,7 +317,8 @@ std::vector<double> Embedder::embed(const QImage& im) {
 }
 
 Embedder& _embedder() {
-  static Embedder embedder(paths::MODELS());
+  // The projection archive is taken from the folder that holds the model.
+  static Embedder embedder(QFileInfo(paths::model_file(EMB_MODEL)).absolutePath());
   return embedder;
 }
 

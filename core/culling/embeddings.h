@@ -75,7 +75,8 @@ class Embedder {
   QString error_;
 };
 
-// The process-wide embedder over paths::MODELS(), created on first use.
+// The process-wide embedder over the models folder that holds EMB_MODEL
+// (paths::model_file), created on first use.
 Embedder& _embedder();
 // embed() of the process-wide embedder.
 std::vector<double> embed(const QImage& im);

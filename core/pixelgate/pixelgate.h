@@ -66,6 +66,19 @@ struct Metadata {
 // Never fails: what cannot be read keeps its default.
 Metadata metadata(const QString& path);
 
+// What an output made from a photo keeps of it, so that a lab or a
+// colour-managed viewer sees what the photo carried: its ICC profile, its
+// EXIF (capture date, camera, exposure, GPS) and its stored resolution.
+struct Carried {
+  QByteArray icc;   // the embedded ICC profile as stored; empty without a credible one
+  QByteArray exif;  // TIFF-form EXIF for upright pixels of the given size:
+                    // orientation 1, no thumbnail, no maker note; empty without EXIF
+  int dpi = 0;      // the stored resolution (JFIF, PNG pHYs, else EXIF); 0 when none is stated
+};
+// Read without decoding pixels; `upright` is the size of the pixels written
+// (the EXIF pixel size). Never fails: what cannot be read stays empty.
+Carried carried(const QString& path, QSize upright = {});
+
 // BGR copy (CV_8UC3, own memory) of any image; alpha is dropped unblended.
 cv::Mat to_bgr(const QImage& im);
 // RGB888 copy of a CV_8UC3 BGR array. Throws std::invalid_argument otherwise.

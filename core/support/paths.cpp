@@ -1,8 +1,11 @@
 #include "support/paths.h"
 
+#include "support/safefs.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -73,6 +76,45 @@ QString MODELS() { return res_folder("models"); }
 QString MOCKUP() { return res_folder("mockup"); }
 QString TEXT_PNG() { return res_folder("text_png"); }
 QString USER_FONTS() { return USER_DIR() + "/fonts"; }
+
+QStringList resource_dirs(const QString& kind) {
+  QStringList dirs{RES() + "/" + kind};
+  const QString dl = RES_DL() + "/" + kind;
+  if (QDir::cleanPath(dirs.front()) != QDir::cleanPath(dl)) dirs << dl;
+  return dirs;
+}
+
+QString model_file(const QString& name) {
+  const QStringList dirs = resource_dirs("models");
+  for (const QString& d : dirs) {
+    const QString p = d + "/" + name;
+    if (QFileInfo::exists(p)) return p;
+  }
+  return dirs.back() + "/" + name;
+}
+
+QStringList resource_entries(const QString& kind, const QString& suffix) {
+  // Names compare without regard to case, so that ids made from them (a
+  // scene's folder, a text art's stem) stay unique in any letter case.
+  QStringList out;
+  QSet<QString> earlier;
+  for (const QString& d : resource_dirs(kind)) {
+    const QDir dir(d);
+    QSet<QString> here;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                 QDir::Name)) {
+      const QString name = fi.fileName();
+      if (suffix.isEmpty() ? name.startsWith('.')
+                           : !(fi.isFile() && name.endsWith(suffix, Qt::CaseInsensitive)))
+        continue;
+      if (earlier.contains(name.toLower())) continue;
+      here.insert(name.toLower());
+      out << dir.filePath(name);
+    }
+    earlier.unite(here);
+  }
+  return out;
+}
 
 const QStringList& RAW_EXT() {
   static const QStringList ext = {".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2",
@@ -146,19 +188,20 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
   QDir().mkpath(dir);
-  auto fail = [&](const char* what, int err) {
-    throw std::ios_base::failure("Không ghi được tệp " + path.toStdString() + " (" + what + ": " +
-                                 std::strerror(err) + ")");
+  // Said of the file the caller writes; the temporary file is ours.
+  auto fail = [&](int err) {
+    throw std::ios_base::failure("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +
+                                 safefs::reason_text(err) + ".");
   };
   QByteArray tmpl = QFile::encodeName(dir + "/." + target.fileName() + ".tmpXXXXXX");
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail("tạo tệp tạm", errno);
+  if (fd < 0) fail(errno);
   auto cleanup = [&] { ::unlink(tmpl.constData()); };
   if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đặt quyền", e);
+    fail(e);
   }
   const char* p = data.constData();
   qsizetype left = data.size();
@@ -169,7 +212,7 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
       int e = errno;
       ::close(fd);
       cleanup();
-      fail("ghi", e);
+      fail(e);
     }
     p += n;
     left -= n;
@@ -190,17 +233,17 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đẩy xuống đĩa", e);
+    fail(e);
   }
   if (::close(fd) != 0) {
     int e = errno;
     cleanup();
-    fail("đóng", e);
+    fail(e);
   }
   if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
     int e = errno;
     cleanup();
-    fail("thay tệp", e);
+    fail(e);
   }
   int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {

@@ -144,13 +144,22 @@ class FittedLogo {
   int side_ = 0;
 };
 
-// One photo decoded at full size, upright, stamped and encoded: the bytes of
-// its JPEG copy.
+// One stamped photo as the bytes of its JPEG copy: transparency laid over
+// white, with the source's ICC profile, EXIF (upright, no thumbnail) and dpi.
+QByteArray encode_stamped(const QString& source, QImage stamped) {
+  const pixelgate::Carried keep = pixelgate::carried(source, stamped.size());
+  imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS};
+  opt.icc = keep.icc;
+  opt.exif = keep.exif;
+  return imaging::encode_jpeg(over_white(std::move(stamped)), opt);
+}
+
+// One photo decoded at full size, upright, stamped and encoded.
 QByteArray stamped_jpeg(const QString& path, FittedLogo& fitted, const QString& pos) {
   QImage im = pixelgate::load(path);
   if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
   draw(im, *fitted.at(short_side(im)), pos, STAMP_MARGIN);
-  return imaging::encode_jpeg(over_white(std::move(im)), {JPEG_QUALITY, imaging::Chroma::S444, 0, ENCODE_THREADS});
+  return encode_stamped(path, std::move(im));
 }
 
 // The error line of a photo that failed, from inside the catch block.

@@ -152,6 +152,30 @@ TEST(Scenes, NoScenesFolderGivesNothing) {
   unsetenv("ORVAN_RES");
 }
 
+TEST(Scenes, ShippedAndInstalledScenesAreListedTogether) {
+  fixtures::TempDir res, user;
+  const QByteArray old_user = qgetenv("ORVAN_USER_DIR");
+  setenv("ORVAN_RES", res.path().toUtf8().constData(), 1);
+  qputenv("ORVAN_USER_DIR", user.path().toUtf8());
+  const std::string profile = R"({"kho": {"30x40": {)" + Q + R"(}}})";
+  auto scene = [&](const QString& root, const QString& id, const char* picture) {
+    QDir().mkpath(root + "/mockup/" + id);
+    fixtures::write_all(root + "/mockup/" + id + "/profile.json", profile);
+    touch(root + "/mockup/" + id + "/" + picture);
+  };
+  const QString dl = user.path() + "/resources";
+  scene(res.path(), "canh_02", "30x40.jpg");
+  scene(dl, "canh_01", "30x40.jpg");
+  scene(dl, "CANH_02", "30x40.jpg");  // the shipped canh_02 holds this name
+  std::vector<std::string> got;
+  for (const mockup::Scene& s : mockup::list_scenes())
+    got.push_back(s.id.toStdString() + "|" + s.image.toStdString());
+  unsetenv("ORVAN_RES");
+  qputenv("ORVAN_USER_DIR", old_user);
+  EXPECT_EQ(got, (std::vector<std::string>{"canh_01|" + (dl + "/mockup/canh_01/30x40.jpg").toStdString(),
+                                           "canh_02|" + res.file("mockup/canh_02/30x40.jpg").toStdString()}));
+}
+
 TEST(Scenes, Label) {
   const std::vector<QPointF> q{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   EXPECT_EQ(mockup::Scene("canh_07", "60x90", "a.jpg", std::nullopt, q, 1.5).label(),

@@ -228,7 +228,8 @@ TEST(MockupTab, SaveAllNamesCountAndRerun) {
   EXPECT_EQ(b.fake.boxes[0].title, QStringLiteral("Mockup"));
   EXPECT_EQ(b.fake.boxes[0].text, QStringLiteral("Đã xuất 3 mockup vào\n") + out.path());
   EXPECT_TRUE(t.save_all_btn->isEnabled());
-  EXPECT_EQ(t.bar->bar()->value(), 3);
+  EXPECT_EQ(t.bar->bar()->maximum(), 3);  // the progress reached the row
+  EXPECT_LT(t.bar->bar()->value(), t.bar->bar()->minimum());  // and the row ended
   // A second run replaces the first one's files.
   b.run_all();
   EXPECT_EQ(b.files_in(out.path()), names);

@@ -5,6 +5,7 @@
 
 #include "autowriter/autowriter.h"
 #include "cloudlink/cloudlink.h"
+#include "common/fit.h"
 #include "common/guard.h"
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
@@ -47,6 +48,7 @@ OutsideServices::OutsideServices()
                 const QString& close) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        ui::common::fit_title(&box);
         std::vector<QAbstractButton*> buttons;
         for (const QString& a : actions) buttons.push_back(box.addButton(a, QMessageBox::ActionRole));
         box.addButton(close, QMessageBox::RejectRole);

@@ -3,6 +3,7 @@
 // later concern connects its own controls.
 #include "pagewright/designtab.h"
 
+#include "common/columns.h"
 #include "common/photos.h"
 #include "common/widgets.h"
 #include "piecetray/piecetray.h"
@@ -23,7 +24,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -67,13 +67,9 @@ QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
 void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
   // One scrolling page per tab of `side`; its content spans the area's width.
   auto page = [this](const QString& title) {
-    auto* area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);
-    area->setWidget(content);
-    side->addTab(area, title);
+    side->addTab(new ui::common::ScrollColumn(content), title);
     return lay;
   };
 
@@ -234,9 +230,7 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
     text_lib = new ui::common::PhotoList(110);
     text_lib->setDragEnabled(false);
     text_lib->setMinimumHeight(220);
-    QStringList pngs;
-    const QDir dir(paths::TEXT_PNG());
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) pngs << dir.filePath(name);
+    QStringList pngs = paths::resource_entries(QStringLiteral("text_png"), QStringLiteral(".png"));
     std::sort(pngs.begin(), pngs.end());  // code-point order of the full paths
     text_lib->set_paths(pngs);
     v->addWidget(text_lib);
