@@ -2,6 +2,7 @@
 #include "slideshow/slideshow.h"
 
 #include "imaging/arrays.h"
+#include "imaging/resample.h"
 #include "support/parallel.h"
 #include "support/usererror.h"
 
@@ -225,6 +226,8 @@ bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const 
     Bases& bases = *prepared;
     const int photo_frames = N * p.n_hold;
     auto make = [&](int k) -> cv::Mat {
+      // The workers keep the cores busy; each frame is made on one.
+      const imaging::OneThread one;
       try {
         if (k >= photo_frames) {
           const auto c = bases.card();
