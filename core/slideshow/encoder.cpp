@@ -52,12 +52,13 @@ class FfmpegEncoder final : public Encoder {
     // Kept clear of 0..2, which the child's own set-up of its channels writes over.
     if (in <= STDERR_FILENO) {
       const int moved = ::fcntl(in, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const QString why = moved < 0 ? errno_text() : QString();
       ::close(in);
+      if (moved < 0) {
+        close_input();
+        failed(QStringLiteral("không tạo được ống dẫn tới ffmpeg (%1)").arg(why));
+      }
       in = moved;
-    }
-    if (in < 0) {
-      close_input();
-      failed(QStringLiteral("không tạo được ống dẫn tới ffmpeg (%1)").arg(errno_text()));
     }
     // A larger pipe lets ffmpeg take a frame in fewer pieces; the default
     // size serves when the system refuses.

@@ -26,6 +26,7 @@ namespace {
 // of the one being written.
 constexpr int FRAME_WORKERS = 3;
 constexpr int FRAMES_AHEAD = 8;
+constexpr int FRAME_NICER = 5;
 
 struct Plan {
   QStringList photos;  // the files that exist
@@ -275,7 +276,10 @@ bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const 
       }
     };
     const int workers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, FRAME_WORKERS);
-    parallel::map(photo_frames + p.n_end, {workers, parallel::Order::Index, {}, FRAMES_AHEAD}, make, take);
+    parallel::Options opts{workers, parallel::Order::Index, {}, FRAMES_AHEAD};
+    // Frames are made ahead: ffmpeg, which they feed, comes first for the cores.
+    opts.nicer = FRAME_NICER;
+    parallel::map(photo_frames + p.n_end, opts, make, take);
     if (!cancelled) {
       if (done != p.total) throw std::logic_error("slideshow: frames went missing");
       return false;

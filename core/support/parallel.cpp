@@ -3,8 +3,13 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +24,26 @@ namespace {
 constexpr std::chrono::milliseconds POLL{50};
 
 enum class State : char { Pending, Done, Failed };
+
+// The nice value of the calling thread (Linux keeps one per thread), and
+// setting it; elsewhere 0 and nothing.
+int thread_nice() {
+#ifdef __linux__
+  errno = 0;
+  const int v = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+  return errno == 0 ? v : 0;
+#else
+  return 0;
+#endif
+}
+
+void set_thread_nice(int v) {
+#ifdef __linux__
+  ::setpriority(PRIO_PROCESS, id_t(::gettid()), v);
+#else
+  (void)v;
+#endif
+}
 
 struct Shared {
   std::mutex m;
@@ -40,7 +65,9 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
   const bool by_index = opts.order == Order::Index;
 
   auto cancelled = [&] { return opts.cancelled && opts.cancelled(); };
+  const int nice_of_caller = opts.nicer > 0 ? thread_nice() : 0;
   auto work = [&] {
+    if (opts.nicer > 0) set_thread_nice(std::min(19, nice_of_caller + opts.nicer));
     for (;;) {
       int i;
       const bool stopped = cancelled();

@@ -42,6 +42,8 @@ struct Options {
   Order order = Order::Index;
   std::function<bool()> cancelled;  // empty: never cancelled
   int window = 0;                   // jobs started and not yet taken, at most; 0: no bound
+  int nicer = 0;                    // the workers' nice value above the caller's (Linux), for
+                                    // work made ahead for something that needs the cores more
 
   Options(int workers, Order order = Order::Index, std::function<bool()> cancelled = {}, int window = 0)
       : workers(workers), order(order), cancelled(std::move(cancelled)), window(window) {}

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -175,6 +180,26 @@ TEST(ParallelMap, WindowBoundsJobsAheadOfTheTaker) {
       }
     }
   }
+}
+
+TEST(ParallelMap, NicerWorkersLeaveTheCallerAsItIs) {
+#ifdef __linux__
+  auto nice_now = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+  const int caller = nice_now();
+  parallel::Options opts{3};
+  opts.nicer = 4;
+  std::mutex m;
+  std::set<int> seen;
+  parallel::map(
+      6, opts,
+      [&](int) {
+        std::lock_guard g(m);
+        seen.insert(nice_now());
+      },
+      [](int) {});
+  EXPECT_EQ(seen, std::set<int>{std::min(19, caller + 4)});
+  EXPECT_EQ(nice_now(), caller);
+#endif
 }
 
 TEST(ParallelMap, CancelOrFalseFromTakeStopsUnstartedJobs) {
