@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv) {
   parallel::limit_malloc_arenas();
+  ui::common::use_vietnamese_dates();
   QApplication application(argc, argv);
   QApplication::setOrganizationName(ORG_NAME);
   QApplication::setApplicationName(SETTINGS_APP);
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   // Fitted again now that the tabs decide the window's minimum size.
   window.fit_to_screen();
   window.show();
+  // A settings file that could not be read was kept aside: said once.
+  if (const QString notice = app::take_settings_notice(); !notice.isEmpty())
+    app::Prompts().warning(&window, APP_NAME, notice);
   window.offer_recovery();
   return application.exec();
 }

@@ -170,6 +170,9 @@ class MainWindow : public QMainWindow {
   void reload_tabs(bool fresh);
   // After the settings were saved: every tab with a reload() slot reloads.
   void settings_saved();
+  // After a settings dialog: when the studio name changed from `before`, the
+  // album's template texts follow it (one undo step in the design tab).
+  void follow_studio_name(const QString& before);
   // Calls `method` (a signature without arguments) on every tab declaring it.
   void call_tabs(const char* method);
   void set_modified(bool on);

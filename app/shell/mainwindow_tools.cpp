@@ -5,7 +5,9 @@
 #include "assetfetch/assetfetch.h"
 #include "common/guard.h"
 #include "support/appinfo.h"
+#include "pagewright/designtab.h"
 #include "prefsdesk/prefsdesk.h"
+#include "templates/templates.h"
 #include "utilitydesk/utilitydesk.h"
 
 #include <QTabWidget>
@@ -24,6 +26,7 @@ void MainWindow::open_copy_tool() {
 
 void MainWindow::open_studio() {
   Settings shown = settings;
+  const QString studio = templates::STUDIO_NAME;
   for (;;) {
     utilitydesk::StudioDialog dlg(shown, this, prompts);
     if (!prompts.run(dlg)) return;
@@ -31,6 +34,7 @@ void MainWindow::open_studio() {
     try {
       commit_settings(settings, typed);
       settings_saved();
+      follow_studio_name(studio);
       return;
     } catch (...) {
       prompts.warning(this, APP_NAME, QStringLiteral("Không lưu được cài đặt: ") + ui::common::current_error_text());
@@ -40,9 +44,16 @@ void MainWindow::open_studio() {
 }
 
 void MainWindow::open_settings() {
+  const QString studio = templates::STUDIO_NAME;
   prefsdesk::SettingsDialog dlg(settings, this, [this](const Settings& changes) { commit_settings(settings, changes); },
                                 nullptr, prompts);
   if (prompts.run(dlg)) settings_saved();
+  follow_studio_name(studio);
+}
+
+void MainWindow::follow_studio_name(const QString& before) {
+  if (!design || templates::STUDIO_NAME == before) return;
+  ui::common::guarded(this, APP_NAME, [&] { design->refill_template_texts(before); });
 }
 
 void MainWindow::settings_saved() { call_tabs("reload()"); }

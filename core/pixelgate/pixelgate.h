@@ -45,6 +45,11 @@ QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shr
 // JPEG that needs no turn), never holding its full-size decode.
 bool streams(const QString& path);
 
+// Why the last load() of the file failed (the LoadError text), while the
+// file keeps the size and modification time it had then; nothing when its
+// last load worked, it was never tried or it changed since. Any thread.
+std::optional<QString> last_failure(const QString& path);
+
 // load() through the shared cache keyed by (path as given, max_side). Every
 // hit returns the same implicitly shared image (same constBits()); callers
 // must never change it in place. Failures are not cached.

@@ -8,12 +8,18 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <ios>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 namespace paths {
@@ -184,10 +190,69 @@ QStringList list_images(const QString& folder) {
   return out;
 }
 
+namespace {
+
+// Temporaries are older than this before they count as left behind.
+constexpr qint64 STALE_SECONDS = 10 * 60;
+
+// The target name of a writer's temporary ".<name>.tmp<letters or digits>",
+// or "" for any other name.
+QByteArray temporary_target(const char* entry) {
+  const QByteArray n(entry);
+  const qsizetype at = n.lastIndexOf(".tmp");
+  if (n.size() < 6 || n[0] != '.' || at < 2) return {};
+  const qsizetype tail = n.size() - at - 4;
+  if (tail < 1 || tail > 13) return {};
+  for (qsizetype i = at + 4; i < n.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(n[i]))) return {};
+  return n.mid(1, at - 1);
+}
+
+// Per folder, the temporaries found when it was listed, by target name.
+struct Leftovers {
+  std::mutex lock;
+  std::unordered_map<QString, std::unordered_map<QByteArray, std::vector<QByteArray>>> by_folder;
+};
+
+}  // namespace
+
+void remove_stale_temporaries(const QString& path) {
+  const QFileInfo target(path);
+  const QString dir = target.absolutePath();
+  const QByteArray name = QFile::encodeName(target.fileName());
+  static Leftovers left;
+  std::lock_guard guard(left.lock);
+  auto found = left.by_folder.find(dir);
+  if (found == left.by_folder.end()) {
+    if (left.by_folder.size() > 4096) left.by_folder.clear();
+    found = left.by_folder.emplace(dir, std::unordered_map<QByteArray, std::vector<QByteArray>>{}).first;
+    if (DIR* d = ::opendir(QFile::encodeName(dir).constData())) {
+      while (const dirent* e = ::readdir(d))
+        if (const QByteArray t = temporary_target(e->d_name); !t.isEmpty()) found->second[t].push_back(e->d_name);
+      ::closedir(d);
+    }
+  }
+  const auto mine = found->second.find(name);
+  if (mine == found->second.end()) return;
+  const QByteArray folder = QFile::encodeName(dir) + '/';
+  const time_t now = ::time(nullptr);
+  std::vector<QByteArray>& names = mine->second;
+  std::erase_if(names, [&](const QByteArray& n) {
+    const QByteArray full = folder + n;
+    struct stat st;
+    if (::lstat(full.constData(), &st) != 0) return true;  // gone already
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return true;  // never ours to remove
+    if (now - st.st_mtime < STALE_SECONDS) return false;  // perhaps a write in progress: later
+    return ::unlink(full.constData()) == 0 || errno == ENOENT;
+  });
+  if (names.empty()) found->second.erase(mine);
+}
+
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
   QDir().mkpath(dir);
+  remove_stale_temporaries(path);
   // Said of the file the caller writes; the temporary file is ours.
   auto fail = [&](int err) {
     throw std::ios_base::failure("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +

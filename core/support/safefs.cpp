@@ -1,5 +1,7 @@
 #include "support/safefs.h"
 
+#include "support/paths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -179,11 +181,13 @@ void remove_ours(const QByteArray& path, const struct stat& ours) {
 struct stat copy_file(const QString& src, const QString& dst, const char* verb, bool durable, bool verify,
                       struct stat* source = nullptr) {
   const QByteArray s = enc(src), d = enc(dst);
-  Fd in(::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Non-blocking until the type is known: a FIFO must not hold the open.
+  Fd in(::open(s.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (in.fd < 0) fail_source(errno, src);
   struct stat st;
   if (::fstat(in.fd, &st) != 0) fail_source(errno, src);
   if (!S_ISREG(st.st_mode)) not_a_file(src);
+  ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   if (source) *source = st;
 
   const int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (verify ? O_RDWR : O_WRONLY);
@@ -385,6 +389,7 @@ QString move_free(const QString& src, const QString& dst, const QString& base) {
 QString write_free(const QString& dst, const QByteArray& data) {
   const QString dir = folder_of(dst);
   make_dirs(dir);
+  paths::remove_stale_temporaries(dst);
   int start = 0;
   suffix_dot(dst, start);
   const QString head = (dir.isEmpty() ? QString() : dir + "/") + "." + dst.mid(start) + ".tmp";

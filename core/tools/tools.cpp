@@ -7,6 +7,7 @@
 #include "support/parallel.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +192,9 @@ const QStringList& POSITIONS() {
 }
 
 QImage load_logo(const QString& path) {
+  if (QFileInfo::exists(path) && !userfile::is_regular(path))
+    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)")
+                        .arg(name_of(path), userfile::phrase(userfile::Failure::NotRegular)));
   QImageReader reader(path);
   reader.setAutoTransform(true);
   QImage im = reader.read();

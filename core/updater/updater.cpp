@@ -1,9 +1,12 @@
 #include "updater/updater.h"
 
+#include "support/jsonio.h"
 #include "support/paths.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -140,6 +143,7 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     qint64 size;
   };
   std::vector<Member> members;
+  QSet<QString> names;  // as unpacked: two members must not land on one path
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -148,6 +152,12 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     const QString name = QString::fromUtf8(st.name);
     if (!safe_name(name) || is_link(zip.z, zip_uint64_t(i)))
       fail(QStringLiteral("Tệp .zip có mục không an toàn (“%1”) nên không được cài.").arg(name));
+    QString unpacked = name;
+    unpacked.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    unpacked = QDir::cleanPath(unpacked);
+    if (names.contains(unpacked))
+      fail(QStringLiteral("Tệp .zip có hai mục cùng tên (“%1”) nên không được cài.").arg(name));
+    names.insert(unpacked);
     if (st.size > zip_uint64_t(MAX_BYTES) || job.total + qint64(st.size) > MAX_BYTES)
       fail(QStringLiteral("Tệp .zip quá lớn khi giải nén (tối đa %1 GB).").arg(MAX_BYTES >> 30));
     job.total += qint64(st.size);
@@ -181,6 +191,18 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
 }
 
 // --- install ---
+
+// Every JSON file of the pack must read (a scene profile nested a hundred
+// thousand levels deep would crash whoever lists the scenes); the first that
+// does not, relative to `root`, or "".
+QString unreadable_json(const QString& root) {
+  QDirIterator it(root, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (!jsonio::read_file(file)) return QDir(root).relativeFilePath(file);
+  }
+  return {};
+}
 
 // The folder of the unpacked source that holds the pack folders: its top, or
 // its only top folder.
@@ -290,6 +312,9 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
     if (root.isEmpty())
       return {false,
               QStringLiteral("“%1” không có thư mục models, mockup hay text_png nên không có gì để cài.").arg(label)};
+    if (const QString bad = unreadable_json(root); !bad.isEmpty())
+      return {false, QStringLiteral("“%1” có tệp “%2” bị hỏng (không đọc được hoặc lồng quá sâu) nên không được cài.")
+                         .arg(label, bad)};
     if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
     return {true, installed_text(move_in(root, stage.path()))};
   } catch (const Cancel&) {
@@ -325,6 +350,8 @@ Verdict install_from(const QString& source, const Progress& progress, const Stat
                      const Cancelled& cancelled) {
   const QFileInfo src(source);
   if (!src.exists()) return {false, QStringLiteral("Không tìm thấy “%1”.").arg(source)};
+  if (!src.isDir() && !userfile::is_regular(source))
+    return {false, QStringLiteral("“%1” không phải thư mục hay tệp .zip.").arg(src.fileName())};
   return staged(src.fileName(), progress, cancelled, status, [&](Job& job, const QString& unpacked) {
     if (src.isDir()) {
       job.total = folder_bytes(source);

@@ -22,7 +22,9 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QPainter>
+#include <QKeySequence>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -426,4 +428,13 @@ TEST(Pickers, FilterCoversBothCasesAndFolderIsRemembered) {
   fixtures::TempDir dir;
   remember_image_folder(dir.path());
   EXPECT_EQ(last_image_folder(), dir.path());
+}
+
+// User text on a button shows its "&" as typed.
+TEST(Widgets, LiteralTextKeepsItsAmpersands) {
+  EXPECT_EQ(ui::common::literal("Hương & Mạnh"), "Hương && Mạnh");
+  EXPECT_EQ(ui::common::literal("A&&B&"), "A&&&&B&&");
+  EXPECT_EQ(ui::common::literal("Không có"), "Không có");
+  QPushButton b(ui::common::literal("/ảnh/Hương & Mạnh"));
+  EXPECT_TRUE(QKeySequence::mnemonic(b.text()).isEmpty());
 }

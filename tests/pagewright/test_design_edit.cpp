@@ -248,7 +248,8 @@ TEST(DesignProps, RefillShowsTheModelAndWritesNothingBack) {
   d.tab->_sel_changed();
   EXPECT_EQ(d.tab->t_opacity->value(), 28);
   EXPECT_TRUE(d.tab->t_bold->isChecked());
-  EXPECT_EQ(d.tab->t_align->currentText(), "left");
+  EXPECT_EQ(d.tab->t_align->currentText(), "Trái");
+  EXPECT_EQ(d.tab->t_align->currentData().toString(), "left");
   EXPECT_EQ(d.tab->t_text->toPlainText(), "Xin chào");
   EXPECT_TRUE(d.tab->t_text->isEnabled());
   EXPECT_DOUBLE_EQ(d.sp().texts[0].opacity, 0.29);
@@ -589,7 +590,7 @@ TEST(DesignEdit, TheTextPageWritesTheSelectedItem) {
 
   d.reset();
   d.tab->t_bold->setChecked(true);
-  d.tab->t_align->setCurrentText("right");
+  d.tab->t_align->setCurrentText("Phải");
   d.tab->t_shadow->setChecked(false);
   EXPECT_TRUE(d.sp().texts[0].bold);
   EXPECT_EQ(d.sp().texts[0].align, "right");

@@ -180,6 +180,28 @@ TEST(Load, UnreadablePhotosRaiseTheDecoderMessage) {
   }
 }
 
+// The reason of a failed load is kept while the file stays as it was.
+TEST(Load, TheLastFailureIsKeptUntilTheFileChanges) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("vanban.jpg");
+  fixtures::write_all(path, "Danh sách ảnh: 12, 15, 27");
+  EXPECT_FALSE(pixelgate::last_failure(path));  // never tried
+  std::string said;
+  try {
+    pixelgate::load(path, 800);
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  ASSERT_FALSE(said.empty());
+  ASSERT_TRUE(pixelgate::last_failure(path));
+  EXPECT_EQ(pixelgate::last_failure(path)->toStdString(), said);
+  // Replaced by a photo: the old reason no longer holds, and a load forgets it.
+  photokit::write_jpeg(path, photokit::marked(40, 30));
+  EXPECT_FALSE(pixelgate::last_failure(path));
+  EXPECT_EQ(pixelgate::load(path).width(), 40);
+  EXPECT_FALSE(pixelgate::last_failure(path));
+}
+
 TEST(SizeOf, ReadsHeaderAndOrientation) {
   fixtures::TempDir dir;
   const struct {

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -140,6 +141,45 @@ TEST(MockupTab, HalvesOfAnOddWidth) {
       EXPECT_NEAR(got.red(), c.centre.red(), 30) << c.part;
       EXPECT_NEAR(got.blue(), c.centre.blue(), 30) << c.part;
     }
+  }
+}
+
+TEST(MockupTab, PreviewKeepsTheSpreadPictureWhileNothingChanged) {
+  Bench b;
+  MockupTab& t = *b.tab;
+  // The preview of the same state made by a tab that never kept a picture.
+  auto fresh = [&] {
+    Bench other(true);
+    other.prj = b.prj;
+    other.tab->part->setCurrentIndex(t.part->currentIndex());
+    other.tab->scene_list->setCurrentRow(t.scene_list->currentRow());
+    return *other.tab->_last;
+  };
+  t.scene_list->setCurrentRow(0);
+  ASSERT_TRUE(t._last);
+  const QImage first = *t._last;
+  const qint64 kept = t.art(1600)->cacheKey();
+  t.render();
+  EXPECT_EQ(t.art(1600)->cacheKey(), kept);  // not rendered again
+  EXPECT_TRUE(*t._last == first);
+  EXPECT_TRUE(first == fresh());
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"background colour", [&] { b.prj.spreads[0].bg = "#2050c0"; }},
+      {"a text added", [&] { b.prj.spreads[0].texts.push_back(project::TextItem("Mai & Nam", 0.5, 0.5)); }},
+      {"album proportions", [&] { b.prj.width_cm = 50; }},
+      {"left page", [&] { t.part->setCurrentIndex(1); }},
+  };
+  for (const Change& c : changes) {
+    const QImage before = *t._last;
+    c.make();
+    t.render();
+    EXPECT_FALSE(*t._last == before) << c.what;
+    EXPECT_TRUE(*t._last == fresh()) << c.what;
   }
 }
 

@@ -115,6 +115,39 @@ TEST(AtomicWrite, ReplacesWholeContentAndLeavesNoTemporaryFile) {
             QStringList({"state.json"}));
 }
 
+TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
+  TempDir t;
+  const QString f = t.file("trạng thái.json");
+  const QString old_own = t.file(".trạng thái.json.tmpAb12Cd"), young_own = t.file(".trạng thái.json.tmpZz9Yx8");
+  const QStringList kept_old = {
+      t.file(".khác.json.tmpAb12Cd"),       // another file's
+      t.file(".trạng thái.json.tmp"),       // no letters after .tmp
+      t.file(".trạng thái.json.tmpAb-12"),  // not a temporary's letters
+      t.file("trạng thái.json.tmpAb12Cd"),  // not hidden
+      t.file(".trạng thái.json.bak"),
+  };
+  for (const QString& p : QStringList{old_own, young_own} + kept_old) fixtures::write_all(p, "cut off");
+  ASSERT_TRUE(QDir().mkpath(t.file(".trạng thái.json.tmpDir123")));
+  ASSERT_TRUE(QFile::link(t.file("elsewhere"), t.file(".trạng thái.json.tmpLink12")));
+  for (const QString& p : kept_old + QStringList{old_own, t.file(".trạng thái.json.tmpDir123"),
+                                                 t.file(".trạng thái.json.tmpLink12")})
+    fixtures::age(p, 11 * 60);
+  fixtures::age(young_own, 9 * 60);  // perhaps a write still going on
+
+  paths::atomic_write_text(f, std::string("1"));
+  EXPECT_FALSE(QFileInfo::exists(old_own));
+  EXPECT_TRUE(QFileInfo::exists(young_own));
+  for (const QString& p : kept_old) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_TRUE(QFileInfo(t.file(".trạng thái.json.tmpDir123")).isDir());
+  EXPECT_TRUE(QFileInfo(t.file(".trạng thái.json.tmpLink12")).isSymLink());
+
+  // Once it has aged, the next write of the same file removes it too.
+  fixtures::age(young_own, 11 * 60);
+  paths::atomic_write_text(f, std::string("2"));
+  EXPECT_FALSE(QFileInfo::exists(young_own));
+  EXPECT_EQ(fixtures::read_all(f), "2");
+}
+
 TEST(AtomicWrite, KeepsPermissionsOfReplacedFile) {
   TempDir t;
   const QString f = t.file("secret.json");

@@ -290,6 +290,29 @@ TEST(SafeFs, WriteFreeTakesTheNextFreeNameAndLeavesNoTemporaryFile) {
   EXPECT_THROW(safefs::write_free(tmp.file("plain/x.jpg"), "z"), safefs::Error);
 }
 
+TEST(SafeFs, WriteFreeClearsItsStaleTemporariesAndACopyNeverWaitsOnAFifo) {
+  fixtures::TempDir tmp;
+  const QString stale = tmp.file(".y.jpg.tmp1k2j3h"), other = tmp.file(".z.jpg.tmp1k2j3h");
+  fixtures::write_all(stale, "cut off");
+  fixtures::write_all(other, "cut off");
+  fixtures::age(stale, 11 * 60);
+  fixtures::age(other, 11 * 60);
+  EXPECT_EQ(safefs::write_free(tmp.file("y.jpg"), "one"), tmp.file("y.jpg"));
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_TRUE(QFileInfo::exists(other));
+
+  const fixtures::Fifo pipe(tmp.file("pipe.jpg"));
+  for (const QString& src : {tmp.file("pipe.jpg"), QStringLiteral("/dev/zero")}) {
+    try {
+      safefs::copy_new(src, tmp.file("copy.jpg"));
+      ADD_FAILURE() << "copied " << src.toStdString();
+    } catch (const safefs::Error& e) {
+      EXPECT_EQ(e.code, EINVAL) << src.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("copy.jpg")));
+  }
+}
+
 TEST(SafeFs, FailuresAreSentencesNamingTheFolderAndTheReason) {
   TempDir t;
   write_all(t.file("a.jpg"), "a");

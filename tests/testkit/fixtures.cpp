@@ -1,12 +1,16 @@
 #include "testkit/fixtures.h"
 
 #include <QFile>
+
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fixtures {
@@ -26,6 +30,55 @@ void write_all(const QString& path, const std::string& bytes) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw std::runtime_error("cannot write " + path.toStdString());
   f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void age(const QString& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot set the time of " + path.toStdString());
+}
+
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return std::stol(line.substr(want.size()));
+  return -1;
+}
+
+PeakGrowth::PeakGrowth() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  ok_ = bool(clear);
+  base_kb_ = status_kb("VmRSS");
+}
+
+long PeakGrowth::mib() const { return (status_kb("VmHWM") - base_kb_) / 1024; }
+
+Fifo::Fifo(const QString& path) : path_(QFile::encodeName(path)) {
+  if (::mkfifo(path_.constData(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+  watcher_ = std::thread([this] {
+    while (!stop_) {
+      // Succeeds only while someone has the reading end open (or waits in its open).
+      const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ++opened_;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
+Fifo::~Fifo() {
+  stop_ = true;
+  watcher_.join();
+  ::unlink(path_.constData());
 }
 
 ReadOnlyFolder::ReadOnlyFolder(const QString& dir) : dir_(QFile::encodeName(dir).toStdString()) {

@@ -149,6 +149,32 @@ TEST_F(Install, CancelMidwayAndAReadOnlyFolderChangeNothing) {
   EXPECT_TRUE(no_temp());
 }
 
+TEST_F(Install, PacksThatWouldCrashOrBlockAReaderAreRefusedWhole) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');  // about 200 KB
+  const std::string fine = R"({"kho": {"60x90": {"long_khung": [[0, 0], [9, 0], [9, 9], [0, 9]]}}})";
+  const struct {
+    const char* what;
+    QString source;
+    QString names;  // what the refusal names
+  } cases[] = {
+      {"deep scene profile", zip({{"mockup/canh_1/profile.json", fine}, {"mockup/canh_2/profile.json", deep}}),
+       "mockup/canh_2/profile.json"},
+      {"broken profile in a folder pack", QString(), "mockup/canh_3/profile.json"},
+      {"two members unpacked to one name", zip({{"models/m.onnx", "MM"}, {"models\\m.onnx", "NN"}}),
+       "hai mục cùng tên"},
+      {"a device", "/dev/zero", "không phải thư mục hay tệp .zip"},
+  };
+  put(src_.file("usb/mockup/canh_3/profile.json"), "{\"kho\": ");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const updater::Verdict v = install(c.source.isEmpty() ? src_.file("usb") : c.source);
+    EXPECT_FALSE(v.first);
+    EXPECT_TRUE(v.second.contains(c.names)) << v.second.toStdString();
+    EXPECT_TRUE(installed().isEmpty());
+    EXPECT_TRUE(no_temp());
+  }
+}
+
 TEST_F(Install, ModelFilesChosenOneByOne) {
   put(src_.file("a/face.onnx"), "FACE");
   put(src_.file("b/pca.NPZ"), "PCA");

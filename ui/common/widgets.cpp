@@ -85,6 +85,11 @@ QLabel* brand_label(int size, const QColor& color, QWidget* parent) {
   return l;
 }
 
+QString literal(const QString& text) {
+  QString out = text;
+  return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QSlider* slider(int lo, int hi, int value, QWidget* parent) {
   auto* s = new QSlider(Qt::Horizontal, parent);
   s->setRange(lo, hi);

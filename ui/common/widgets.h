@@ -28,6 +28,12 @@ QLabel* title_label(const QString& text, QWidget* parent = nullptr);
 // `size` pixels high, the name drawn in `color`.
 QLabel* brand_label(int size = 30, const QColor& color = QColor(Qt::white), QWidget* parent = nullptr);
 
+// User text (a folder or file name, a name the user typed) made fit for a
+// button, check box, group box, tab or menu title: each "&" doubled, so it
+// shows as typed instead of marking a keyboard shortcut. Labels without a
+// buddy need nothing.
+QString literal(const QString& text);
+
 // A horizontal integer slider with the range [lo, hi] and the start value.
 QSlider* slider(int lo, int hi, int value, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "pagewright/strip.h"
 #include "pagewright/texts.h"
 #include "piecetray/piecetray.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -272,5 +273,21 @@ void DesignTab::_fill_quotes() { texts::fill_quotes(q_list, q_cat, prj()); }
 void DesignTab::add_block_png(const QString& path, double width) { texts::add_block_png(ctx_, path, width); }
 void DesignTab::toggle_studio_logo(bool on) { texts::toggle_studio_logo(ctx_, on); }
 int DesignTab::apply_couple_names() { return texts::apply_couple_names(ctx_); }
+
+int DesignTab::refill_template_texts(const QString& previous_studio) {
+  Project& p = prj();
+  const int dates = templates::refill_dates(p, true);
+  const int studio = templates::refill_studio(p, previous_studio, true);
+  if (dates + studio == 0) return 0;
+  push_history();
+  texts::refill_template_texts(prj(), previous_studio);
+  load_project(std::optional<int>(canvas->idx));
+  emit project_changed();
+  QStringList what;
+  if (studio) what << QStringLiteral("tên studio vào %1 chữ").arg(studio);
+  if (dates) what << QStringLiteral("ngày cưới vào %1 chữ").arg(dates);
+  emit status(QStringLiteral("Đã điền %1 của mẫu trên album.").arg(what.join(QStringLiteral(", "))));
+  return dates + studio;
+}
 
 }  // namespace pagewright

@@ -113,7 +113,7 @@ void ExportDialog::_pick() {
 
 void ExportDialog::_set_out(const QString& d) {
   out = d;
-  folder->setText(d);
+  folder->setText(ui::common::literal(d));
 }
 
 }  // namespace pagewright
