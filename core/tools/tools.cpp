@@ -149,9 +149,7 @@ class FittedLogo {
 // white, with the source's ICC profile, EXIF (upright, no thumbnail) and dpi.
 QByteArray encode_stamped(const QString& source, QImage stamped) {
   const pixelgate::Carried keep = pixelgate::carried(source, stamped.size());
-  imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS};
-  opt.icc = keep.icc;
-  opt.exif = keep.exif;
+  const imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS, keep.icc, keep.exif};
   return imaging::encode_jpeg(over_white(std::move(stamped)), opt);
 }
 
