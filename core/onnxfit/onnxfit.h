@@ -35,6 +35,9 @@ struct Fitted {
   bool rewritten = false;            // false: the file's own bytes
   std::vector<std::string> changes;  // what was rewritten, e.g. "MatMulInteger -> MatMul x 48"
   std::vector<std::string> inputs;   // graph inputs that are not constants, in order
+  // Their sizes as the file declares them, -1 where a size is symbolic or
+  // unknown (before `fit` fixes them).
+  std::vector<std::vector<std::int64_t>> input_dims;
   std::vector<std::string> outputs;  // graph outputs, in order
 };
 
