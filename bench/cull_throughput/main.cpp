@@ -165,6 +165,7 @@ void run_folder(const std::vector<QString>& files, int threads, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  parallel::limit_malloc_arenas();  // as the application does
   QCoreApplication app(argc, argv);
   std::vector<int> counts{8, 120};
   int rounds = 2;

@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -82,11 +83,10 @@ struct Embedder::Model {
   std::vector<double> mu;  // width
   std::vector<double> w;   // EMB_DIM x width, row-major
 
-  // The one network of the process and the lock it runs under. `batched`
-  // takes `batch` inputs per pass; without it every pass takes one.
+  // The one network of the process and the lock it runs under. It takes
+  // `batch` inputs per pass; a pass with fewer fills the rest with blank ones.
   std::mutex run_lock;
-  cv::dnn::Net single;
-  cv::dnn::Net batched;
+  cv::dnn::Net net;
   int batch = 1;
 
   static cv::dnn::Net make_net(const onnxfit::Fitted& onnx) {
@@ -96,17 +96,29 @@ struct Embedder::Model {
     return net;
   }
 
-  // Class tokens (token 0 of each batch row) of the first output, `rows`
-  // rows of `width` values; checks the shape.
-  std::vector<float> tokens(cv::dnn::Net& net, const cv::Mat& blob, int rows) {
-    net.setInput(blob, INPUT);
-    const cv::Mat out = net.forward(output);
+  // Class tokens (token 0 of each batch row) of the first output of `net`,
+  // `rows` rows of `width` values; checks the shape.
+  std::vector<float> tokens(cv::dnn::Net& n, const cv::Mat& blob, int rows) {
+    n.setInput(blob, INPUT);
+    const cv::Mat out = n.forward(output);
     if (out.type() != CV_32F || out.dims != 3 || out.size[0] != rows || out.size[1] < 1 || out.size[2] < 1)
       fail("embedding model output is not (batch, tokens, width) float");
     if (width && std::size_t(out.size[2]) != width) fail("embedding model output changed its width");
     const std::size_t d = std::size_t(out.size[2]);
     std::vector<float> t(std::size_t(rows) * d);
     for (int r = 0; r < rows; ++r) std::memcpy(t.data() + std::size_t(r) * d, out.ptr<float>(r), d * sizeof(float));
+    return t;
+  }
+
+  // One pass over up to `batch` inputs (1 x 3 x 224 x 224 each): their class
+  // tokens, one after the other.
+  std::vector<float> pass(const std::vector<const cv::Mat*>& inputs) {
+    const int shape[4] = {batch, 3, SIDE, SIDE};
+    cv::Mat blob(4, shape, CV_32F, cv::Scalar(0));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      std::memcpy(blob.ptr<float>(int(i)), inputs[i]->ptr<float>(), INPUT_VALUES * sizeof(float));
+    std::vector<float> t = tokens(net, blob, batch);
+    t.resize(inputs.size() * width);
     return t;
   }
 };
@@ -126,15 +138,15 @@ cv::Mat probe_blob(int rows) {
   return blob;
 }
 
-// The batched network, when the graph runs a batch: it fits and loads with
-// EMB_BATCH inputs, and each row of a probe batch comes out as that input
-// alone gives it.
-void add_batched(Embedder::Model& m, const std::string& bytes) {
+// The network for EMB_BATCH inputs, when the graph runs a batch: it fits and
+// loads for that many, and each row of a probe batch comes out as that input
+// alone gives it on `single`. Empty otherwise.
+cv::dnn::Net batched_net(Embedder::Model& m, cv::dnn::Net& single, const std::string& bytes) {
   std::optional<onnxfit::Fitted> fitted;
   try {
     fitted = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {EMB_BATCH, 3, SIDE, SIDE}}});
   } catch (const std::exception&) {
-    return;  // shapes folded for one input
+    return {};  // shapes folded for one input
   }
   try {
     cv::dnn::Net net = Embedder::Model::make_net(*fitted);
@@ -142,21 +154,21 @@ void add_batched(Embedder::Model& m, const std::string& bytes) {
     const cv::Mat probe = probe_blob(EMB_BATCH);
     const std::vector<float> rows = m.tokens(net, probe, EMB_BATCH);
     double worst = 0, scale = 1;
-    for (int r = 0; r < 2; ++r) {
-      const cv::Mat one(4, std::vector<int>{1, 3, SIDE, SIDE}.data(), CV_32F, const_cast<float*>(probe.ptr<float>(r)));
-      const std::vector<float> alone = m.tokens(m.single, one, 1);
+    for (int r = 0; r < std::min(2, EMB_BATCH); ++r) {
+      const int one_shape[4] = {1, 3, SIDE, SIDE};
+      const cv::Mat one(4, one_shape, CV_32F, const_cast<float*>(probe.ptr<float>(r)));
+      const std::vector<float> alone = m.tokens(single, one, 1);
       for (int b = r; b < EMB_BATCH; b += 2)
         for (std::size_t d = 0; d < m.width; ++d) {
           worst = std::max(worst, double(std::fabs(rows[std::size_t(b) * m.width + d] - alone[d])));
           scale = std::max(scale, double(std::fabs(alone[d])));
         }
     }
-    if (worst > 1e-4 * scale) return;
-    m.batched = net;
-    m.batch = EMB_BATCH;
+    if (worst <= 1e-4 * scale) return net;
   } catch (const std::exception&) {
-    // The batch does not load or run: one photo per pass.
+    // The batch does not load or run.
   }
+  return {};
 }
 
 std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
@@ -174,11 +186,11 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
     if (one.outputs.empty() || one.outputs.front().empty())
       throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
     m->output = one.outputs.front();
-    m->single = Embedder::Model::make_net(one);
+    m->net = Embedder::Model::make_net(one);
   }
   // One pass on a blank input gives the token width and proves the model runs.
   const int shape[4] = {1, 3, SIDE, SIDE};
-  m->width = m->tokens(m->single, cv::Mat(4, shape, CV_32F, cv::Scalar(0)), 1).size();
+  m->width = m->tokens(m->net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)), 1).size();
 
   const auto arrays = read_npz(pca_path);
   const NpyArray* mu = nullptr;
@@ -195,7 +207,15 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
   m->mu = mu->values;
   m->w = w->values;
 
-  if (!fixed_one) add_batched(*m, bytes);
+  // A model that takes a batch keeps only its batched network; the other
+  // runs one photo per pass.
+  if (!fixed_one && EMB_BATCH > 1) {
+    cv::dnn::Net net = batched_net(*m, m->net, bytes);
+    if (!net.empty()) {
+      m->net = net;
+      m->batch = EMB_BATCH;
+    }
+  }
   return m;
 }
 
@@ -360,32 +380,33 @@ std::size_t Embedder::forward_passes() {
 
 namespace {
 
-// Runs the jobs through the network, filling each one's token or error. A
-// batch that fails is run again one input at a time, so that an input that
-// fails fails alone.
-void run_jobs(Embedder::Model& m, const std::vector<Embedder::Job*>& jobs, std::size_t& passes) {
+// Runs the jobs (at most a batch) through the network in one pass, filling
+// each one's token or error. When the pass fails, each input runs again in a
+// pass of its own, so that an input that fails fails alone.
+void run_jobs(Embedder::Model& m, Embedder::Job* const* jobs, std::size_t n, std::size_t& passes) {
   std::lock_guard guard(m.run_lock);
-  const int n = int(jobs.size());
-  if (n == m.batch && n > 1) {
-    try {
-      const int shape[4] = {n, 3, SIDE, SIDE};
-      cv::Mat blob(4, shape, CV_32F);
-      for (int i = 0; i < n; ++i) std::memcpy(blob.ptr<float>(i), jobs[i]->blob.ptr<float>(), INPUT_VALUES * sizeof(float));
-      ++passes;
-      const std::vector<float> rows = m.tokens(m.batched, blob, n);
-      for (int i = 0; i < n; ++i)
-        jobs[i]->token.assign(rows.begin() + std::ptrdiff_t(i * m.width), rows.begin() + std::ptrdiff_t((i + 1) * m.width));
+  auto put = [&](Embedder::Job* const* js, std::size_t count) {
+    std::vector<const cv::Mat*> inputs;
+    for (std::size_t i = 0; i < count; ++i) inputs.push_back(&js[i]->blob);
+    ++passes;
+    const std::vector<float> t = m.pass(inputs);
+    for (std::size_t i = 0; i < count; ++i)
+      js[i]->token.assign(t.begin() + std::ptrdiff_t(i * m.width), t.begin() + std::ptrdiff_t((i + 1) * m.width));
+  };
+  try {
+    put(jobs, n);
+    return;
+  } catch (...) {
+    if (n == 1) {
+      jobs[0]->error = std::current_exception();
       return;
-    } catch (const std::exception&) {
-      // one by one below
     }
   }
-  for (auto* job : jobs) {
+  for (std::size_t i = 0; i < n; ++i) {
     try {
-      ++passes;
-      job->token = m.tokens(m.single, job->blob, 1);
+      put(jobs + i, 1);
     } catch (...) {
-      job->error = std::current_exception();
+      jobs[i]->error = std::current_exception();
     }
   }
 }
@@ -408,15 +429,18 @@ std::vector<float> Embedder::class_token(Model& m, Job& job) {
     const auto until = std::chrono::steady_clock::now() + gather_;
     while (queue_.size() < full && queue_changed_.wait_until(lk, until) != std::cv_status::timeout) {
     }
-    std::size_t n = std::min(queue_.size(), full);
-    std::vector<Job*> jobs(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
-    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+    std::array<Job*, std::max(EMB_BATCH, 1)> jobs{};
+    std::size_t n = 0;
+    for (; n < full && !queue_.empty(); ++n) {
+      jobs[n] = queue_.front();
+      queue_.pop_front();
+    }
     lk.unlock();
     std::size_t passes = 0;
-    run_jobs(m, jobs, passes);
+    run_jobs(m, jobs.data(), n, passes);
     lk.lock();
     passes_ += passes;
-    for (Job* j : jobs) j->done = true;
+    for (std::size_t i = 0; i < n; ++i) jobs[i]->done = true;
     running_ = false;
     queue_changed_.notify_all();
   }

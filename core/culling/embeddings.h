@@ -27,8 +27,9 @@ inline constexpr const char* EMB_MODEL = "dinov2_small_uint8.onnx";
 inline constexpr const char* EMB_PCA = "pca_dinov2_32.npz";
 // Length of every embedding.
 inline constexpr int EMB_DIM = 32;
-// Most photos in one forward pass.
-inline constexpr int EMB_BATCH = 8;
+// Photos in one forward pass of a model that takes a batch; a pass with
+// fewer photos fills the rest with blank inputs.
+inline constexpr int EMB_BATCH = 4;
 // How long the first photo to reach an idle network waits for others to join
 // its batch.
 inline constexpr std::chrono::milliseconds EMB_GATHER{10};

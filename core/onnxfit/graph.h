@@ -88,7 +88,7 @@ std::vector<std::string> decompose_layer_norm(Graph& gr);
 void linear_forms(Graph& gr);
 void opencv_forms(Graph& gr);
 void matmul_as_conv(Graph& gr);
-void merge_transposes(Graph& gr);
+void softmax_forms(Graph& gr);
 void batch_forms(Graph& gr);
 void prune(Graph& gr);
 

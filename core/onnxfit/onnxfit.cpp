@@ -108,7 +108,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   detail::linear_forms(gr);
   detail::opencv_forms(gr);
   detail::matmul_as_conv(gr);
-  detail::merge_transposes(gr);
+  detail::softmax_forms(gr);
   detail::batch_forms(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())

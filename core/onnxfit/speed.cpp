@@ -59,6 +59,35 @@ void set_ints(onnx::NodeProto& n, const char* name, const std::vector<std::int64
   for (std::int64_t x : v) a->add_ints(x);
 }
 
+// `in` (the shape `to` with axis `axis` of size 1) repeated along that axis
+// to `to`, times `fill`, into `out`: a product with a constant of `fill`s, so
+// OpenCV spreads it on all its threads (its broadcasting layers run on one).
+// Along the last axis that is a Gemm with a row of `fill`s; along another
+// axis a grouped 1 x 1 convolution with one input channel per group.
+void spread(Graph& gr, std::vector<onnx::NodeProto>& seq, const std::string& in, const Shape& to, std::size_t axis,
+            double fill, const std::string& out) {
+  const std::int64_t w = to[axis], outer = product(to, 0, axis), inner = product(to, axis + 1, to.size());
+  const std::string ones = gr.fresh("fill");
+  if (axis + 1 == to.size()) {
+    const std::string col = gr.fresh("column"), rows = gr.fresh("spread");
+    seq.push_back(reshape(gr, in, {outer, 1}, col));
+    gr.set_const(ones, make_floats({w, 1}, std::vector<double>(std::size_t(w), fill)));
+    onnx::NodeProto gemm = make_node("Gemm", {col, ones}, {rows}, gr.fresh("spread"));
+    set_int(gemm, "transB", 1);
+    seq.push_back(std::move(gemm));
+    seq.push_back(reshape(gr, rows, to, out));
+    return;
+  }
+  const std::string img = gr.fresh("groups"), conv_out = gr.fresh("spread");
+  seq.push_back(reshape(gr, in, {1, outer, inner, 1}, img));
+  gr.set_const(ones, make_floats({outer * w, 1, 1, 1}, std::vector<double>(std::size_t(outer * w), fill)));
+  onnx::NodeProto conv = make_node("Conv", {img, ones}, {conv_out}, gr.fresh("spread"));
+  set_ints(conv, "kernel_shape", {1, 1});
+  set_int(conv, "group", outer);
+  seq.push_back(std::move(conv));
+  seq.push_back(reshape(gr, conv_out, to, out));
+}
+
 // x = x0 * gamma + beta with per-feature constants ahead of a linear layer of
 // width k: folded into its weights, so the layer reads x0 itself.
 struct Affine {
@@ -158,11 +187,11 @@ void linear_forms(Graph& gr) {
       }
     }
 
+    const std::int64_t rows = product(xs, 0, xs.size() - 1);
+    std::vector<onnx::NodeProto> seq;
     const std::string wname = gr.fresh("gemm_w"), bname = gr.fresh("gemm_b");
     gr.set_const(wname, make_floats({N, K}, std::move(wt)));
     gr.set_const(bname, make_floats({N}, std::move(bias)));
-    const std::int64_t rows = product(xs, 0, xs.size() - 1);
-    std::vector<onnx::NodeProto> seq;
     std::string x2 = x, y2 = y;
     if (xs.size() > 2) {
       x2 = gr.fresh("rows");
@@ -186,34 +215,6 @@ void linear_forms(Graph& gr) {
 }
 
 namespace {
-
-std::vector<std::int64_t> perm_of(const onnx::NodeProto& t, std::size_t rank) {
-  std::vector<std::int64_t> perm;
-  if (const auto* a = find_attr(t, "perm")) perm.assign(a->ints().begin(), a->ints().end());
-  if (perm.empty())
-    for (std::size_t d = rank; d-- > 0;) perm.push_back(std::int64_t(d));
-  return perm;
-}
-
-std::vector<std::int64_t> swap_last_two(std::size_t rank) {
-  std::vector<std::int64_t> perm(rank);
-  std::iota(perm.begin(), perm.end(), 0);
-  std::swap(perm[rank - 1], perm[rank - 2]);
-  return perm;
-}
-
-bool is_transpose(const Graph& gr, int k, const std::vector<std::int64_t>& perm) {
-  if (k < 0) return false;
-  const auto& n = gr.g.node(k);
-  return standard(n) && n.op_type() == "Transpose" && perm_of(n, perm.size()) == perm;
-}
-
-onnx::NodeProto transpose(Graph& gr, const std::string& in, const std::vector<std::int64_t>& perm,
-                          const std::string& out) {
-  onnx::NodeProto t = make_node("Transpose", {in}, {out}, gr.fresh("transpose"));
-  set_ints(t, "perm", perm);
-  return t;
-}
 
 // An activation MatMul with static shapes, no broadcasting: A (L..., M, K)
 // times B (L..., K, N).
@@ -256,153 +257,63 @@ void conv_product(Graph& gr, std::vector<onnx::NodeProto>& seq, const std::strin
   seq.push_back(reshape(gr, y4, y, out));
 }
 
-// Y = A B as a grouped convolution; `transposed` computes Y's transpose
-// (B^T A^T) and transposes it back, which puts a softmax over Y's rows on
-// contiguous columns and lets the transposes merge with their neighbours.
-void emit_product(Graph& gr, std::vector<onnx::NodeProto>& seq, const onnx::NodeProto& n, const Product& p,
-                  bool transposed, const std::string& out) {
-  const std::size_t r = p.lead.size() + 2;
-  if (!transposed) {
-    conv_product(gr, seq, n.input(0), n.input(1), p.lead, p.G, p.M, p.K, p.N, out);
-    return;
-  }
-  const std::string at = gr.fresh("mm_at"), bt = gr.fresh("mm_bt");
-  seq.push_back(transpose(gr, n.input(0), swap_last_two(r), at));
-  seq.push_back(transpose(gr, n.input(1), swap_last_two(r), bt));
-  conv_product(gr, seq, bt, at, p.lead, p.G, p.N, p.K, p.M, out);
-}
-
-void note_product(Graph& gr) { gr.note("MatMul of two activations -> grouped Conv"); }
-
 }  // namespace
 
 void matmul_as_conv(Graph& gr) {
-  // A product whose rows go through a softmax: the softmax runs on the
-  // transpose, over its columns.
-  if (gr.opset >= 13) {
-    const auto shapes = gr.infer_shapes();
-    Edit ed(gr);
-    for (int k = 0; k < gr.g.node_size(); ++k) {
-      const auto& n = gr.g.node(k);
-      const auto p = product_of(gr, n, shapes);
-      if (!p) continue;
-      const std::int64_t r = std::int64_t(p->lead.size() + 2);
-      const int sm = sole_consumer(gr, n.output(0));
-      if (sm < 0 || !standard(gr.g.node(sm)) || gr.g.node(sm).op_type() != "Softmax") continue;
-      const auto* ax = find_attr(gr.g.node(sm), "axis");
-      const std::int64_t axis = ax ? ax->i() : -1;
-      if (axis != -1 && axis != r - 1) continue;
-      std::vector<onnx::NodeProto> seq;
-      const std::string yt = gr.fresh("mm_yt"), pt = gr.fresh("softmax_t");
-      emit_product(gr, seq, n, *p, true, yt);
-      onnx::NodeProto softmax = make_node("Softmax", {yt}, {pt}, gr.fresh("softmax"));
-      set_int(softmax, "axis", r - 2);
-      seq.push_back(std::move(softmax));
-      seq.push_back(transpose(gr, pt, swap_last_two(std::size_t(r)), gr.g.node(sm).output(0)));
-      ed.replace[k] = std::move(seq.back());
-      seq.pop_back();
-      ed.before[k] = std::move(seq);
-      ed.drop[std::size_t(sm)] = true;
-      note_product(gr);
-    }
-    ed.apply();
-  }
-  // The others; transposed where the first factor is itself a transpose.
   const auto shapes = gr.infer_shapes();
   Edit ed(gr);
   for (int k = 0; k < gr.g.node_size(); ++k) {
     const auto& n = gr.g.node(k);
     const auto p = product_of(gr, n, shapes);
     if (!p) continue;
-    const std::size_t r = p->lead.size() + 2;
-    const bool transposed = is_transpose(gr, producer_of(gr, n.input(0)), swap_last_two(r));
     std::vector<onnx::NodeProto> seq;
-    if (transposed) {
-      const std::string yt = gr.fresh("mm_yt");
-      emit_product(gr, seq, n, *p, true, yt);
-      seq.push_back(transpose(gr, yt, swap_last_two(r), n.output(0)));
-    } else {
-      emit_product(gr, seq, n, *p, false, n.output(0));
-    }
+    conv_product(gr, seq, n.input(0), n.input(1), p->lead, p->G, p->M, p->K, p->N, n.output(0));
     ed.replace[k] = std::move(seq.back());
     seq.pop_back();
     ed.before[k] = std::move(seq);
-    note_product(gr);
+    gr.note("MatMul of two activations -> grouped Conv");
   }
   ed.apply();
 }
 
-void merge_transposes(Graph& gr) {
-  // One change per transpose and round; rounds go on until none changes.
-  for (int round = 0; round <= gr.g.node_size(); ++round) {
-    Edit ed(gr);
-    std::unordered_map<std::string, std::string> rename;
-    std::vector<bool> touched(std::size_t(gr.g.node_size()), false);
-    for (int k = 0; k < gr.g.node_size(); ++k) {
-      const auto& t = gr.g.node(k);
-      if (!standard(t) || t.op_type() != "Transpose" || t.input_size() != 1 || touched[std::size_t(k)]) continue;
-      const int p = producer_of(gr, t.input(0));
-      if (p >= 0 && touched[std::size_t(p)]) continue;
-      const auto* pa = find_attr(t, "perm");
-      if (!pa) continue;
-      const std::vector<std::int64_t> outer(pa->ints().begin(), pa->ints().end());
-      const std::size_t rank = outer.size();
-      std::vector<std::int64_t> ident(rank);
-      std::iota(ident.begin(), ident.end(), 0);
-      if (outer == ident) {
-        if (gr.is_output(t.output(0))) {
-          ed.replace[k] = make_node("Identity", {t.input(0)}, {t.output(0)}, gr.fresh("identity"));
-        } else {
-          rename[t.output(0)] = t.input(0);
-          ed.drop[std::size_t(k)] = true;
-        }
-        touched[std::size_t(k)] = true;
-        continue;
-      }
-      if (p < 0) continue;
-      const auto& pn = gr.g.node(p);
-      if (!standard(pn)) continue;
-      if (pn.op_type() == "Transpose") {
-        // Transpose of a transpose: one transpose.
-        const auto inner = perm_of(pn, rank);
-        if (inner.size() != rank) continue;
-        std::vector<std::int64_t> both(rank);
-        for (std::size_t d = 0; d < rank; ++d) both[d] = inner[std::size_t(outer[d])];
-        ed.replace[k] = transpose(gr, pn.input(0), both, t.output(0));
-        touched[std::size_t(k)] = true;
-        continue;
-      }
-      // A transpose behind a scalar Mul / Div / Add / Sub whose input is a
-      // transpose moves ahead of it, next to the other transpose.
-      const std::string& op = pn.op_type();
-      std::string var, c;
-      if ((op != "Mul" && op != "Div" && op != "Add" && op != "Sub") || !split_const(gr, pn, var, c)) continue;
-      const auto cv = gr.value(c);
-      if (!cv || cv->size() != 1 || sole_consumer(gr, pn.output(0)) != k || touched[std::size_t(p)]) continue;
-      if (producer_of(gr, var) < 0 || gr.g.node(producer_of(gr, var)).op_type() != "Transpose") continue;
-      const std::string moved = gr.fresh("transposed");
-      ed.before[p].push_back(transpose(gr, var, outer, moved));
-      onnx::NodeProto scaled = pn;
-      for (int i = 0; i < scaled.input_size(); ++i)
-        if (scaled.input(i) == var) scaled.set_input(i, moved);
-      scaled.set_output(0, t.output(0));
-      ed.replace[p] = std::move(scaled);
-      ed.drop[std::size_t(k)] = true;
-      touched[std::size_t(k)] = touched[std::size_t(p)] = true;
-    }
-    if (rename.empty() && ed.replace.empty() && ed.before.empty() &&
-        std::none_of(ed.drop.begin(), ed.drop.end(), [](bool d) { return d; }))
-      return;
-    auto follow = [&](onnx::NodeProto& node) {
-      for (auto& i : *node.mutable_input())
-        for (auto it = rename.find(i); it != rename.end(); it = rename.find(i)) i = it->second;
+void softmax_forms(Graph& gr) {
+  // Single-axis Softmax, ReduceMax and ReduceMean with an axes attribute.
+  if (gr.opset < 13 || gr.opset >= 18) return;
+  const auto shapes = gr.infer_shapes();
+  Edit ed(gr);
+  for (int k = 0; k < gr.g.node_size(); ++k) {
+    const auto& n = gr.g.node(k);
+    if (!standard(n) || n.op_type() != "Softmax" || n.input_size() != 1) continue;
+    const auto it = shapes.find(n.input(0));
+    if (it == shapes.end() || it->second.empty()) continue;
+    const Shape& x = it->second;
+    const auto* ax = find_attr(n, "axis");
+    std::int64_t axis = ax ? ax->i() : -1;
+    if (axis < 0) axis += std::int64_t(x.size());
+    if (axis < 0 || axis >= std::int64_t(x.size()) || x[std::size_t(axis)] <= 1) continue;
+    // exp(x - max) / sum, as OpenCV's own softmax computes it, in layers
+    // that run on all threads (its softmax runs on one): the max and the sum
+    // (the mean times the axis length) are spread back along the axis.
+    const std::size_t a = std::size_t(axis);
+    const std::string p = gr.fresh("softmax");
+    auto reduce = [&](const char* op, const std::string& in, const std::string& out) {
+      onnx::NodeProto r = make_node(op, {in}, {out}, out);
+      set_ints(r, "axes", {axis});
+      set_int(r, "keepdims", 1);
+      return r;
     };
-    for (auto& node : *gr.g.mutable_node()) follow(node);
-    for (auto& [at, node] : ed.replace) follow(node);
-    for (auto& [at, nodes] : ed.before)
-      for (auto& node : nodes) follow(node);
-    ed.apply();
+    std::vector<onnx::NodeProto> seq;
+    seq.push_back(reduce("ReduceMax", n.input(0), p + "_max"));
+    spread(gr, seq, p + "_max", x, a, 1.0, p + "_maxes");
+    seq.push_back(make_node("Sub", {n.input(0), p + "_maxes"}, {p + "_d"}, p + "_d"));
+    seq.push_back(make_node("Exp", {p + "_d"}, {p + "_e"}, p + "_e"));
+    seq.push_back(reduce("ReduceMean", p + "_e", p + "_mean"));
+    spread(gr, seq, p + "_mean", x, a, double(x[a]), p + "_sums");
+    ed.replace[k] = make_node("Div", {p + "_e", p + "_sums"}, {n.output(0)}, p + "_y");
+    ed.before[k] = std::move(seq);
+    gr.note("Softmax written out");
   }
+  ed.apply();
 }
 
 void batch_forms(Graph& gr) {
@@ -447,23 +358,24 @@ void batch_forms(Graph& gr) {
     }
 
     // x (..., w) against y (..., 1) of two activations: OpenCV broadcasts
-    // that only with a leading 1, so the leading axes fold into rows.
+    // that on one thread, and only with a leading 1. y is spread to x's
+    // shape first and the op runs on equal shapes.
     const auto ia = shapes.find(n.input(0)), ib = shapes.find(n.input(1));
     if (ia == shapes.end() || ib == shapes.end()) continue;
     const Shape &a = ia->second, &b = ib->second;
     const std::size_t r = a.size();
-    if (r < 2 || b.size() != r || a == b || a[0] <= 1 || a[r - 1] <= 1 || b[r - 1] != 1 ||
-        !std::equal(a.begin(), a.end() - 1, b.begin()))
-      continue;
-    const std::int64_t rows = product(a, 0, r - 1);
-    const std::string x = gr.fresh("rows"), y = gr.fresh("rows"), out = gr.fresh("rows_out");
+    if (r < 2 || b.size() != r || a == b || !std::equal(a.begin(), a.end() - 1, b.begin())) continue;
+    if ((a[r - 1] == 1) == (b[r - 1] == 1)) continue;
+    const int small = a[r - 1] == 1 ? 0 : 1;
+    const Shape& big = small == 0 ? b : a;
+    const std::string full = gr.fresh("spread");
     std::vector<onnx::NodeProto> seq;
-    seq.push_back(reshape(gr, n.input(0), {1, rows, a[r - 1]}, x));
-    seq.push_back(reshape(gr, n.input(1), {1, rows, 1}, y));
-    seq.push_back(make_node(op, {x, y}, {out}, gr.fresh("rows_op")));
-    ed.replace[k] = reshape(gr, out, a, n.output(0));
+    spread(gr, seq, n.input(small), big, r - 1, 1.0, full);
+    onnx::NodeProto same = n;
+    same.set_input(small, full);
+    ed.replace[k] = std::move(same);
     ed.before[k] = std::move(seq);
-    gr.note("broadcast over a batch run on rows");
+    gr.note("broadcast of a column spread first");
   }
   ed.apply();
 }

@@ -101,7 +101,8 @@ TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
     std::vector<std::string> changes;
   } cases[] = {
       {"float", "float", {"LayerNormalization decomposed", "folded Shape", "folded Resize x 1", "MatMul + Add -> Gemm x 12",
-                          "MatMul of two activations -> grouped Conv x 4", "per-feature scale folded"}},
+                          "MatMul of two activations -> grouped Conv x 4", "per-feature scale folded",
+                          "Softmax written out x 2", "broadcast of a column spread first"}},
       {"dynamic", "dequant", {"MatMulInteger -> MatMul x 12", "ConvInteger -> Conv x 1", "LayerNormalization",
                               "MatMul + Add -> Gemm x 12"}},
       {"qdq", "qdq", {"QuantizeLinear/DequantizeLinear pair dropped", "folded DequantizeLinear"}},
@@ -153,7 +154,7 @@ TEST(OnnxFit, GraphsFittedForABatchRunEachInputAsAlone) {
     make_vit({"model", path, form});
     const std::string bytes = onnxfit::read_file(path);
     const auto many = onnxfit::fit(bytes, "vit.onnx", {{"pixel_values", {B, 3, SIDE, SIDE}}});
-    EXPECT_TRUE(has_change(many, "broadcast over a batch run on rows"));
+    EXPECT_TRUE(has_change(many, "broadcast of a column spread first"));
     EXPECT_TRUE(has_change(many, "constant repeated over the batch"));
     EXPECT_EQ(many.input_dims, (std::vector<std::vector<std::int64_t>>{{-1, 3, SIDE, SIDE}}));
     cv::dnn::Net net = onnxfit::read_net(many, "vit.onnx");
