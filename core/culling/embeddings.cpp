@@ -331,7 +331,14 @@ struct Embedder::Job {
 
 Embedder::Embedder(QString models_dir, std::chrono::milliseconds gather)
     : dir_(std::move(models_dir)), gather_(gather) {}
-Embedder::~Embedder() = default;
+Embedder::~Embedder() {
+  {
+    std::lock_guard guard(queue_lock_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  if (runner_.joinable()) runner_.join();
+}
 
 std::shared_ptr<Embedder::Model> Embedder::model() {
   std::lock_guard guard(lock_);
@@ -413,22 +420,16 @@ void run_jobs(Embedder::Model& m, Embedder::Job* const* jobs, std::size_t n, std
 
 }  // namespace
 
-std::vector<float> Embedder::class_token(Model& m, Job& job) {
+void Embedder::run(Model& m) {
   std::unique_lock lk(queue_lock_);
-  queue_.push_back(&job);
-  queue_changed_.notify_all();
-  while (!job.done) {
-    if (running_) {
-      queue_changed_.wait(lk);
-      continue;
-    }
-    // This thread runs the next pass. Its batch is what waits now, or what
-    // joins within the gathering time, up to a full batch.
-    running_ = true;
+  for (;;) {
+    queue_changed_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    // The batch is what waits now, or what joins within the gathering time,
+    // up to a full batch.
     const std::size_t full = std::size_t(m.batch);
     const auto until = std::chrono::steady_clock::now() + gather_;
-    while (queue_.size() < full && queue_changed_.wait_until(lk, until) != std::cv_status::timeout) {
-    }
+    queue_changed_.wait_until(lk, until, [&] { return stopping_ || queue_.size() >= full; });
     std::array<Job*, std::max(EMB_BATCH, 1)> jobs{};
     std::size_t n = 0;
     for (; n < full && !queue_.empty(); ++n) {
@@ -441,9 +442,18 @@ std::vector<float> Embedder::class_token(Model& m, Job& job) {
     lk.lock();
     passes_ += passes;
     for (std::size_t i = 0; i < n; ++i) jobs[i]->done = true;
-    running_ = false;
     queue_changed_.notify_all();
   }
+}
+
+std::vector<float> Embedder::class_token(Model& m, Job& job) {
+  std::unique_lock lk(queue_lock_);
+  // The network runs on a thread of its own, so that what a pass allocates
+  // and frees stays in one thread's memory pool.
+  if (!runner_.joinable()) runner_ = std::thread([this, &m] { run(m); });
+  queue_.push_back(&job);
+  queue_changed_.notify_all();
+  queue_changed_.wait(lk, [&] { return job.done; });
   if (job.error) std::rethrow_exception(job.error);
   return std::move(job.token);
 }

@@ -2,9 +2,9 @@
 // Image embeddings: a small unit vector per photo, so that two shots of the
 // same moment have a dot product close to 1. The ONNX model is made runnable
 // by onnxfit (quantised weights dequantised, LayerNormalization written out)
-// and runs through OpenCV's DNN module: one network for the process, behind
-// one lock, on OpenCV's own threads. Photos that wait for it together go
-// through it in one batch. The projection to 32 values comes from an NPZ
+// and runs through OpenCV's DNN module: one network for the process, run by
+// one thread of its own on OpenCV's threads. Photos that wait for it
+// together go through it in one batch. The projection to 32 values comes from an NPZ
 // archive beside the model.
 #include <QByteArray>
 #include <QImage>
@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,7 @@ class Embedder {
   enum class State { NotTried, Unavailable, Ready };
   std::shared_ptr<Model> model();
   std::vector<float> class_token(Model& m, Job& job);
+  void run(Model& m);
 
   QString dir_;
   std::chrono::milliseconds gather_;
@@ -96,11 +98,12 @@ class Embedder {
   std::shared_ptr<Model> model_;
   QString error_;
 
-  // Inputs waiting for the network; one waiting thread at a time runs it.
+  // Inputs waiting for the network, and the thread that runs it.
   std::mutex queue_lock_;
   std::condition_variable queue_changed_;
   std::deque<Job*> queue_;
-  bool running_ = false;
+  std::thread runner_;
+  bool stopping_ = false;
   std::size_t passes_ = 0;
 };
 
