@@ -85,11 +85,13 @@ void fold(Graph& gr);
 std::vector<std::string> dequantize_dynamic(Graph& gr);
 void drop_activation_qdq(Graph& gr);
 std::vector<std::string> decompose_layer_norm(Graph& gr);
+void scalars_outward(Graph& gr);
 void linear_forms(Graph& gr);
 void opencv_forms(Graph& gr);
 void matmul_as_conv(Graph& gr);
 void softmax_forms(Graph& gr);
 void batch_forms(Graph& gr);
+void merge_reshapes(Graph& gr);
 void prune(Graph& gr);
 
 }  // namespace onnxfit::detail

@@ -105,11 +105,13 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   reasons.insert(reasons.end(), ln.begin(), ln.end());
   if (!reasons.empty()) refuse(label, QStringLiteral("không chuyển được %1").arg(join(reasons)));
   detail::fold(gr);
+  detail::scalars_outward(gr);
   detail::linear_forms(gr);
   detail::opencv_forms(gr);
   detail::matmul_as_conv(gr);
   detail::softmax_forms(gr);
   detail::batch_forms(gr);
+  detail::merge_reshapes(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())
     refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));

@@ -121,6 +121,58 @@ std::optional<Affine> affine_ahead(const Graph& gr, const std::string& x, std::i
 
 }  // namespace
 
+void scalars_outward(Graph& gr) {
+  // (y * s) * z -> (y * z) * s for a constant scalar s and an activation z,
+  // so that s meets the linear layer after the product and folds into it.
+  Edit ed(gr);
+  for (int k = 0; k < gr.g.node_size(); ++k) {
+    const auto& m = gr.g.node(k);
+    if (!standard(m) || m.op_type() != "Mul" || m.input_size() != 2) continue;
+    if (gr.is_const(m.input(0)) || gr.is_const(m.input(1))) continue;
+    for (int side = 0; side < 2; ++side) {
+      const int p = producer_of(gr, m.input(side));
+      if (p < 0 || ed.drop[std::size_t(p)] || ed.replace.count(p) || ed.before.count(p) || sole_consumer(gr, m.input(side)) != k)
+        continue;
+      const auto& pn = gr.g.node(p);
+      std::string y, c;
+      if (!standard(pn) || pn.op_type() != "Mul" || !split_const(gr, pn, y, c)) continue;
+      const auto sc = gr.value(c);
+      if (!sc || !sc->floating() || sc->size() != 1 || !sc->dims.empty()) continue;
+      const std::string inner = gr.fresh("product");
+      ed.drop[std::size_t(p)] = true;
+      ed.before[k].push_back(make_node("Mul", {y, m.input(1 - side)}, {inner}, gr.fresh("product")));
+      ed.replace[k] = make_node("Mul", {inner, c}, {m.output(0)}, gr.fresh("scaled"));
+      gr.note("scalar moved out of a product");
+      break;
+    }
+  }
+  ed.apply();
+}
+
+void merge_reshapes(Graph& gr) {
+  // Reshape of a reshape: one reshape of the first one's input.
+  Edit ed(gr);
+  for (int k = 0; k < gr.g.node_size(); ++k) {
+    const auto& n = gr.g.node(k);
+    if (!standard(n) || n.op_type() != "Reshape" || n.input_size() != 2 || !gr.is_const(n.input(1))) continue;
+    const int p = producer_of(gr, n.input(0));
+    if (p < 0) continue;
+    const auto& pn = gr.g.node(p);
+    if (!standard(pn) || pn.op_type() != "Reshape") continue;
+    const auto target = gr.value(n.input(1));
+    if (!target) continue;
+    const auto dims = target->ints();
+    // Sizes given as 0 copy the input's; those would mean something else
+    // against the first reshape's input.
+    if (std::find(dims.begin(), dims.end(), 0) != dims.end()) continue;
+    onnx::NodeProto r = n;
+    r.set_input(0, pn.input(0));
+    ed.replace[k] = std::move(r);
+    gr.note("reshapes merged");
+  }
+  ed.apply();
+}
+
 void linear_forms(Graph& gr) {
   const auto shapes = gr.infer_shapes();
   Edit ed(gr);
