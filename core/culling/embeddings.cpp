@@ -18,10 +18,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <exception>
 
 namespace culling {
 

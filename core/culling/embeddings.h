@@ -3,9 +3,9 @@
 // same moment have a dot product close to 1. The ONNX model is made runnable
 // by onnxfit (quantised weights dequantised, LayerNormalization written out)
 // and runs through OpenCV's DNN module: one network for the process, run by
-// one thread of its own on OpenCV's threads. Photos that wait for it
-// together go through it in one batch. The projection to 32 values comes from an NPZ
-// archive beside the model.
+// one thread of its own on all of OpenCV's threads. Photos that wait for it
+// together go through it in one batch. The projection to 32 values comes
+// from an NPZ archive beside the model.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -79,7 +79,7 @@ class Embedder {
   // Photos the loaded network takes in one forward pass: EMB_BATCH, or 1 for
   // a model that cannot take a batch; 0 when no model is loaded.
   int batch_size();
-  // Forward passes run so far.
+  // Forward passes run so far (for the benchmark and tests).
   std::size_t forward_passes();
 
   struct Model;

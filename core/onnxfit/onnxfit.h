@@ -12,15 +12,16 @@
 //   - forms OpenCV 4.6 imports but computes wrongly (a per-feature Mul / Div
 //     on a 3-D tensor, a scalar scale behind a MatMul of two activations) are
 //     rewritten into equivalent ones it computes right;
-//   - matrix products go to OpenCV's convolution kernel, much faster than its
-//     fully connected and gemm ones: a MatMul with constant weights (its bias,
-//     the per-feature scale after it and the per-feature scale and shift
-//     ahead of it folded in) becomes a 1 x 1 convolution over the weights,
-//     a MatMul of two activations a grouped one, with a softmax over its
-//     rows run on the transpose and transposes merged;
+//   - forms OpenCV 4.6 runs slowly or on one thread are written in ones it
+//     runs fast on all its threads: a MatMul with constant weights becomes a
+//     Gemm with its bias, the per-feature scale after it and the per-feature
+//     scale and shift ahead of it (a LayerNormalization's) folded in; a
+//     MatMul of two activations becomes a grouped 1 x 1 convolution; a
+//     softmax and a column broadcast against rows are written out with the
+//     column spread by a product with a row of ones;
 //   - broadcasts OpenCV runs only with a batch of one (a constant repeated
-//     over the batch, a per-row value against rows) are written so that a
-//     model fitted for several inputs runs them all in one pass.
+//     over the batch) are written so that a model fitted for several inputs
+//     runs them all in one pass.
 // A model that needs none of this passes through byte for byte. What cannot
 // be rewritten fails with a UserError whose text is a finished Vietnamese
 // sentence naming the file and the reason.
