@@ -26,6 +26,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   # lettering of the block artwork and the built-in templates (script, serif and geometric faces with every Vietnamese letter)
   fonts-texgyre fonts-ebgaramond
+  # faces answering the Windows fonts the designs name (Times, Arial, Georgia, Segoe UI), every Vietnamese letter
+  fonts-liberation2 fonts-sil-charis fonts-open-sans
   # tests: GoogleTest, toy ONNX models, a display server for screenshots
   libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
   # screenshots of the running application under Xvfb, and driving it

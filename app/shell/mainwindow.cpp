@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "common/fit.h"
 #include "common/photos.h"
 #include "pagewright/designtab.h"
 #include "support/appinfo.h"
@@ -7,8 +8,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -39,11 +38,10 @@ MainWindow::MainWindow(Prompts prompts_, QWidget* parent)
   connect(autosave_timer, &QTimer::timeout, this, &MainWindow::autosave);
   autosave_timer->start();
   refresh();
-  // 1400 × 900, or the whole free area of a smaller screen.
-  QSize size(1400, 900);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
-  resize(size);
+  fit_to_screen();
 }
+
+void MainWindow::fit_to_screen() { ui::common::fit_window(this, START_SIZE); }
 
 void MainWindow::build_menus() {
   auto action = [this](QMenu* menu, const QString& text, const QList<QKeySequence>& keys, auto slot) {
@@ -77,6 +75,7 @@ void MainWindow::build_menus() {
   act_logo = action(tools, QStringLiteral("Đóng logo hàng loạt…"), {}, &MainWindow::open_logo_tool);
   act_copy_codes = action(tools, QStringLiteral("Chép ảnh theo mã…"), {}, &MainWindow::open_copy_tool);
   act_studio = action(tools, QStringLiteral("Thông tin studio…"), {}, &MainWindow::open_studio);
+  act_install = action(tools, QStringLiteral("Cài tài nguyên / mô hình…"), {}, &MainWindow::install_resources);
   tools->addSeparator();
   act_help = action(tools, QStringLiteral("Hướng dẫn nhanh"), {QKeySequence(Qt::Key_F1)}, &MainWindow::open_help);
 }

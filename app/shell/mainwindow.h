@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 #include <vector>
@@ -37,6 +38,9 @@ namespace app {
 
 // Automatic save interval while changes are unsaved.
 inline constexpr int AUTOSAVE_MS = 2 * 60 * 1000;
+// The window's client size at start on a large screen; a smaller screen gets
+// what its free area leaves beside the window manager's frame.
+inline constexpr QSize START_SIZE{1400, 900};
 // Suffix of project files made by "Lưu thành…".
 inline constexpr const char* PROJECT_SUFFIX = ".orvan";
 
@@ -52,6 +56,10 @@ class MainWindow : public QMainWindow {
  public:
   explicit MainWindow(QWidget* parent = nullptr);
   explicit MainWindow(Prompts prompts, QWidget* parent = nullptr);
+
+  // Sizes and places the window for its screen: START_SIZE or less, the
+  // frame inside the screen's free area.
+  void fit_to_screen();
 
   // Adds a tab and wires it as described above.
   void add_tab(QWidget* tab, const QString& title);
@@ -96,6 +104,7 @@ class MainWindow : public QMainWindow {
   QAction* act_logo = nullptr;
   QAction* act_copy_codes = nullptr;
   QAction* act_studio = nullptr;
+  QAction* act_install = nullptr;
   QAction* act_help = nullptr;
   QAction* act_settings = nullptr;
 
@@ -135,11 +144,14 @@ class MainWindow : public QMainWindow {
 
   // "Công cụ": batch logo stamping on the tray's photos, copying photos by
   // customer codes, the studio's details (saved through commit_settings; a
-  // failed save says why and reopens the dialog with what was typed), and the
-  // quick guide (F1).
+  // failed save says why and reopens the dialog with what was typed), the
+  // install of resource packs and model files, and the quick guide (F1).
   void open_logo_tool();
   void open_copy_tool();
   void open_studio();
+  // After an install every tab with a reload() or resources_changed() slot
+  // or invokable is called, so what it shows of the resources is fresh.
+  void install_resources();
   void open_help();
   // "⚙ Cài đặt…" (Ctrl+,): the settings dialog on the live settings, saved
   // through commit_settings.
@@ -158,6 +170,11 @@ class MainWindow : public QMainWindow {
   void reload_tabs(bool fresh);
   // After the settings were saved: every tab with a reload() slot reloads.
   void settings_saved();
+  // After a settings dialog: when the studio name changed from `before`, the
+  // album's template texts follow it (one undo step in the design tab).
+  void follow_studio_name(const QString& before);
+  // Calls `method` (a signature without arguments) on every tab declaring it.
+  void call_tabs(const char* method);
   void set_modified(bool on);
   void refresh();
   void remove_recovery();

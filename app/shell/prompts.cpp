@@ -1,5 +1,7 @@
 #include "shell/prompts.h"
 
+#include "common/fit.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,6 +11,7 @@ Prompts::Prompts()
     : unsaved([](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        ui::common::fit_title(&box);
         QPushButton* save = box.addButton(QStringLiteral("Lưu"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(QStringLiteral("Không lưu"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(QStringLiteral("Huỷ"), QMessageBox::RejectRole);
@@ -22,6 +25,7 @@ Prompts::Prompts()
       recover([](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        ui::common::fit_title(&box);
         QPushButton* yes = box.addButton(QStringLiteral("Khôi phục"), QMessageBox::AcceptRole);
         QPushButton* no = box.addButton(QStringLiteral("Bỏ qua"), QMessageBox::RejectRole);
         box.setDefaultButton(yes);

@@ -2,7 +2,21 @@
 
 #include "secure/secure.h"
 #include "support/paths.h"
+#include "support/safefs.h"
 #include "templates/templates.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -62,18 +76,115 @@ void protect_clear_secrets(Settings& s) {
   }
 }
 
+// A settings file that could not be read is kept aside before anything
+// replaces it, and the user is told once.
+struct Aside {
+  std::mutex lock;
+  QString notice;        // for take_settings_notice
+  bool blocked = false;  // no copy could be kept: the file must not be replaced
+};
+
+Aside& aside() {
+  static Aside a;
+  return a;
+}
+
+// settings.hong-<stamp>.json beside the file.
+QString aside_name(const QString& file) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QFileInfo(file).dir().filePath(safefs::stem_of(file) + QStringLiteral(".hong-") + stamp +
+                                        safefs::suffix_of_name(file));
+}
+
+// Moves the unreadable file aside (a link goes with its target left as it
+// is), or copies it when it cannot be moved; what was kept, or "" when
+// nothing could be.
+QString keep_aside(const QString& file) {
+  const QString name = aside_name(file);
+  try {
+    return safefs::move_free(file, name);
+  } catch (const safefs::Error&) {
+  }
+  try {
+    const QString kept = safefs::copy_free(file, name);
+    if (const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    return kept;
+  } catch (const safefs::Error&) {
+    return {};
+  }
+}
+
+// Called with the lock held, for a file that exists and cannot be read.
+void set_aside(Aside& a, const QString& file) {
+  const QString kept = keep_aside(file);
+  const QString shown = QDir::toNativeSeparators(file);
+  a.blocked = kept.isEmpty();
+  a.notice = a.blocked ? QStringLiteral("Không đọc được tệp cài đặt “%1” (tệp bị hỏng) và cũng không giữ lại được "
+                                        "một bản sao của nó. Chương trình dùng cài đặt mặc định và sẽ không ghi "
+                                        "đè lên tệp này.")
+                             .arg(shown)
+                       : QStringLiteral("Không đọc được tệp cài đặt “%1” (tệp bị hỏng). Tệp cũ được giữ lại ở "
+                                        "“%2”; chương trình dùng cài đặt mặc định.")
+                             .arg(shown, QDir::toNativeSeparators(kept));
+}
+
+bool exists(const QString& file) {
+  struct stat st;
+  return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
+}
+
 }  // namespace
 
 Settings load_settings() {
-  Settings s = DEFAULT_SETTINGS();
-  const Settings file = jsonio::read_object(settings_file());
-  for (auto it = file.begin(); it != file.end(); ++it) s[it.key()] = it.value();
+  const QString file = settings_file();
+  std::optional<Settings> read;
+  if (exists(file)) {
+    read = jsonio::read_file(file);
+    if (!read || !read->is_object()) {
+      Aside& a = aside();
+      std::lock_guard guard(a.lock);
+      // Another caller may have kept it aside meanwhile.
+      if (exists(file)) {
+        read = jsonio::read_file(file);
+        if (!read || !read->is_object()) set_aside(a, file);
+      }
+    }
+  }
+  // Linear however many keys the file holds.
+  jsonio::ObjectBuilder merged;
+  const Settings& defaults = DEFAULT_SETTINGS();
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) merged.set(it.key(), it.value());
+  if (read && read->is_object())
+    for (auto it = read->begin(); it != read->end(); ++it) merged.set(it.key(), std::move(it.value()));
+  Settings s = merged.take();
   protect_clear_secrets(s);
   return s;
 }
 
+QString take_settings_notice() {
+  Aside& a = aside();
+  std::lock_guard guard(a.lock);
+  return std::exchange(a.notice, QString());
+}
+
 void save_settings(const Settings& settings) {
-  jsonio::write_indented(settings_file(), settings, false);
+  const QString file = settings_file();
+  {
+    Aside& a = aside();
+    std::lock_guard guard(a.lock);
+    if (a.blocked) {
+      const std::optional<Settings> now = exists(file) ? jsonio::read_file(file) : Settings::object();
+      if (now && now->is_object()) a.blocked = false;
+      else a.blocked = keep_aside(file).isEmpty();
+      if (a.blocked)
+        throw std::ios_base::failure("Không ghi được tệp cài đặt " + file.toStdString() +
+                                     ": tệp cũ không đọc được và chưa giữ lại được bản sao của nó.");
+    }
+  }
+  jsonio::write_indented(file, settings, false);
 }
 
 void apply_studio_name(const Settings& settings) {

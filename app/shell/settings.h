@@ -13,11 +13,19 @@ const Settings& DEFAULT_SETTINGS();
 QString settings_file();
 
 // The defaults overlaid with what the file holds (unknown keys are kept after
-// the known ones). A missing or broken file gives the defaults. Secrets found
-// in a clear form are protected and the file is saved with them so.
+// the known ones), in time linear in the number of keys. A missing file gives
+// the defaults. A file that cannot be read (broken JSON, not an object, not a
+// regular file, too deep or too large) gives the defaults too, and is first
+// moved aside to "settings.hong-<stamp>.json" (copied when it cannot be
+// moved), so that no later save replaces it. Secrets found in a clear form
+// are protected and the file is saved with them so.
 Settings load_settings();
+// The sentence telling the user that the settings file could not be read and
+// where it was kept, once: empty afterwards, and when nothing was set aside.
+QString take_settings_notice();
 // Writes the whole dictionary, indented by one space, non-ASCII kept.
-// Throws std::ios_base::failure when the file cannot be written.
+// Throws std::ios_base::failure when the file cannot be written, and while an
+// unreadable file could not be kept aside.
 void save_settings(const Settings& settings);
 // Sets the template store's studio name from the studio_name setting (empty
 // text when absent); called at start-up.

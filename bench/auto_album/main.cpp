@@ -4,6 +4,7 @@
 //
 //   auto_album [--photos N] [--size WxH] [--shot prefix]
 #include "benchkit/photos.h"
+#include "common/thumbs.h"
 #include "common/worker.h"
 #include "pagewright/designtab.h"
 #include "shell/mainwindow.h"
@@ -59,19 +60,35 @@ int main(int argc, char** argv) {
     std::printf("template list, first build: %.1f ms\n", t.nsecsElapsed() / 1e6);
   }
 
+  // The tray's thumbnails arrive first, as they do before a user presses
+  // the button: their arrival is the tray's work, not the build's.
+  auto thumbnails_in = [&] {
+    QElapsedTimer wait;
+    wait.start();
+    while (ui::common::ThumbLoader::get()->pending() > 0 && wait.elapsed() < 60000)
+      app.processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+  };
   for (const char* mode : {"tpl", "grid"}) {
     window.get_project().spreads.clear();
     tab->load_project(0);
+    thumbnails_in();
     tab->auto_mode->setCurrentIndex(tab->auto_mode->findData(QString::fromLatin1(mode)));
     // The longest gap between two ticks of a 10 ms timer while the job runs.
     QElapsedTimer tick;
-    qint64 worst = 0;
+    qint64 worst = 0, worst_at = 0;
     QTimer beat;
     beat.setInterval(10);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-      worst = std::max(worst, tick.restart());
-    });
     QElapsedTimer t;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+      const qint64 gap = tick.restart();
+      if (gap > worst) {
+        worst = gap;
+        worst_at = t.elapsed();
+      }
+    });
     t.start();
     tick.start();
     beat.start();
@@ -89,8 +106,9 @@ int main(int argc, char** argv) {
     app.processEvents();
     beat.stop();
     const double ms = t.nsecsElapsed() / 1e6;
-    std::printf("%-5s %d photos -> %zu spreads in %7.1f ms; longest GUI pause %lld ms\n", mode, n,
-                window.get_project().spreads.size(), ms, static_cast<long long>(worst));
+    std::printf("%-5s %d photos -> %zu spreads in %7.1f ms; longest GUI pause %lld ms (ending %lld ms after the press)\n",
+                mode, n, window.get_project().spreads.size(), ms, static_cast<long long>(worst),
+                static_cast<long long>(worst_at));
     if (!shot.isEmpty()) {
       QEventLoop loop;
       QTimer::singleShot(800, &loop, &QEventLoop::quit);

@@ -1,7 +1,10 @@
 // Paint time of the spread canvas for a 60 × 30 cm spread with 6 photos and
-// 3 texts at 1400 px wide (view 1352 px), with cold caches (first paint:
-// previews decoded, background and text layers drawn) and warm caches, and
-// the same spread drawn by render_spread at the view's width as reference.
+// 3 texts at 1400 px wide (view 1352 px): with cold caches (first paint:
+// previews decoded, background and text layers drawn), with warm caches,
+// and with one change per frame (selection, drop hover, a text moved, a
+// photo panned), each as median, mean and worst frame, with the cells
+// painted on every frame and from the cached layer; the same spread drawn
+// by render_spread at the view's width as reference.
 //
 //   bench_canvas_paint [warm repeats=60]
 #include "benchkit/photos.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -75,22 +79,43 @@ int main(int argc, char** argv) {
   canvas.render(&target);
   const double cold = ms(t);
 
-  std::vector<double> warm;
-  for (int i = 0; i < repeats; ++i) {
-    t.restart();
-    canvas.render(&target);
-    warm.push_back(ms(t));
-  }
-
-  // A selection change repaints with every cache warm; a text move draws one new layer.
-  canvas.sel_cell = prj.spreads[0].cells[2].id;
-  t.restart();
-  canvas.render(&target);
-  const double selected = ms(t);
-  prj.spreads[0].texts[0].x += 0.01;
-  t.restart();
-  canvas.render(&target);
-  const double moved_text = ms(t);
+  // Every figure twice, with and without the cached layer, in turns of one
+  // frame each so both see the same machine: warm repaints, then frames
+  // after one change each with every cache but the changed item's warm
+  // (the selected cell, the drop target under a dragged photo, one text
+  // moved a little (a new text layer each time), one photo panned in its
+  // frame).
+  project::Spread& sp = prj.spreads[0];
+  const int changes = std::max(10, repeats / 3);
+  struct Pair {
+    Stats off, on;
+  };
+  auto frames = [&](int n, const std::function<void(int)>& change) {
+    std::vector<double> v[2];
+    for (int i = 0; i < n; ++i)
+      for (int mode = 0; mode < 2; ++mode) {
+        canvas.layer_cache = mode == 1;
+        change(2 * i + mode);
+        t.restart();
+        canvas.render(&target);
+        v[mode].push_back(ms(t));
+      }
+    return Pair{stats(v[0]), stats(v[1])};
+  };
+  const Pair warm = frames(repeats, [](int) {});
+  const Pair selected = frames(changes, [&](int i) { canvas.sel_cell = sp.cells[std::size_t(i % 6)].id; });
+  canvas.sel_cell.reset();
+  const Pair hovered = frames(changes, [&](int i) { canvas._drop_hover = sp.cells[std::size_t(i % 6)].id; });
+  canvas._drop_hover.reset();
+  canvas.sel_text = sp.texts[0].id;
+  const Pair moved_text = frames(changes, [&](int) {
+    sp.texts[0].x += 0.002;
+    sp.texts[0].y += 0.001;
+  });
+  canvas.sel_text.reset();
+  sp.cells[1].zoom = 1.5;
+  const Pair panned = frames(changes, [&](int i) { sp.cells[1].ox = -0.5 + 0.025 * (i % 40); });
+  canvas.layer_cache = true;
 
   t.restart();
   render::render_spread(prj, prj.spreads[0], view_w);
@@ -102,15 +127,21 @@ int main(int argc, char** argv) {
     ref_warm.push_back(ms(t));
   }
 
-  const Stats w = stats(warm), r = stats(ref_warm);
+  const Stats r = stats(ref_warm);
   std::printf("spread 60x30 cm, 6 photos %dx%d, 3 texts, widget 1400x800, view %d px wide\n", PW, PH, view_w);
-  std::printf("canvas paint, cold caches        : %8.1f ms\n", cold);
-  std::printf("canvas paint, warm (n=%d)         : median %6.2f ms, mean %6.2f ms, worst %6.2f ms\n",
-              repeats, w.median, w.mean, w.worst);
-  std::printf("canvas paint, selection changed  : %8.2f ms\n", selected);
-  std::printf("canvas paint, one text moved     : %8.2f ms\n", moved_text);
-  std::printf("render_spread %d px, cold         : %8.1f ms\n", view_w, ref_cold);
-  std::printf("render_spread %d px, warm (n=%zu)  : median %6.2f ms, mean %6.2f ms\n", view_w, ref_warm.size(),
-              r.median, r.mean);
+  std::printf("canvas paint, cold caches: %.1f ms\n", cold);
+  std::printf("%-26s %-31s %s\n", "canvas paint (ms)", "cells painted each frame", "cached layer");
+  std::printf("%-26s %9s %9s %9s   %9s %9s %9s\n", "", "median", "mean", "worst", "median", "mean", "worst");
+  auto line = [&](const char* what, int n, const Pair& pr) {
+    std::printf("%-26s %9.2f %9.2f %9.2f   %9.2f %9.2f %9.2f\n", (QString::fromUtf8(what) + QString(" (n=%1)").arg(n))
+                .toUtf8().constData(), pr.off.median, pr.off.mean, pr.off.worst, pr.on.median, pr.on.mean, pr.on.worst);
+  };
+  line("warm", repeats, warm);
+  line("selection changed", changes, selected);
+  line("drop hover moved", changes, hovered);
+  line("one text moved", changes, moved_text);
+  line("one photo panned", changes, panned);
+  std::printf("render_spread %d px, cold: %.1f ms; warm (n=%zu): median %.2f ms, mean %.2f ms\n", view_w, ref_cold,
+              ref_warm.size(), r.median, r.mean);
   return 0;
 }

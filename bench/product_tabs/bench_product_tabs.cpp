@@ -1,5 +1,6 @@
-// Figures of the product tabs: the mockup preview after a click with a 24-MP
-// scene photograph, and the standee print-size export.
+// Figures of the product tabs: the mockup preview after the clicks of a
+// session with 24-MP scene photographs and a spread of four photos, the
+// standee print-size export and the slide tab's gallery.
 //   bench_product_tabs [scratch folder]
 #include "benchkit/photos.h"
 #include "mockup/mockup.h"
@@ -12,13 +13,20 @@
 #include "standee/standee.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -26,24 +34,61 @@ int main(int argc, char** argv) {
   QTemporaryDir tmp;
   const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
   qputenv("ORVAN_RES", QFile::encodeName(root));
+  // Two 24-MP scenes, the second with a light map as the installed scenes have.
   const QString scene = root + "/mockup/canh_01";
-  QDir().mkpath(scene);
-  benchkit::make_photo(scene + "/room.jpg", 6000, 4000, 7);
-  QFile f(scene + "/profile.json");
-  f.open(QIODevice::WriteOnly);
-  f.write(R"({"kho": {"60x90": {"anh": "room.jpg", "long_khung": [[2200, 700], [3800, 760], [3780, 3100], [2230, 3150]], "kho_cm": [60, 90]}}})");
-  f.close();
+  for (const char* id : {"canh_01", "canh_02"}) {
+    const QString dir = root + "/mockup/" + id;
+    QDir().mkpath(dir);
+    benchkit::make_photo(dir + "/room.jpg", 6000, 4000, id[6] == '1' ? 7 : 8);
+    QFile f(dir + "/profile.json");
+    f.open(QIODevice::WriteOnly);
+    if (id[6] == '1') {
+      f.write(R"({"kho": {"60x90": {"anh": "room.jpg", "long_khung": [[2200, 700], [3800, 760], [3780, 3100], [2230, 3150]], "kho_cm": [60, 90]}}})");
+    } else {
+      cv::Mat light(720, 480, CV_16UC3);
+      cv::randu(light, cv::Scalar::all(30000), cv::Scalar::all(50000));
+      cv::GaussianBlur(light, light, cv::Size(0, 0), 30);
+      cv::imwrite((dir + "/sang.png").toStdString(), light);
+      f.write(R"({"kho": {"60x90": {"anh": "room.jpg", "long_khung": [[1500, 600], [3300, 650], [3280, 3300], [1530, 3350]], "kho_cm": [60, 90], "ban_do_sang": "sang.png", "lop_phu_giam_sang": 0.92}}})");
+    }
+    f.close();
+  }
 
   project::Project prj(60, 30);
-  prj.spreads.push_back(project::Spread("#c0a080", "", {}));
+  project::Spread sp("#c0a080", "", {});
+  sp.texts = {project::TextItem("Mai & Nam", 0.3, 0.4), project::TextItem("12 · 12 · 2026", 0.7, 0.8)};
+  for (int i = 0; i < 4; ++i) {
+    const QString photo = root + QString("/p%1.jpg").arg(i);
+    benchkit::make_photo(photo, 4000, 2667, 20 + i);
+    sp.cells.emplace_back(0.05 + 0.225 * i, 0.1, 0.2, 0.6, photo);
+  }
+  prj.spreads.push_back(sp);
   productbench::MockupTab tab([&]() -> project::Project& { return prj; }, [&] { return &prj.spreads[0]; });
   tab.resize(1400, 900);
-  for (int run = 0; run < 3; ++run) {
-    QElapsedTimer t;
-    t.start();
-    tab.select_scene(tab.scenes.at(0));
-    std::printf("mockup preview, 24-MP scene, run %d: %lld ms\n", run + 1, static_cast<long long>(t.elapsed()));
-  }
+  QElapsedTimer t;
+  auto clicked = [&](const std::function<void()>& click) {
+    t.restart();
+    click();
+    return double(t.nsecsElapsed()) / 1e6;
+  };
+  // A scene's first preview reads its photograph; the spread is rendered
+  // when the picture is not kept. Then the clicks of a session.
+  const double first = clicked([&] { tab.select_scene(tab.scenes.at(0)); });
+  std::vector<double> again;
+  for (int run = 0; run < 5; ++run) again.push_back(clicked([&] { tab.render(); }));
+  const double half = clicked([&] { tab.part->setCurrentIndex(1); });
+  const double whole = clicked([&] { tab.part->setCurrentIndex(0); });
+  const double lit = clicked([&] { tab.select_scene(tab.scenes.at(1)); });
+  const double lit_again = clicked([&] { tab.render(); });
+  prj.spreads[0].bg = "#b09070";  // an edit in the design tab
+  const double edited = clicked([&] { tab.render(); });
+  std::sort(again.begin(), again.end());
+  std::printf("mockup preview, 24-MP scenes, picture 1600 px -> 1400 px:\n");
+  std::printf("  first click on a scene          : %6.0f ms\n", first);
+  std::printf("  same scene again (n=5)          : median %4.0f ms, worst %4.0f ms\n", again[2], again.back());
+  std::printf("  left page, whole spread         : %6.0f ms, %4.0f ms\n", half, whole);
+  std::printf("  first click on a lit scene      : %6.0f ms; again %4.0f ms\n", lit, lit_again);
+  std::printf("  after an edit of the spread     : %6.0f ms\n", edited);
 
   standee::StandeeSpec spec;
   spec.dpi = 300;

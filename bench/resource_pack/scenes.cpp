@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace pack {
 namespace {
@@ -55,14 +57,50 @@ struct FrameRoom {
   std::vector<Size> sizes;
 };
 
+// Pixels that the furniture changed (between `bare` and `furnished`) inside
+// `area`: the opening and its frame must stand clear of every piece.
+long covered(const QImage& bare, const QImage& furnished, const QPainterPath& area) {
+  QImage mask(bare.size(), QImage::Format_Grayscale8);
+  mask.fill(0);
+  {
+    QPainter p(&mask);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(area);
+  }
+  long n = 0;
+  for (int y = 0; y < bare.height(); ++y) {
+    const uchar* a = bare.constScanLine(y);
+    const uchar* b = furnished.constScanLine(y);
+    const uchar* m = mask.constScanLine(y);
+    for (int x = 0; x < bare.width(); ++x)
+      if (m[x] && (a[3 * x] != b[3 * x] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x + 2])) ++n;
+  }
+  return n;
+}
+
+void keep_clear(const QString& id, const Size& s, long n) {
+  if (n > 0)
+    throw std::runtime_error(id.toStdString() + " " + s.key.toStdString() + ": the opening covers " +
+                             std::to_string(n) + " pixels of furniture");
+}
+
+// Clearance kept between a frame and the furniture, in cm.
+constexpr double CLEARANCE_CM = 3;
+
 Shot shoot_frame(const FrameRoom& d, const Size& s) {
   Room room(d.w, d.h);
   frontal_wall(room, d.px_per_cm, d.floor_y, d.x0);
   paint_wall(room, d.wall, d.seed);
   paint_floor(room, d.floor, d.seed + 5);
   skirting(room, d.skirt);
+  const QImage bare = room.albedo.copy();
   if (d.furnish) d.furnish(room);
   const QRectF print(d.centre_cm - s.w_cm / 2, d.bottom_cm, s.w_cm, s.h_cm);
+  const double rim = d.mat_cm + d.moulding_cm + CLEARANCE_CM;
+  QPainterPath frame;
+  frame.addRect(to_px(room, print.adjusted(-rim, -rim, rim, rim)));
+  keep_clear(d.id, s, covered(bare, room.albedo, frame));
   Shot shot;
   shot.quad = wall_frame(room, print, d.mat_cm, d.moulding_cm, d.moulding, d.light.side);
   shot.photo = finish(room, d.light, d.seed + 11);
@@ -199,6 +237,11 @@ int album_scene(const QString& root, const QString& id, QColor wood, QColor cove
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(244, 240, 232));
   p.drawPolygon(quad_poly(t, 0, 0, 1, 1));
+  p.end();
+  const QImage bare = room.albedo.copy();
+  p.begin(&room.albedo);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
   // Rose petals and a eucalyptus sprig beside the album.
   for (int i = 0; i < 9; ++i) {
     const double x = 2560 + 300 * noise(i * 1.9f, 0.1f, seed) + (i % 3) * 40;
@@ -216,6 +259,11 @@ int album_scene(const QString& root, const QString& id, QColor wood, QColor cove
     p.drawEllipse(c + QPointF(side * 34, side * 30), 36, 30);
   }
   p.end();
+  {
+    QPainterPath album;
+    album.addPolygon(quad_poly(t, -0.04, -0.05, 1.04, 1.07));
+    for (const Size& s : sizes) keep_clear(id, s, covered(bare, room.albedo, album));
+  }
   PoolLight light;
   light.centre = QPointF(1200, 700);
   light.radius = 2000;
@@ -254,7 +302,9 @@ int easel_scene(const QString& root, const QString& id, const std::vector<Size>&
     paint_wall(room, QColor(226, 222, 214), seed);
     paint_floor(room, QColor(150, 118, 86), seed + 2, 14);
     skirting(room, QColor(240, 238, 232));
-    plant(room, 245, 0, 150, QColor(200, 196, 186), seed + 7);
+    const QImage bare = room.albedo.copy();
+    plant(room, 276, 0, 140, QColor(200, 196, 186), seed + 7);
+    const QImage planted = room.albedo.copy();
     // The easel is nearer the camera than the wall: its own scale.
     const double k = 15.0, base = 2880, cx = 1120;
     auto at = [&](double xc, double yc) { return QPointF(cx + xc * k, base - yc * k); };
@@ -303,6 +353,14 @@ int easel_scene(const QString& root, const QString& id, const std::vector<Size>&
     p.setBrush(QColor(240, 238, 232));
     p.drawPolygon(face);
     p.end();
+    // The canvas and its wrap stand clear of the plant behind them.
+    {
+      QPainterPath canvas;
+      canvas.addPolygon(side.united(face));
+      QPainterPathStroker rim;
+      rim.setWidth(2 * k * CLEARANCE_CM);
+      keep_clear(id, s, covered(bare, planted, canvas.united(rim.createStroke(canvas))));
+    }
     WindowLight light = window(-1, 300, 900, room.w, room.h);
     light.ambient = 0.68f;
     light.key = 0.5f;
@@ -389,9 +447,10 @@ int write_scenes(const QString& root) {
   b.centre_cm = 175;
   b.bottom_cm = 112;
   b.furnish = [](Room& r) {
-    console(r, 110, 130, 80, QColor(120, 86, 60));
-    lamp(r, 140, 80, 60, QColor(246, 241, 231));
-    vase(r, 215, 80, 28, QColor(200, 185, 160));
+    // The table lamp and the vase stand at the console's ends, clear of the frame.
+    console(r, 85, 180, 80, QColor(120, 86, 60));
+    lamp(r, 102, 80, 60, QColor(246, 241, 231));
+    vase(r, 246, 80, 28, QColor(200, 185, 160));
     floor_lamp(r, 330, QColor(240, 234, 222));
   };
   b.sizes = {{"60x90", 60, 90}, {"40x60", 40, 60}};
@@ -431,7 +490,7 @@ int write_scenes(const QString& root) {
   d.furnish = [](Room& r) {
     console(r, 115, 150, 78, QColor(150, 116, 82));
     books(r, 150, 78, 2);
-    vase(r, 235, 78, 34, QColor(232, 226, 214));
+    vase(r, 250, 78, 34, QColor(232, 226, 214));
     plant(r, 350, 0, 130, QColor(200, 169, 106), 9);
   };
   d.sizes = {{"50x50", 50, 50}, {"60x60", 60, 60}};
@@ -459,7 +518,7 @@ int write_scenes(const QString& root) {
   h.bottom_cm = 115;
   h.furnish = [](Room& r) {
     console(r, 120, 170, 72, QColor(236, 230, 218));
-    vase(r, 150, 72, 36, QColor(127, 145, 131));
+    vase(r, 134, 72, 36, QColor(127, 145, 131));
     books(r, 265, 72, 1);
     plant(r, 40, 0, 160, QColor(180, 120, 90), 4);
   };

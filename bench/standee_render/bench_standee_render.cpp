@@ -56,14 +56,15 @@ int main(int argc, char** argv) {
   std::printf("page %dx%d at %d dpi: %.0f MB RGB\n", page.width(), page.height(), dpi, page_mb);
 
   // Floor: full-size load, page fill, one Lanczos resample of the crop box.
-  const auto [floor_ms, floor_mb] = measure([&] {
+  const auto floor = [&] {
     const QImage src = pixelgate::load(photo);
     QImage im(page, QImage::Format_RGB888);
     im.fill(QColor(244, 239, 232));
     const ::render::Box b = ::render::crop_box(src.width(), src.height(), page.width(), page.height());
     const QImage out = imaging::resample(src, QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)), page.width(),
                                          page.height(), imaging::Filter::Lanczos);
-  });
+  };
+  const auto [floor_ms, floor_mb] = measure(floor);
   std::printf("print floor: %.0f ms, peak +%.0f MB (%.2f pages)\n\n", floor_ms, floor_mb, floor_mb / page_mb);
 
   std::printf("%-12s %10s %10s %12s %12s %8s\n", "template", "520 ms", "520 MB", "print ms", "print MB",
@@ -82,6 +83,21 @@ int main(int argc, char** argv) {
     const auto [pms, pmb] = measure([&] { standee::render(s); });
     std::printf("%-12s %10.0f %10.0f %12.0f %7.0f (%.2fp) %7.1f\n", qPrintable(id), times[1], preview_mb, pms, pmb,
                 pmb / page_mb, pms / floor_ms);
+  }
+
+  // The polaroid, the heaviest template, paired with the floor run by run.
+  {
+    standee::StandeeSpec s = base;
+    s.template_ = "polaroid";
+    std::vector<double> ratios;
+    for (int i = 0; i < 3; ++i) {
+      const double f = measure(floor).first;
+      const double t = measure([&] { standee::render(s); }).first;
+      ratios.push_back(t / f);
+      std::printf("%spolaroid %.0f ms, floor %.0f ms", i ? "; " : "\npaired runs: ", t, f);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\npolaroid / floor: median %.2f (%.2f .. %.2f)\n", ratios[1], ratios.front(), ratios.back());
   }
 
   const auto [thumb_ms, thumb_mb] = measure([&] {

@@ -4,6 +4,7 @@
 #include "render/render.h"
 #include "support/paths.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -203,7 +204,7 @@ QImage thumbnail(const QString& path, const QSize& box) {
     const auto it = t.images.constFind(thumb_key(path, box));
     if (it != t.images.constEnd()) return *it;
   }
-  const QImage img = scaled_to(QImage(path), box);
+  const QImage img = userfile::is_regular(path) ? scaled_to(QImage(path), box) : QImage();
   if (is_block(path) && !img.isNull()) keep_thumb(path, box, img);
   return img;
 }

@@ -3,6 +3,7 @@
 
 #include "secure/secure.h"
 #include "support/paths.h"
+#include "support/userfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -322,10 +323,9 @@ void disconnect() {
 }
 
 std::pair<std::string, std::string> load_client_json(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Không đọc được file " + path.toStdString() + ".");
-  const auto j = jsonio::parse(f.readAll().toStdString());
+  const std::optional<QByteArray> bytes = userfile::read(path, jsonio::MAX_FILE_BYTES);
+  if (!bytes) throw std::runtime_error("Không đọc được file " + path.toStdString() + ".");
+  const auto j = jsonio::parse(bytes->toStdString());
   if (!j || !j->is_object()) throw std::runtime_error("File không phải JSON hợp lệ.");
   Json section = *j;
   if (present_and_not_empty(*j, "installed")) section = (*j)["installed"];

@@ -97,6 +97,15 @@ inline constexpr const char* MATTING_MODEL = "modnet_photographic_portrait_matti
 bool matting_available();
 // The hint shown while the model is missing, naming the file and the folder.
 QString matting_missing_text();
+// What the latest load of the model file, as it is now (same path, size and
+// time), gave on any thread: "" when it loaded, else why not (the loader's
+// reason, one line). Nothing when the file is missing or that file was not
+// loaded yet.
+std::optional<QString> matting_failure();
+// Loads the model file on the calling thread as a cut-out would, so that
+// matting_failure() knows the answer; never throws. The network stays with
+// the thread for its later cut-outs.
+void load_matting_model();
 
 // No background (transparent), a colour "#rrggbb", or an image.
 using Background = std::variant<std::monostate, QString, QImage>;

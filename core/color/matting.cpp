@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace color {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 constexpr int SHORT_SIDE = 512;
 constexpr int MULTIPLE = 32;
 
-QString model_path() { return paths::MODELS() + "/" + MATTING_MODEL; }
+QString model_path() { return paths::model_file(MATTING_MODEL); }
 
 QString model_error(const QString& why) {
   return QString("Không dùng được mô hình tách nền “%1” (%2).").arg(model_path(), why);
@@ -49,6 +50,7 @@ cv::dnn::Net read_matting_net(const QString& path) {
 // The calling thread's network for the file as it is now: read again when
 // the file was replaced, so a fixed model works without a restart.
 struct Slot {
+  QString path;
   qint64 size = -1;
   QDateTime modified;
   cv::dnn::Net net;
@@ -56,19 +58,37 @@ struct Slot {
 };
 thread_local Slot tls;
 
+// The outcome of the latest load on any thread, for the file it was made of.
+struct Loaded {
+  QString path;
+  qint64 size = -1;
+  QDateTime modified;
+  QString why;  // "" when it loaded
+};
+std::mutex loaded_lock;
+Loaded loaded;
+
+bool same_file(const Loaded& l, const QFileInfo& info) {
+  return l.path == info.filePath() && l.size == info.size() && l.modified == info.lastModified();
+}
+
 cv::dnn::Net& thread_net() {
   const QString path = model_path();
   const QFileInfo info(path);
   if (!info.isFile()) throw UserError(matting_missing_text());
-  if (info.size() != tls.size || info.lastModified() != tls.modified) {
-    tls = Slot{info.size(), info.lastModified(), {}, {}};
+  if (path != tls.path || info.size() != tls.size || info.lastModified() != tls.modified) {
+    tls = Slot{path, info.size(), info.lastModified(), {}, {}};
+    QString why;
     try {
       tls.net = read_matting_net(path);
     } catch (const UserError& e) {
-      tls.error = e.text();
+      tls.error = why = e.text();
     } catch (const std::exception& e) {
-      tls.error = model_error(reason(e));
+      why = reason(e);
+      tls.error = model_error(why);
     }
+    const std::lock_guard guard(loaded_lock);
+    loaded = Loaded{path, info.size(), info.lastModified(), why.simplified()};
   }
   if (tls.net.empty()) throw UserError(tls.error);
   return tls.net;
@@ -130,9 +150,26 @@ QImage cover(const QImage& bg, int w, int h) {
 
 bool matting_available() { return QFileInfo(model_path()).isFile(); }
 
+std::optional<QString> matting_failure() {
+  const QFileInfo info(model_path());
+  if (!info.isFile()) return std::nullopt;
+  const std::lock_guard guard(loaded_lock);
+  if (!same_file(loaded, info)) return std::nullopt;
+  return loaded.why;
+}
+
+void load_matting_model() {
+  try {
+    thread_net();
+  } catch (const std::exception&) {
+    // kept for matting_failure()
+  }
+}
+
 QString matting_missing_text() {
-  return QString("Chưa có mô hình tách nền. Hãy đặt tệp “%1” vào thư mục “%2” rồi mở lại thẻ.")
-      .arg(QString::fromUtf8(MATTING_MODEL), paths::MODELS());
+  return QString("Chưa có mô hình tách nền. Hãy cài tệp “%1” bằng “Công cụ › Cài tài nguyên / mô hình…” "
+                 "(hoặc đặt vào thư mục “%2” rồi mở lại thẻ).")
+      .arg(QString::fromUtf8(MATTING_MODEL), paths::resource_dirs("models").back());
 }
 
 QImage remove_background(const QImage& image, const Background& bg, double feather) {

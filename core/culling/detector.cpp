@@ -16,7 +16,7 @@ namespace {
 constexpr int STRIDES[3] = {8, 16, 32};
 constexpr int DIVISOR = 32;
 
-QString model_path() { return paths::MODELS() + "/" + YUNET_MODEL; }
+QString model_path() { return paths::model_file(YUNET_MODEL); }
 
 const float* blob_data(const cv::Mat& m, size_t expected) {
   if (m.depth() != CV_32F || !m.isContinuous() || m.total() * size_t(m.channels()) != expected)
@@ -132,11 +132,12 @@ FaceDetector* _face_detector(int w, int h) {
     tls.tried = true;
     try {
       tls.det = std::make_unique<FaceDetector>(path, w, h);
+    } catch (const cv::Exception& e) {
+      tls.error = QString::fromStdString(e.err);  // without OpenCV's source location
     } catch (const std::exception& e) {
-      tls.det.reset();
       tls.error = QString::fromUtf8(e.what());
     } catch (...) {
-      tls.det.reset();
+      tls.error = QStringLiteral("lỗi không rõ khi nạp mô hình");
     }
   }
   if (!tls.det) return nullptr;

@@ -5,6 +5,7 @@
 #include "support/usererror.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/userfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -192,7 +193,7 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
   const int shape[4] = {1, 3, SIDE, SIDE};
   m->width = m->tokens(m->net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)), 1).size();
 
-  const auto arrays = read_npz(pca_path);
+  const auto arrays = read_npz(pca_path, {"mu", "w"});
   const NpyArray* mu = nullptr;
   const NpyArray* w = nullptr;
   for (const auto& [key, arr] : arrays) {
@@ -226,28 +227,29 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
 NpyArray read_npy(const QByteArray& bytes) {
   const char* p = bytes.constData();
   const auto n = static_cast<std::size_t>(bytes.size());
-  if (n < 10 || std::memcmp(p, "\x93NUMPY", 6) != 0) fail("not an NPY array");
+  if (n < 10 || std::memcmp(p, "\x93NUMPY", 6) != 0) fail("không phải mảng NPY");
   const int major = static_cast<unsigned char>(p[6]);
   std::size_t hlen, start;
   if (major == 1) {
     hlen = le(p + 8, 2);
     start = 10;
   } else if (major == 2 || major == 3) {
-    if (n < 12) fail("NPY header is truncated");
+    if (n < 12) fail("phần đầu mảng NPY bị cắt");
     hlen = le(p + 8, 4);
     start = 12;
   } else {
-    fail("unknown NPY version");
+    fail("phiên bản NPY không rõ");
   }
-  if (hlen > n - start) fail("NPY header is truncated");
+  if (hlen > n - start) fail("phần đầu mảng NPY bị cắt");
+  if (hlen > NPY_MAX_HEADER) fail("phần đầu mảng NPY quá dài");
   const QString header = QString::fromLatin1(p + start, static_cast<qsizetype>(hlen)).trimmed();
-  if (!header.startsWith('{') || !header.endsWith('}')) fail("NPY header is not a dictionary");
+  if (!header.startsWith('{') || !header.endsWith('}')) fail("phần đầu mảng NPY không phải một từ điển");
 
   static const QRegularExpression key_re(R"('(\w+)'\s*:)");
   QStringList keys;
   for (auto it = key_re.globalMatch(header); it.hasNext();) keys << it.next().captured(1);
   keys.sort();
-  if (keys != QStringList{"descr", "fortran_order", "shape"}) fail("NPY header has unexpected keys");
+  if (keys != QStringList{"descr", "fortran_order", "shape"}) fail("phần đầu mảng NPY có khoá lạ");
 
   static const QRegularExpression descr_re(R"('descr'\s*:\s*'([^']*)')");
   static const QRegularExpression order_re(R"('fortran_order'\s*:\s*(True|False)\b)");
@@ -255,23 +257,26 @@ NpyArray read_npy(const QByteArray& bytes) {
   const auto descr = descr_re.match(header);
   const auto order = order_re.match(header);
   const auto shape = shape_re.match(header);
-  if (!descr.hasMatch() || !order.hasMatch() || !shape.hasMatch()) fail("NPY header cannot be read");
+  if (!descr.hasMatch() || !order.hasMatch() || !shape.hasMatch()) fail("phần đầu mảng NPY không đọc được");
   const QString type = descr.captured(1);
-  if (type != "<f4" && type != "<f8") fail("NPY array is not little-endian float: " + type.toStdString());
-  if (order.captured(1) != "False") fail("NPY array is in Fortran order");
+  if (type != "<f4" && type != "<f8") fail("mảng NPY không phải số thực little-endian (" + type.toStdString() + ")");
+  if (order.captured(1) != "False") fail("mảng NPY xếp theo thứ tự Fortran");
 
   NpyArray arr;
+  const std::size_t item = type == "<f4" ? 4 : 8;
   std::size_t count = 1;
   for (const QString& part : shape.captured(1).split(',', Qt::SkipEmptyParts)) {
     bool ok = false;
     const qulonglong dim = part.trimmed().toULongLong(&ok);
-    if (!ok) fail("NPY shape cannot be read");
+    if (!ok) fail("kích thước mảng NPY không đọc được");
     arr.shape.push_back(static_cast<std::size_t>(dim));
-    count *= static_cast<std::size_t>(dim);
+    // A product that wraps could match the data it does not have.
+    if (__builtin_mul_overflow(count, std::size_t(dim), &count)) fail("kích thước mảng NPY quá lớn");
   }
-  const std::size_t item = type == "<f4" ? 4 : 8;
+  std::size_t need = 0;
+  if (__builtin_mul_overflow(count, item, &need)) fail("kích thước mảng NPY quá lớn");
   const char* data = p + start + hlen;
-  if (n - start - hlen != count * item) fail("NPY data does not fill its shape");
+  if (n - start - hlen != need) fail("dữ liệu mảng NPY không khớp với kích thước của nó");
   arr.values.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (item == 4) {
@@ -289,28 +294,58 @@ NpyArray read_npy(const QByteArray& bytes) {
   return arr;
 }
 
-std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path) {
+std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path, const QStringList& keys) {
+  const QString shown = QFileInfo(path).fileName();
+  auto refuse = [&](const QString& why) {
+    throw UserError(QStringLiteral("Không đọc được tệp “%1” (%2).").arg(shown, why));
+  };
+  if (!userfile::is_regular(path))
+    refuse(userfile::phrase(QFileInfo(path).exists() || QFileInfo(path).isSymLink() ? userfile::Failure::NotRegular
+                                                                                     : userfile::Failure::Missing));
   int err = 0;
   zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-  if (!zip) fail("cannot open archive " + path.toStdString());
+  if (!zip) refuse(QStringLiteral("không phải tệp nén NPZ đọc được"));
   std::vector<std::pair<QString, NpyArray>> out;
   try {
+    // Every member wanted is found and measured before one is read.
+    struct Member {
+      zip_uint64_t index;
+      QString key;
+      zip_uint64_t size;
+    };
+    std::vector<Member> wanted;
+    zip_uint64_t total = 0;
     const zip_int64_t entries = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
       zip_stat_t st;
-      if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        fail("cannot read archive member");
-      QString name = QString::fromUtf8(st.name);
-      if (name.endsWith('/')) continue;
-      if (st.size > (zip_uint64_t(1) << 31)) fail("archive member is too large");
-      QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-      zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-      if (!file) fail("cannot open archive member " + name.toStdString());
-      const zip_int64_t got = zip_fread(file, bytes.data(), st.size);
+      zip_stat_init(&st);
+      if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name || !(st.valid & ZIP_STAT_SIZE))
+        refuse(QStringLiteral("tệp nén bị hỏng"));
+      QString key = QString::fromUtf8(st.name);
+      if (key.endsWith('/')) continue;
+      if (key.endsWith(".npy")) key.chop(4);
+      if (!keys.isEmpty() && !keys.contains(key)) continue;  // never read
+      for (const Member& m : wanted)
+        if (m.key == key) refuse(QStringLiteral("có hai mảng cùng tên “%1”").arg(key));
+      if (st.size > NPZ_MAX_BYTES || total + st.size > NPZ_MAX_BYTES)
+        refuse(QStringLiteral("mảng “%1” lớn hơn %2 MB khi giải nén").arg(key).arg(NPZ_MAX_BYTES >> 20));
+      total += st.size;
+      wanted.push_back({static_cast<zip_uint64_t>(i), key, st.size});
+    }
+    for (const Member& m : wanted) {
+      QByteArray bytes(static_cast<qsizetype>(m.size), Qt::Uninitialized);
+      zip_file_t* file = zip_fopen_index(zip, m.index, 0);
+      if (!file) refuse(QStringLiteral("không mở được mảng “%1”").arg(m.key));
+      const zip_int64_t got = zip_fread(file, bytes.data(), m.size);
       zip_fclose(file);
-      if (got < 0 || zip_uint64_t(got) != st.size) fail("cannot read archive member " + name.toStdString());
-      if (name.endsWith(".npy")) name.chop(4);
-      out.emplace_back(name, read_npy(bytes));
+      if (got < 0 || zip_uint64_t(got) != m.size) refuse(QStringLiteral("không đọc được mảng “%1”").arg(m.key));
+      try {
+        out.emplace_back(m.key, read_npy(bytes));
+      } catch (const UserError&) {
+        throw;
+      } catch (const std::runtime_error& e) {
+        refuse(QStringLiteral("mảng “%1”: %2").arg(m.key, QString::fromUtf8(e.what())));
+      }
     }
   } catch (...) {
     zip_discard(zip);
@@ -352,6 +387,9 @@ std::shared_ptr<Embedder::Model> Embedder::model() {
       state_ = State::Unavailable;
       try {
         model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
+      } catch (const cv::Exception& e) {
+        error_ = QString::fromStdString(e.err);  // without OpenCV's source location
+        throw;
       } catch (const std::exception& e) {
         error_ = QString::fromUtf8(e.what());
         throw;
@@ -483,7 +521,8 @@ std::vector<double> Embedder::embed(const QImage& im) {
 }
 
 Embedder& _embedder() {
-  static Embedder embedder(paths::MODELS());
+  // The projection archive is taken from the folder that holds the model.
+  static Embedder embedder(QFileInfo(paths::model_file(EMB_MODEL)).absolutePath());
   return embedder;
 }
 

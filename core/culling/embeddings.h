@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -42,15 +43,24 @@ struct NpyArray {
   std::vector<double> values;
 };
 
+// Largest NPY header, and most bytes the arrays read from one NPZ archive
+// may hold once unpacked.
+inline constexpr std::size_t NPY_MAX_HEADER = 65536;
+inline constexpr std::uint64_t NPZ_MAX_BYTES = std::uint64_t(64) << 20;
+
 // Parses an NPY file. Only plain little-endian float arrays ("<f4", "<f8")
-// in C order are accepted, and the data must fill the shape exactly; anything
-// else (objects, pickles, big-endian, Fortran order, short data) throws
-// std::runtime_error.
+// in C order are accepted, and the data must fill the shape exactly (a
+// shape whose product overflows never does); anything else (objects,
+// pickles, big-endian, Fortran order, short data) throws std::runtime_error
+// with a Vietnamese phrase.
 NpyArray read_npy(const QByteArray& bytes);
-// Reads every array of an NPZ archive (a ZIP of NPY files, stored or
-// deflated), keyed by member name without ".npy", in archive order. Throws
-// std::runtime_error when the archive or one of its arrays cannot be read.
-std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path);
+// Reads the arrays named `keys` of an NPZ archive (a ZIP of NPY files, stored
+// or deflated; every array when `keys` is empty), keyed by member name without
+// ".npy", in archive order. Other members are never unpacked. Throws
+// UserError (a Vietnamese sentence naming the file) when the archive is not a
+// regular file or cannot be read, when one of those arrays cannot be read or
+// is named twice, or when they would take more than NPZ_MAX_BYTES.
+std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path, const QStringList& keys = {});
 
 // The embedding model of one models folder. The model is loaded on first use
 // and the outcome is final for the object's life: a missing file, or a model
@@ -107,7 +117,8 @@ class Embedder {
   std::size_t passes_ = 0;
 };
 
-// The process-wide embedder over paths::MODELS(), created on first use.
+// The process-wide embedder over the models folder that holds EMB_MODEL
+// (paths::model_file), created on first use.
 Embedder& _embedder();
 // embed() of the process-wide embedder.
 std::vector<double> embed(const QImage& im);

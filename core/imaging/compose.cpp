@@ -79,6 +79,13 @@ void over_row(uint8_t* d, int dcn, const uint8_t* s, const Layer& l, const uint8
     if (a == 0) continue;
     const bool opaque_under = dcn == 3 || d[3] == 255;
     if (l.premul) {
+      if (a == 255 && !m) {  // opaque: the source's colours as they are
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        if (dcn == 4) d[3] = 255;
+        continue;
+      }
       // The colours carry their alpha already; the mask scales them too.
       uint32_t c[3];
       for (int k = 0; k < 3; ++k) c[k] = m ? div255(s[k] * mv) : s[k];
@@ -130,6 +137,13 @@ void over(QImage& dst, const Layer& l, const QImage* mask, QPoint at) {
 inline uint8_t lerp8(int a, int b, double w) {
   const int v = int(double(a) + w * (double(b) - double(a)));
   return uint8_t(std::clamp(v, 0, 255));
+}
+
+// fn(y0, y1) over bands of the rows on OpenCV's pool.
+template <typename Fn>
+void bands(int rows, Fn fn) {
+  cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); },
+                    std::max(1, std::min(rows / 32, 64)));
 }
 
 }  // namespace
@@ -235,22 +249,115 @@ void blend(QImage& dst, const QImage& other, double weight) {
   if (other.size() != dst.size()) throw std::invalid_argument("blend: images differ in size");
   const QImage o = other.format() == dst.format() ? other : other.convertToFormat(dst.format());
   const int n = dst.width() * 3;
-  for (int y = 0; y < dst.height(); ++y) {
-    const uint8_t* op = o.constScanLine(y);
-    uint8_t* dp = dst.scanLine(y);
-    for (int i = 0; i < n; ++i) dp[i] = lerp8(dp[i], op[i], weight);
-  }
+  uint8_t* bits = dst.bits();  // detaches once, before the rows are split
+  bands(dst.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* op = o.constScanLine(y);
+      uint8_t* dp = bits + qsizetype(y) * dst.bytesPerLine();
+      for (int i = 0; i < n; ++i) dp[i] = lerp8(dp[i], op[i], weight);
+    }
+  });
 }
 
 void blend(QImage& dst, QColor other, double weight) {
   if (dst.isNull()) return;
   need(dst, QImage::Format_RGB888, "blend: the destination must be RGB888");
+  // Each channel's result depends on its own value only: one table per channel.
+  uint8_t lut[3][256];
   const int rgb[3] = {other.red(), other.green(), other.blue()};
-  for (int y = 0; y < dst.height(); ++y) {
-    uint8_t* dp = dst.scanLine(y);
-    for (int x = 0; x < dst.width(); ++x, dp += 3)
-      for (int c = 0; c < 3; ++c) dp[c] = lerp8(dp[c], rgb[c], weight);
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) lut[c][v] = lerp8(v, rgb[c], weight);
+  uint8_t* bits = dst.bits();
+  const int w = dst.width();
+  bands(dst.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* dp = bits + qsizetype(y) * dst.bytesPerLine();
+      for (int x = 0; x < w; ++x, dp += 3) {
+        dp[0] = lut[0][dp[0]];
+        dp[1] = lut[1][dp[1]];
+        dp[2] = lut[2][dp[2]];
+      }
+    }
+  });
+}
+
+QImage premultiplied_rgba(const QImage& image) {
+  if (image.format() != QImage::Format_RGB888) return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const int w = image.width();
+  QImage out = new_image(w, image.height(), QImage::Format_RGBA8888_Premultiplied);
+  if (out.isNull()) throw std::bad_alloc();
+  uint8_t* bits = out.bits();
+  bands(image.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* in = image.constScanLine(y);
+      uint8_t* px = bits + qsizetype(y) * out.bytesPerLine();
+      for (int x = 0; x < w; ++x, in += 3, px += 4) {
+        px[0] = in[0];
+        px[1] = in[1];
+        px[2] = in[2];
+        px[3] = 255;
+      }
+    }
+  });
+  return out;
+}
+
+QImage filled_image(int w, int h, QImage::Format format, QColor colour) {
+  if (w <= 0 || h <= 0) return {};
+  QImage out = new_image(w, h, format);
+  if (out.isNull()) return out;
+  const int bpp = bytes_per_pixel(format);
+  if (bpp == 0) {
+    out.fill(colour);
+    return out;
   }
+  // One row filled by Qt (its own colour conversion), copied to the others.
+  QImage row(w, 1, format);
+  if (row.isNull()) return {};
+  row.fill(colour);
+  const uint8_t* src = row.constBits();
+  uint8_t* bits = out.bits();
+  const size_t n = size_t(w) * size_t(bpp);
+  bands(h, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(bits + qsizetype(y) * out.bytesPerLine(), src, n);
+  });
+  return out;
+}
+
+QImage blurred_box(QSize size, QRect box, uint8_t value, double sigma) {
+  const int W = size.width(), H = size.height();
+  QImage out = filled_image(W, H, QImage::Format_Grayscale8, QColor(0, 0, 0));
+  if (out.isNull()) return out;
+  box = box.intersected(out.rect());
+  // OpenCV's kernel size for an 8-bit image; m keeps two kernels of the
+  // flat inside next to each cut.
+  const int ksize = int(std::lround(sigma * 3 * 2 + 1)) | 1;
+  const int m = 2 * ksize;
+  if (!(sigma > 0.3) || box.width() <= 2 * m || box.height() <= 2 * m) {
+    for (int y = box.top(); y <= box.bottom(); ++y) std::memset(out.scanLine(y) + box.left(), value, size_t(box.width()));
+    gaussian_blur(out, sigma, Edge::Zero);
+    return out;
+  }
+  // Kept: columns [0, a) and [W - b, W), rows [0, c) and [H - d, H).
+  const int a = box.left() + m, b = W - (box.right() + 1 - m);
+  const int c = box.top() + m, d = H - (box.bottom() + 1 - m);
+  cv::Mat cut(c + d, a + b, CV_8UC1, cv::Scalar(0));
+  cut(cv::Rect(box.left(), box.top(), 2 * m, 2 * m)).setTo(value);
+  gaussian_blur(cut, sigma, Edge::Zero);
+  uint8_t* bits = out.bits();
+  bands(H, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      // A middle row is like the first row of the lower part (itself far
+      // from both edges); likewise a middle column.
+      const int from = y < c ? y : (y >= H - d ? y - (H - d) + c : c);
+      const uint8_t* in = cut.ptr<uint8_t>(from);
+      uint8_t* row = bits + qsizetype(y) * out.bytesPerLine();
+      std::memcpy(row, in, size_t(a));
+      std::memset(row + a, in[a], size_t(W - b - a));
+      std::memcpy(row + (W - b), in + a, size_t(b));
+    }
+  });
+  return out;
 }
 
 QImage grey_ramp(int w, int h) {
@@ -267,7 +374,7 @@ QImage grey_ramp(int w, int h) {
 QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   if (image.isNull()) return {};
   const bool grey = image.format() == QImage::Format_Grayscale8;
-  const QImage src = grey ? image : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QImage src = grey ? image : premultiplied_rgba(image);
   const int w = src.width(), h = src.height();
   // Sines and cosines rounded to 15 places, so quarter turns give exact
   // canvas sizes.
@@ -276,7 +383,7 @@ QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   const double ex = (w * std::abs(c) + h * std::abs(s)) / 2, ey = (w * std::abs(s) + h * std::abs(c)) / 2;
   const int nw = int(std::ceil(w / 2.0 + ex) - std::floor(w / 2.0 - ex));
   const int nh = int(std::ceil(h / 2.0 + ey) - std::floor(h / 2.0 - ey));
-  QImage out(nw, nh, src.format());
+  QImage out = new_image(nw, nh, src.format());  // every pixel is written below
   if (out.isNull()) throw std::bad_alloc();
   // Forward map in pixel-centre coordinates: the source centre lands on the
   // canvas centre.
@@ -291,11 +398,14 @@ QImage rotate_expand(const QImage& image, double degrees, Sampling sampling) {
   if (!grey) {
     // Cubic overshoot may leave a colour above its alpha; premultiplied
     // pixels must not exceed their alpha.
-    for (int y = 0; y < nh; ++y) {
-      uint8_t* p = out.scanLine(y);
-      for (int x = 0; x < nw; ++x, p += 4)
-        for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
-    }
+    uint8_t* bits = out.bits();
+    bands(nh, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* p = bits + qsizetype(y) * out.bytesPerLine();
+        for (int x = 0; x < nw; ++x, p += 4)
+          for (int k = 0; k < 3; ++k) p[k] = std::min(p[k], p[3]);
+      }
+    });
   }
   return out;
 }

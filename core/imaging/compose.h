@@ -7,9 +7,12 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 
 #include <opencv2/core.hpp>
+
+#include <cstdint>
 
 namespace imaging {
 
@@ -61,6 +64,22 @@ QImage warp_box(const QImage& src, const QRectF& box, int w, int h);
 void blend(QImage& dst, const QImage& other, double weight);
 // The same with a flat colour as the other image.
 void blend(QImage& dst, QColor other, double weight);
+
+// The image as RGBA8888_Premultiplied, as convertToFormat gives it; an
+// RGB888 image is widened on several threads.
+QImage premultiplied_rgba(const QImage& image);
+
+// A new w × h image of `format` filled with `colour` as QImage::fill fills
+// it, on several threads; null when it cannot be allocated.
+QImage filled_image(int w, int h, QImage::Format format, QColor colour);
+
+// The Grayscale8 image of `size`, `value` inside `box` and 0 elsewhere,
+// blurred as gaussian_blur with Edge::Zero blurs it. Far from the box's
+// edges every row and every column of the result is alike, so the blur runs
+// on a copy with the flat middle of the box cut out (a few ten thousand
+// pixels for a card-sized shadow) and the middle is filled back in. Null
+// when it cannot be allocated.
+QImage blurred_box(QSize size, QRect box, uint8_t value, double sigma);
 
 // w x h Grayscale8 image, 0 on its top row rising linearly to 255 on its
 // bottom row (a single row is 0), constant along each row.

@@ -638,6 +638,41 @@ QByteArray in_strips(const Input& in, const JpegOptions& opt, int strips) {
   return QByteArray(reinterpret_cast<const char*>(k->out), static_cast<qsizetype>(k->size));
 }
 
+// APP1 (EXIF) and APP2 (ICC profile) segments put in after SOI and the JFIF
+// APP0 segment that libjpeg writes.
+QByteArray with_metadata(QByteArray jpeg, const QByteArray& icc, const QByteArray& exif) {
+  constexpr qsizetype SEGMENT_MAX = 65535 - 2;
+  constexpr qsizetype ICC_CHUNK = SEGMENT_MAX - 14;  // after "ICC_PROFILE\0", number, count
+  auto segment = [](uchar marker, const QByteArray& head, const QByteArray& body) {
+    const qsizetype len = 2 + head.size() + body.size();
+    QByteArray s;
+    s.reserve(2 + len);
+    s += char(0xFF);
+    s += char(marker);
+    s += char(len >> 8);
+    s += char(len & 0xFF);
+    return s + head + body;
+  };
+  QByteArray add;
+  const QByteArray exif_mark("Exif\0\0", 6);
+  if (!exif.isEmpty() && exif_mark.size() + exif.size() <= SEGMENT_MAX) add += segment(0xE1, exif_mark, exif);
+  const qsizetype n = (icc.size() + ICC_CHUNK - 1) / ICC_CHUNK;
+  if (n >= 1 && n <= 255) {
+    for (qsizetype i = 0; i < n; ++i) {
+      QByteArray head("ICC_PROFILE\0", 12);
+      head += char(i + 1);
+      head += char(n);
+      add += segment(0xE2, head, icc.mid(i * ICC_CHUNK, ICC_CHUNK));
+    }
+  }
+  if (add.isEmpty()) return jpeg;
+  qsizetype at = 2;  // after SOI
+  const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
+  if (jpeg.size() > 6 && b[2] == 0xFF && b[3] == 0xE0) at = 4 + ((b[4] << 8) | b[5]);
+  jpeg.insert(at, add);
+  return jpeg;
+}
+
 }  // namespace
 
 QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt) {
@@ -645,7 +680,9 @@ QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt) {
   const Input in = input_of(image);
   // A strip is worth its thread from some 64 rows on.
   const int strips = std::min(opt.threads, in.src.height() / 64);
-  return strips > 1 ? in_strips(in, opt, strips) : whole(in, opt);
+  QByteArray bytes = strips > 1 ? in_strips(in, opt, strips) : whole(in, opt);
+  if (opt.icc.isEmpty() && opt.exif.isEmpty()) return bytes;
+  return with_metadata(std::move(bytes), opt.icc, opt.exif);
 }
 
 void write_jpeg(const QImage& image, const QString& path, const JpegOptions& opt) {

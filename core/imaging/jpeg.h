@@ -16,12 +16,17 @@ struct JpegOptions {
   Chroma chroma = Chroma::S444;
   int dpi = 0;                    // dots per inch in the header; 0 writes none
   int threads = 1;                // threads one large image may be encoded on; same bytes
+  QByteArray icc;                 // an ICC profile to embed (APP2 segments); empty for none
+  QByteArray exif;                // TIFF-form EXIF to embed (one APP1 segment); empty for none
 };
 
 // The image as JPEG bytes. RGB888, RGB32 and RGBA8888 are read as they are
 // (the alpha is dropped, not blended), Grayscale8 gives a one-channel file,
-// every other format is converted to RGB888 first. Throws std::invalid_argument for
-// a null image and std::runtime_error when the encoder fails.
+// every other format is converted to RGB888 first. The EXIF and the ICC
+// profile follow the JFIF header; an EXIF block too large for its segment,
+// or a profile of more than 255 segments, is left out. Throws
+// std::invalid_argument for a null image and std::runtime_error when the
+// encoder fails.
 QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt = {});
 
 // Writes the JPEG atomically (a temporary file in the same folder, flushed,

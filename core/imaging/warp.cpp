@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -388,6 +389,89 @@ void warp_scaled_cubic(const cv::Mat& src_in, cv::Mat& dst, double a, double tx,
     warp_rows<3>(src, dst, c, ys, kernel);
   else
     warp_rows<4>(src, dst, c, ys, kernel);
+}
+
+cv::Mat warp_perspective_part(const cv::Mat& src, const cv::Mat& M, cv::Size dsize, cv::Rect roi, int interpolation) {
+  roi &= cv::Rect(cv::Point(0, 0), dsize);
+  cv::Mat out(roi.size(), src.type());
+  if (roi.empty()) return out;
+  // The library's blocks: bh0 rows by bw0 columns, columns counted from the
+  // destination's left edge; the map of a pixel depends on its block's left
+  // column and its own row.
+  int bh0 = std::min(16, dsize.height);
+  const int bw0 = std::min(1024 / bh0, dsize.width);
+  bh0 = std::min(1024 / bw0, dsize.height);
+  if (bw0 < 64 || bh0 < 16) {
+    cv::Mat whole;
+    cv::warpPerspective(src, whole, M, dsize, interpolation, cv::BORDER_CONSTANT, cv::Scalar());
+    whole(roi).copyTo(out);
+    return out;
+  }
+  double m[9];
+  cv::Mat inv(3, 3, CV_64F, m);
+  M.convertTo(inv, CV_64F);
+  cv::invert(inv, inv);
+  const int first_block = roi.x / bw0 * bw0;
+  cv::parallel_for_(cv::Range(0, (roi.height + bh0 - 1) / bh0), [&](const cv::Range& r) {
+    short xy[1024 * 2], alpha[1024];
+    for (int band = r.start; band < r.end; ++band) {
+      const int y0 = roi.y + band * bh0;
+      const int bh = std::min(bh0, roi.y + roi.height - y0);
+      for (int bx = first_block; bx < roi.x + roi.width; bx += bw0) {
+        const int x0 = std::max(bx, roi.x), x1 = std::min({bx + bw0, roi.x + roi.width, dsize.width});
+        const int bw = x1 - x0;
+        for (int row = 0; row < bh; ++row) {
+          const int y = y0 + row;
+          const double X0 = m[0] * bx + m[1] * y + m[2];
+          const double Y0 = m[3] * bx + m[4] * y + m[5];
+          const double W0 = m[6] * bx + m[7] * y + m[8];
+          short* pxy = xy + row * bw * 2;
+          short* pa = alpha + row * bw;
+          for (int i = 0; i < bw; ++i) {
+            const int k = x0 - bx + i;  // column within the library's block
+            double W = W0 + m[6] * k;
+            W = W ? TAB / W : 0;
+            const double fX = std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + m[0] * k) * W));
+            const double fY = std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + m[3] * k) * W));
+            const int X = cv::saturate_cast<int>(fX), Y = cv::saturate_cast<int>(fY);
+            pxy[i * 2] = cv::saturate_cast<short>(X >> INTER_BITS);
+            pxy[i * 2 + 1] = cv::saturate_cast<short>(Y >> INTER_BITS);
+            pa[i] = short((Y & (TAB - 1)) * TAB + (X & (TAB - 1)));
+          }
+        }
+        const cv::Mat maps(bh, bw, CV_16SC2, xy), weights(bh, bw, CV_16UC1, alpha);
+        cv::Mat part = out(cv::Rect(x0 - roi.x, y0 - roi.y, bw, bh));
+        cv::remap(src, part, maps, weights, interpolation, cv::BORDER_CONSTANT, cv::Scalar());
+      }
+    }
+  });
+  return out;
+}
+
+cv::Rect warp_reach(const cv::Mat& M, cv::Size source, cv::Size dsize, double reach) {
+  const cv::Rect whole(cv::Point(0, 0), dsize);
+  cv::Mat m;
+  M.convertTo(m, CV_64F);
+  const double xs[2] = {-reach, source.width - 1 + reach}, ys[2] = {-reach, source.height - 1 + reach};
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (double sx : xs)
+    for (double sy : ys) {
+      const double w = m.at<double>(2, 0) * sx + m.at<double>(2, 1) * sy + m.at<double>(2, 2);
+      if (!(w > 1e-9)) return whole;  // the rectangle reaches the horizon
+      const double x = (m.at<double>(0, 0) * sx + m.at<double>(0, 1) * sy + m.at<double>(0, 2)) / w;
+      const double y = (m.at<double>(1, 0) * sx + m.at<double>(1, 1) * sy + m.at<double>(1, 2)) / w;
+      if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  // Two pixels more for the rounding of the fixed-point maps.
+  const double lo_x = std::floor(x0) - 2, lo_y = std::floor(y0) - 2, hi_x = std::ceil(x1) + 3, hi_y = std::ceil(y1) + 3;
+  const auto clampd = [](double v, int hi) { return int(std::clamp(v, 0.0, double(hi))); };
+  const int L = clampd(lo_x, dsize.width), T = clampd(lo_y, dsize.height);
+  const int R = clampd(hi_x, dsize.width), B = clampd(hi_y, dsize.height);
+  return cv::Rect(L, T, std::max(0, R - L), std::max(0, B - T));
 }
 
 }  // namespace imaging

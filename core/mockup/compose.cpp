@@ -1,19 +1,31 @@
 #include "mockup/mockup.h"
 
 #include "imaging/arrays.h"
+#include "imaging/bigimage.h"
 #include "imaging/resample.h"
+#include "imaging/warp.h"
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRectF>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace mockup {
 namespace {
@@ -49,42 +61,77 @@ void check_quad(const Scene& s) {
   }
 }
 
+// The last scene photograph read, kept while its file is unchanged (same
+// file, size and change times): a preview after a click on the same scene
+// does not decode it again. Shared between threads; never changed once read.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stamp_of(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+std::mutex last_lock;
+std::optional<std::pair<FileStamp, cv::Mat>> last_photo;
+
 cv::Mat read_photo(const Scene& s) {
+  const std::optional<FileStamp> stamp = stamp_of(s.image);
+  if (stamp) {
+    const std::lock_guard<std::mutex> hold(last_lock);
+    if (last_photo && last_photo->first == *stamp) return last_photo->second;
+  }
   cv::Mat photo;
   try {
-    photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
+    if (userfile::is_regular(s.image))  // never a device or a FIFO
+      photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     photo.release();
   }
   if (photo.empty())
     throw UserError(QStringLiteral("Không đọc được ảnh cảnh: %1.").arg(QFileInfo(s.image).fileName()));
+  if (stamp && stamp_of(s.image) == stamp) {  // unchanged while it was read
+    const std::lock_guard<std::mutex> hold(last_lock);
+    last_photo.emplace(*stamp, photo);
+  }
   return photo;
 }
 
-// out = warped × m/255 + photo × (1 − m/255) in single precision, truncated.
-cv::Mat blend_masked(const cv::Mat& warped, const cv::Mat& photo, const cv::Mat& mask) {
-  cv::Mat out(photo.size(), CV_8UC3);
-  for (int y = 0; y < photo.rows; ++y) {
-    const uchar* w = warped.ptr<uchar>(y);
-    const uchar* p = photo.ptr<uchar>(y);
-    const uchar* m = mask.ptr<uchar>(y);
-    uchar* o = out.ptr<uchar>(y);
-    for (int x = 0; x < photo.cols; ++x) {
-      const float mf = float(m[x]) / 255.0f;
-      const float inv = 1.0f - mf;
-      for (int c = 0; c < 3; ++c) {
-        const int i = 3 * x + c;
-        o[i] = imaging::u8_truncated(float(w[i]) * mf + float(p[i]) * inv);
+// out = warped × m/255 + photo × (1 − m/255) in single precision, truncated;
+// warped and photo in BGR order, out (the result's part of the same size) in
+// RGB order.
+void blend_masked(const cv::Mat& warped, const cv::Mat& photo, const cv::Mat& mask, cv::Mat out) {
+  cv::parallel_for_(cv::Range(0, photo.rows), [&](const cv::Range& r) {
+    for (int y = r.start; y < r.end; ++y) {
+      const uchar* w = warped.ptr<uchar>(y);
+      const uchar* p = photo.ptr<uchar>(y);
+      const uchar* m = mask.ptr<uchar>(y);
+      uchar* o = out.ptr<uchar>(y);
+      for (int x = 0; x < photo.cols; ++x) {
+        const float mf = float(m[x]) / 255.0f;
+        const float inv = 1.0f - mf;
+        for (int c = 0; c < 3; ++c) {
+          const int i = 3 * x + c;
+          o[3 * x + 2 - c] = imaging::u8_truncated(float(w[i]) * mf + float(p[i]) * inv);
+        }
       }
     }
-  }
-  return out;
+  }, std::max(1, std::min(photo.rows / 32, 64)));
 }
 
 }  // namespace
 
 std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h) {
-  if (!scene.light || scene.light->isEmpty()) return std::nullopt;
+  if (!scene.light || !userfile::is_regular(*scene.light)) return std::nullopt;
   cv::Mat raw;
   try {
     raw = cv::imread(QFile::encodeName(*scene.light).toStdString(), cv::IMREAD_UNCHANGED);
@@ -113,10 +160,80 @@ std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h) {
   return out;
 }
 
+namespace {
+
+// The picture as it goes into the opening: the crop box of `art` resampled
+// to aw × ah, in [0, 1], lit and dimmed, back to 8 bits (BGR). Each step in
+// place on one buffer of large pages: a fresh 60-MB array per step cost more
+// in page faults than in arithmetic.
+cv::Mat prepare(const Scene& scene, const QImage& art, int aw, int ah) {
+  const render::Box box = render::crop_box(art.width(), art.height(), aw, ah, 1.0, 0.0, 0.0);
+  const cv::Mat src = pixelgate::to_bgr(art);
+  const cv::Mat fitted = imaging::resample(src, QRectF(QPointF(box.x0, box.y0), QPointF(box.x1, box.y1)), aw, ah,
+                                           imaging::Filter::Lanczos);
+  const std::shared_ptr<std::uint8_t[]> buffer = imaging::new_buffer(size_t(aw) * size_t(ah) * 3 * sizeof(float));
+  if (!buffer) throw std::bad_alloc();
+  cv::Mat pic(ah, aw, CV_32FC3, buffer.get());
+  fitted.convertTo(pic, CV_32FC3);
+  pic.convertTo(pic, -1, 1.0 / 255.0);  // pic / 255
+  if (const auto lm = _light_map(scene, aw, ah)) cv::multiply(pic, *lm, pic);
+  if (scene.dim < 1.0) pic.convertTo(pic, -1, double(float(scene.dim)));
+  pic.convertTo(pic, -1, 255.0);
+  return imaging::to_u8_truncated(pic);
+}
+
+// What a prepared picture was made from; the last one is kept, so a
+// preview of the same picture in the same scene starts at the warp.
+struct Prepared {
+  qint64 art = 0;
+  QSize art_size;
+  int aw = 0, ah = 0;
+  std::optional<QString> light;
+  std::optional<FileStamp> light_stamp;
+  double dim = 1.0;
+  bool operator==(const Prepared& o) const {
+    return art == o.art && art_size == o.art_size && aw == o.aw && ah == o.ah && light == o.light &&
+           light_stamp == o.light_stamp && dim == o.dim;
+  }
+};
+std::optional<std::pair<Prepared, cv::Mat>> last_prepared;  // guarded by last_lock
+
+cv::Mat prepared(const Scene& scene, const QImage& art, int aw, int ah) {
+  Prepared key{art.cacheKey(), art.size(), aw, ah, scene.light, std::nullopt, scene.dim};
+  if (scene.light && !scene.light->isEmpty()) key.light_stamp = stamp_of(*scene.light);
+  {
+    const std::lock_guard<std::mutex> hold(last_lock);
+    if (last_prepared && last_prepared->first == key) return last_prepared->second;
+  }
+  cv::Mat pic8 = prepare(scene, art, aw, ah);
+  const std::lock_guard<std::mutex> hold(last_lock);
+  last_prepared.emplace(key, pic8);
+  return pic8;
+}
+
+}  // namespace
+
+namespace {
+QImage compose_read(const Scene& scene, const QImage& art, std::optional<int> out_side, std::future<cv::Mat>& reading);
+}  // namespace
+
 QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_side) {
   if (art.isNull()) throw UserError(QStringLiteral("Không có ảnh để ghép vào cảnh."));
   check_quad(scene);
-  const cv::Mat photo = read_photo(scene);
+  // The photograph is decoded on a thread of its own while the picture is
+  // prepared; a photograph that cannot be read is still the error told first.
+  std::future<cv::Mat> reading = std::async(std::launch::async, [&scene] { return read_photo(scene); });
+  try {
+    return compose_read(scene, art, out_side, reading);
+  } catch (...) {
+    if (reading.valid()) reading.get();
+    throw;
+  }
+}
+
+namespace {
+
+QImage compose_read(const Scene& scene, const QImage& art, std::optional<int> out_side, std::future<cv::Mat>& reading) {
   const cv::Point2f quad[4] = {
       {float(scene.quad[0].x()), float(scene.quad[0].y())}, {float(scene.quad[1].x()), float(scene.quad[1].y())},
       {float(scene.quad[2].x()), float(scene.quad[2].y())}, {float(scene.quad[3].x()), float(scene.quad[3].y())}};
@@ -129,24 +246,26 @@ QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_sid
   const int aw = int(awf), ah = int(ahf);
 
   try {
-    const render::Box box = render::crop_box(art.width(), art.height(), aw, ah, 1.0, 0.0, 0.0);
-    const cv::Mat src = pixelgate::to_bgr(art);
-    const cv::Mat fitted = imaging::resample(src, QRectF(QPointF(box.x0, box.y0), QPointF(box.x1, box.y1)), aw, ah,
-                                             imaging::Filter::Lanczos);
-    cv::Mat pic;
-    fitted.convertTo(pic, CV_32FC3);
-    pic = pic / 255.0f;
-    if (const auto lm = _light_map(scene, aw, ah)) pic = pic.mul(*lm);
-    if (scene.dim < 1.0) pic = pic * float(scene.dim);
-    const cv::Mat pic8 = imaging::to_u8_truncated(pic * 255.0f);
+    const cv::Mat pic8 = prepared(scene, art, aw, ah);
+    const cv::Mat photo = reading.get();
 
     const cv::Point2f corners[4] = {{0.f, 0.f}, {float(aw), 0.f}, {float(aw), float(ah)}, {0.f, float(ah)}};
     const cv::Mat M = cv::getPerspectiveTransform(corners, quad);
     if (!cv::checkRange(M)) bad_scene(scene, QStringLiteral("khung ảnh bị suy biến"));
-    cv::Mat warped, mask;
-    cv::warpPerspective(pic8, warped, M, photo.size(), cv::INTER_LANCZOS4, cv::BORDER_CONSTANT, cv::Scalar());
-    cv::warpPerspective(cv::Mat(ah, aw, CV_8UC1, cv::Scalar(255)), mask, M, photo.size(), cv::INTER_LINEAR);
-    QImage im = pixelgate::from_bgr(blend_masked(warped, photo, mask));
+    // The result in RGB order: the photograph, then, only where the warped
+    // mask can be above 0, the picture blended in. Both warps are made for
+    // that part alone, pixel for pixel as over the whole photograph.
+    QImage im = imaging::new_image(photo.cols, photo.rows, QImage::Format_RGB888);
+    if (im.isNull()) throw std::bad_alloc();
+    cv::Mat rgb(photo.rows, photo.cols, CV_8UC3, im.bits(), size_t(im.bytesPerLine()));
+    cv::cvtColor(photo, rgb, cv::COLOR_BGR2RGB);
+    const cv::Rect part = imaging::warp_reach(M, cv::Size(aw, ah), photo.size(), 1.0);
+    if (!part.empty()) {
+      const cv::Mat warped = imaging::warp_perspective_part(pic8, M, photo.size(), part, cv::INTER_LANCZOS4);
+      const cv::Mat mask =
+          imaging::warp_perspective_part(cv::Mat(ah, aw, CV_8UC1, cv::Scalar(255)), M, photo.size(), part, cv::INTER_LINEAR);
+      blend_masked(warped, photo(part), mask, rgb(part));
+    }
 
     if (out_side && *out_side > 0 && std::max(im.width(), im.height()) > *out_side) {
       const QSize to = imaging::fit_longest(im.size(), *out_side);
@@ -157,5 +276,7 @@ QImage compose(const Scene& scene, const QImage& art, std::optional<int> out_sid
     bad_scene(scene, QStringLiteral("lỗi xử lý ảnh (%1)").arg(QString::fromStdString(e.msg).trimmed()));
   }
 }
+
+}  // namespace
 
 }  // namespace mockup

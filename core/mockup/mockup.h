@@ -1,6 +1,7 @@
 #pragma once
-// Room mockups: scenes installed as folders "canh_*" under paths::MOCKUP(),
-// each with a profile.json describing its print sizes, and the compositor
+// Room mockups: scenes installed as folders "canh_*" in the shipped mockup
+// folder and in the download folder's (paths::resource_entries), each with a
+// profile.json describing its print sizes, and the compositor
 // that puts a picture into a scene's picture opening.
 #include <QImage>
 #include <QPointF>

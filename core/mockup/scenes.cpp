@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -131,17 +132,21 @@ QString Scene::label() const {
 
 std::vector<Scene> list_scenes() {
   std::vector<Scene> out;
-  const QString root = paths::MOCKUP();
-  if (!QFileInfo(root).isDir()) return out;
+  // The shipped scenes and the installed ones; a name both hold is the shipped one.
+  QHash<QString, QString> folder_of;
   QStringList names;
-  for (const QString& n : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-    if (n.startsWith(QLatin1String("canh_"), Qt::CaseInsensitive)) names << n;
+  for (const QString& path : paths::resource_entries(QStringLiteral("mockup"))) {
+    const QString n = QFileInfo(path).fileName();
+    if (!n.startsWith(QLatin1String("canh_"), Qt::CaseInsensitive)) continue;
+    names << n;
+    folder_of.insert(n, path);
+  }
   names.sort();  // ties of the lower-cased order keep a fixed order
   std::stable_sort(names.begin(), names.end(),
                    [](const QString& a, const QString& b) { return a.toLower().toUcs4() < b.toLower().toUcs4(); });
 
   for (const QString& id : names) {
-    const QString folder = root + '/' + id;
+    const QString folder = folder_of.value(id);
     const QString profile = folder + "/profile.json";
     if (!QFileInfo::exists(profile)) continue;
     const auto doc = jsonio::read_file(profile);

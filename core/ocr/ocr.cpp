@@ -3,6 +3,7 @@
 #include "imaging/resample.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/userfile.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -66,6 +67,9 @@ int scaled(int side, double factor) { return std::max(1, static_cast<int>(numeri
 // a long side of 1200..4000 pixels, else an RGB PNG copy, scaled to the range,
 // written into the private folder `work` (made on first need).
 QString _prepare(const QString& path, std::optional<QTemporaryDir>& work) {
+  if (QFileInfo::exists(path) && !userfile::is_regular(path))
+    throw StepError(QStringLiteral("Không đọc được ảnh: %1 (%2)")
+                        .arg(QFileInfo(path).fileName(), userfile::phrase(userfile::Failure::NotRegular)));
   QImageReader reader(path);
   reader.setAutoTransform(false);
   const QImage image = reader.read();

@@ -125,14 +125,23 @@ void copy_item(const Const& src, std::size_t from, Const& dst, std::size_t to) {
     dst.i[to] = src.i[from];
 }
 
-Const like(const Const& c, std::vector<std::int64_t> dims) {
+// `n` elements for a result made from `inputs` elements: folding may grow
+// constants up to FOLD_MAX, beyond that only as large as what it reads.
+std::size_t bounded(std::size_t n, std::size_t inputs = 0) {
+  if (n > FOLD_MAX && n > inputs) throw TooLarge();
+  return n;
+}
+
+// A zeroed constant of c's kind; `inputs` as in bounded(), c's size unless given.
+Const like(const Const& c, std::vector<std::int64_t> dims, std::optional<std::size_t> inputs = std::nullopt) {
   Const out;
   out.type = c.type;
   out.dims = std::move(dims);
+  const std::size_t n = bounded(count(out.dims), inputs.value_or(c.size()));
   if (c.floating())
-    out.f.resize(count(out.dims));
+    out.f.resize(n);
   else
-    out.i.resize(count(out.dims));
+    out.i.resize(n);
   return out;
 }
 
@@ -145,7 +154,7 @@ std::optional<Const> elementwise(const Const& a, const Const& b, const std::stri
   Const out;
   out.type = cmp ? int(TensorProto::BOOL) : a.type;
   out.dims = *dims;
-  const std::size_t n = count(*dims);
+  const std::size_t n = bounded(count(*dims), std::max(a.size(), b.size()));
   if (!cmp && !a.floating()) {
     out.i.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -251,7 +260,9 @@ std::optional<Const> concat(const std::vector<const Const*>& parts, std::int64_t
       if (std::int64_t(d) != axis && p->dims[d] != parts[0]->dims[d]) return std::nullopt;
     dims[std::size_t(axis)] += p->dims[std::size_t(axis)];
   }
-  Const out = like(*parts[0], dims);
+  std::size_t read = 0;
+  for (const Const* p : parts) read += p->size();
+  Const out = like(*parts[0], dims, read);
   const std::int64_t outer = count({dims.begin(), dims.begin() + axis});
   std::size_t w = 0;
   for (std::int64_t o = 0; o < outer; ++o)
@@ -379,7 +390,7 @@ Const resize_axis(const Const& x, std::size_t axis, std::int64_t out_len, double
   Const out;
   out.type = x.type;
   out.dims = dims;
-  out.f.assign(count(dims), 0.0);
+  out.f.assign(bounded(count(dims), x.size()), 0.0);
   const std::size_t inner = count({x.dims.begin() + std::ptrdiff_t(axis) + 1, x.dims.end()});
   const std::size_t outer = count({x.dims.begin(), x.dims.begin() + std::ptrdiff_t(axis)});
   auto clampi = [&](std::int64_t i) { return std::size_t(std::clamp<std::int64_t>(i, 0, in_len - 1)); };
@@ -484,7 +495,8 @@ std::vector<std::int64_t> Const::ints() const {
 
 std::size_t count(const std::vector<std::int64_t>& dims) {
   std::size_t n = 1;
-  for (std::int64_t d : dims) n *= std::size_t(std::max<std::int64_t>(d, 0));
+  for (std::int64_t d : dims)
+    if (__builtin_mul_overflow(n, std::size_t(std::max<std::int64_t>(d, 0)), &n)) return SIZE_MAX;
   return n;
 }
 
@@ -497,7 +509,7 @@ std::optional<Const> from_proto(const TensorProto& t) {
   c.dims.assign(t.dims().begin(), t.dims().end());
   for (std::int64_t d : c.dims)
     if (d < 0) return std::nullopt;
-  const std::size_t n = count(c.dims);
+  const std::size_t n = count(c.dims);  // the data was checked against it
   auto put = [&](std::size_t k, double fv, std::int64_t iv) {
     if (c.floating())
       c.f[k] = fv;
@@ -661,7 +673,7 @@ std::optional<std::vector<Const>> evaluate(const onnx::NodeProto& n, const std::
     const Const &a = *input(1), &b = *input(2);
     auto dims = broadcast(x.dims, a.dims);
     if (!dims || !(dims = broadcast(*dims, b.dims)) || a.floating() != b.floating()) return std::nullopt;
-    Const out = like(a, *dims);
+    Const out = like(a, *dims, std::max({x.size(), a.size(), b.size()}));
     for (std::size_t k = 0; k < count(*dims); ++k) {
       const bool c = x.at(broadcast_index(k, *dims, x.dims)) != 0;
       copy_item(c ? a : b, broadcast_index(k, *dims, c ? a.dims : b.dims), out, k);

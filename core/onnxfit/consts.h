@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,16 @@ struct Const {
   std::vector<std::int64_t> ints() const;
 };
 
+// Element count of `dims` (negative sizes count as 0), saturated at the
+// largest std::size_t.
 std::size_t count(const std::vector<std::int64_t>& dims);
+
+// Most elements one constant may have while folding: a model whose folding
+// would make a larger one (a ConstantOfShape of a huge shape) is refused.
+inline constexpr std::size_t FOLD_MAX = std::size_t(1) << 25;
+struct TooLarge : std::runtime_error {
+  TooLarge() : std::runtime_error("constant too large to fold") {}
+};
 
 // Reads a TensorProto (raw or typed data); nullopt for types and layouts
 // this evaluator does not hold (float16, strings, external data).

@@ -2,12 +2,14 @@
 
 #include "onnxfit/graph.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <unordered_set>
 
 namespace onnxfit {
@@ -57,6 +59,99 @@ std::vector<std::string> leftover_ops(const onnx::GraphProto& g) {
   return ops;
 }
 
+// ---- declared tensor sizes against their data ----
+
+// Bytes of one element of a raw tensor; 0 for types held otherwise or unknown.
+std::uint64_t raw_item(int type) {
+  using T = onnx::TensorProto;
+  switch (type) {
+    case T::UINT8: case T::INT8: case T::BOOL: return 1;
+    case T::UINT16: case T::INT16: case T::FLOAT16: case T::BFLOAT16: return 2;
+    case T::FLOAT: case T::INT32: case T::UINT32: return 4;
+    case T::DOUBLE: case T::INT64: case T::UINT64: case T::COMPLEX64: return 8;
+    case T::COMPLEX128: return 16;
+    default: return 0;
+  }
+}
+
+// Elements the typed fields hold; nullopt for an unknown type.
+std::optional<std::uint64_t> typed_count(const onnx::TensorProto& t) {
+  using T = onnx::TensorProto;
+  switch (t.data_type()) {
+    case T::FLOAT: return t.float_data_size();
+    case T::COMPLEX64: return t.float_data_size() / 2;
+    case T::DOUBLE: return t.double_data_size();
+    case T::COMPLEX128: return t.double_data_size() / 2;
+    case T::INT64: return t.int64_data_size();
+    case T::UINT32: case T::UINT64: return t.uint64_data_size();
+    case T::STRING: return t.string_data_size();
+    case T::UINT8: case T::INT8: case T::BOOL: case T::UINT16: case T::INT16: case T::INT32:
+    case T::FLOAT16: case T::BFLOAT16: return t.int32_data_size();
+    default: return std::nullopt;
+  }
+}
+
+// Element count of `dims`, nullopt when a size is negative or the count
+// (or its bytes) does not fit in 63 bits.
+std::optional<std::uint64_t> element_count(const google::protobuf::RepeatedField<std::int64_t>& dims) {
+  std::uint64_t n = 1;
+  for (const std::int64_t d : dims)
+    if (d < 0 || __builtin_mul_overflow(n, std::uint64_t(d), &n) || n > (std::uint64_t(1) << 58)) return std::nullopt;
+  return n;
+}
+
+// Why a tensor cannot be what it declares, or "" when it can. A tensor
+// whose element count wraps, or whose data is shorter or longer than its
+// sizes say, would have OpenCV's importer read or allocate what is not there.
+QString tensor_fault(const onnx::TensorProto& t) {
+  const QString name = QString::fromStdString(t.name());
+  const std::optional<std::uint64_t> n = element_count(t.dims());
+  if (!n) return QStringLiteral("tệp bị hỏng, hằng số “%1” khai báo kích thước không hợp lệ").arg(name);
+  if (t.data_location() == onnx::TensorProto::EXTERNAL) return {};
+  std::optional<std::uint64_t> held;
+  if (t.has_raw_data()) {
+    const std::uint64_t item = raw_item(t.data_type());
+    if (item == 0) return {};
+    if (t.raw_data().size() % item == 0) held = t.raw_data().size() / item;
+  } else {
+    held = typed_count(t);
+    if (!held) return {};
+  }
+  if (held != n)
+    return QStringLiteral("tệp bị hỏng, hằng số “%1” khai báo kích thước không khớp với dữ liệu của nó").arg(name);
+  return {};
+}
+
+QString graph_fault(const onnx::GraphProto& g);
+
+QString node_fault(const onnx::NodeProto& n) {
+  for (const auto& a : n.attribute()) {
+    QString why;
+    if (a.has_t()) why = tensor_fault(a.t());
+    for (int k = 0; why.isEmpty() && k < a.tensors_size(); ++k) why = tensor_fault(a.tensors(k));
+    if (why.isEmpty() && a.has_g()) why = graph_fault(a.g());
+    for (int k = 0; why.isEmpty() && k < a.graphs_size(); ++k) why = graph_fault(a.graphs(k));
+    if (why.isEmpty() && a.has_sparse_tensor()) why = tensor_fault(a.sparse_tensor().values());
+    if (!why.isEmpty()) return why;
+  }
+  return {};
+}
+
+QString graph_fault(const onnx::GraphProto& g) {
+  for (const auto& t : g.initializer())
+    if (QString why = tensor_fault(t); !why.isEmpty()) return why;
+  for (const auto& s : g.sparse_initializer()) {
+    if (QString why = tensor_fault(s.values()); !why.isEmpty()) return why;
+    if (QString why = tensor_fault(s.indices()); !why.isEmpty()) return why;
+    if (!element_count(s.dims()))
+      return QStringLiteral("tệp bị hỏng, hằng số “%1” khai báo kích thước không hợp lệ")
+          .arg(QString::fromStdString(s.values().name()));
+  }
+  for (const auto& n : g.node())
+    if (QString why = node_fault(n); !why.isEmpty()) return why;
+  return {};
+}
+
 void names_of(const onnx::GraphProto& g, Fitted& out) {
   std::unordered_set<std::string> consts;
   for (const auto& t : g.initializer()) consts.insert(t.name());
@@ -76,17 +171,22 @@ std::vector<std::int64_t> declared_dims(const onnx::ValueInfoProto& vi) {
 }  // namespace
 
 std::string read_file(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw UserError(QStringLiteral("Không đọc được tệp mô hình “%1”.").arg(QFileInfo(path).fileName()));
-  const QByteArray bytes = f.readAll();
-  return std::string(bytes.constData(), std::size_t(bytes.size()));
+  userfile::Failure why;
+  const std::optional<QByteArray> bytes = userfile::read(path, MAX_MODEL_BYTES, &why);
+  if (!bytes)
+    throw UserError(QStringLiteral("Không đọc được tệp mô hình “%1” (%2).")
+                        .arg(QFileInfo(path).fileName(), userfile::phrase(why)));
+  return std::string(bytes->constData(), std::size_t(bytes->size()));
 }
 
-Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs) {
+Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs) try {
   onnx::ModelProto model;
   if (bytes.empty() || !model.ParseFromString(bytes) || !model.has_graph())
     refuse(label, QStringLiteral("tệp không phải mô hình ONNX đọc được"));
+  if (const QString why = graph_fault(model.graph()); !why.isEmpty()) refuse(label, why);
+  for (const auto& f : model.functions())
+    for (const auto& n : f.node())
+      if (const QString why = node_fault(n); !why.isEmpty()) refuse(label, why);
   if (uses_external_data(model.graph()))
     refuse(label, QStringLiteral("trọng số nằm trong tệp riêng bên ngoài, hãy dùng bản gộp trong một tệp"));
   if (const auto ops = foreign_ops(model.graph()); !ops.empty())
@@ -133,6 +233,8 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   for (const auto& [what, n] : gr.notes) out.changes.push_back(what + " x " + std::to_string(n));
   if (!model.SerializeToString(&out.bytes)) refuse(label, QStringLiteral("không ghi lại được mô hình đã chuyển"));
   return out;
+} catch (const detail::TooLarge&) {
+  refuse(label, QStringLiteral("tệp bị hỏng, phép tính trên hằng số tạo ra hơn %1 phần tử").arg(detail::FOLD_MAX));
 }
 
 cv::dnn::Net read_net(const Fitted& model, const QString& label) {

@@ -62,7 +62,11 @@ cv::dnn::Net read_net(const Fitted& model, const QString& label);
 // Reads the file at `path`, fits it and imports it. Throws UserError.
 cv::dnn::Net read_net(const QString& path, const InputShapes& inputs = {});
 
-// Reads a model file whole; throws UserError when it cannot be read.
+// Largest model file read_file takes: what protobuf reads at most.
+inline constexpr qint64 MAX_MODEL_BYTES = qint64(2) << 30;
+
+// Reads a model file whole; throws UserError when it cannot be read (also
+// for what is not a regular file, or is larger than MAX_MODEL_BYTES).
 std::string read_file(const QString& path);
 
 }  // namespace onnxfit

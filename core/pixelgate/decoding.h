@@ -24,6 +24,8 @@ class Unreadable : public std::runtime_error {
 
 inline const char* const MISSING = "không tìm thấy tệp";
 inline const char* const UNOPENABLE = "không mở được tệp";
+inline const char* const READ_FAILED = "không đọc được tệp";
+inline const char* const NOT_REGULAR = "không phải tệp thông thường";  // a device, FIFO or folder
 inline const char* const NOT_PHOTO = "không phải tệp ảnh";
 inline const char* const DAMAGED = "dữ liệu ảnh bị hỏng";
 inline const char* const TRUNCATED = "tệp ảnh bị thiếu dữ liệu";

@@ -4,6 +4,7 @@
 #include "pixelgate/pixelgate.h"
 
 #include "support/paths.h"
+#include "support/userfile.h"
 
 #include <QFile>
 
@@ -71,6 +72,7 @@ bool is_raw(const QString& path) { return paths::RAW_EXT().contains(paths::suffi
 
 Metadata metadata(const QString& path) {
   Metadata out;
+  if (!userfile::is_regular(path)) return out;
   try {
     const detail::Exif exif = detail::exif_of_file(path);
     out.taken = exif.taken;

@@ -4,8 +4,10 @@
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
+#include "support/userfile.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -225,12 +227,22 @@ QImage decode_other(const QByteArray& data) {
   return to_rgb_or_rgba(im, alpha_band_of(data));
 }
 
+// Why a user file could not be opened, in the loader's words.
+const char* reason_of(userfile::Failure why) {
+  switch (why) {
+    case userfile::Failure::Missing: return MISSING;
+    case userfile::Failure::NotRegular: return NOT_REGULAR;
+    case userfile::Failure::TooLarge: return TOO_LARGE;
+    case userfile::Failure::Unreadable: return READ_FAILED;
+    default: return UNOPENABLE;
+  }
+}
+
 QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Unreadable(file.exists() ? UNOPENABLE : MISSING);
-  if (file.size() > qint64(DECODE_BUDGET)) throw Unreadable(TOO_LARGE);
-  const QByteArray data = file.readAll();
-  file.close();
+  userfile::Failure why;
+  const std::optional<QByteArray> read = userfile::read(path, qint64(DECODE_BUDGET), &why);
+  if (!read) throw Unreadable(reason_of(why));
+  const QByteArray& data = *read;
   const int orientation = orientation_of_bytes(data).value_or(1);
   if (!is_jpeg(data)) return orient(decode_other(data), orientation);
   // Upright as stored: the shrink can follow the decoder row by row.
@@ -291,6 +303,8 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 }
 
 QImage load_raw(const QString& path, int max_side) {
+  // LibRaw opens the file itself: what is not a regular file never reaches it.
+  if (QFileInfo(path).exists() && !userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
@@ -337,7 +351,63 @@ Cache& cache() {
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+namespace {
+
+// The last failed load of each file, with the file's size and time then.
+struct Failures {
+  struct Entry {
+    qint64 size = -1;
+    qint64 mtime = 0;
+    QString why;
+  };
+  static constexpr int MAX = 4096;  // more than this many: emptied whole
+  std::mutex lock;
+  QHash<QString, Entry> map;
+};
+
+Failures& failures() {
+  static Failures f;
+  return f;
+}
+
+std::pair<qint64, qint64> stamp(const QString& path) {
+  const QFileInfo fi(path);
+  return {fi.exists() ? fi.size() : -1, fi.exists() ? fi.lastModified().toMSecsSinceEpoch() : 0};
+}
+
+void note_failure(const QString& path, const std::string& why) {
+  const auto [size, mtime] = stamp(path);
+  Failures& f = failures();
+  std::lock_guard guard(f.lock);
+  if (f.map.size() >= Failures::MAX) f.map.clear();
+  f.map.insert(path, {size, mtime, QString::fromStdString(why)});
+}
+
+void note_success(const QString& path) {
+  Failures& f = failures();
+  std::lock_guard guard(f.lock);
+  f.map.remove(path);
+}
+
+}  // namespace
+
+std::optional<QString> last_failure(const QString& path) {
+  Failures::Entry e;
+  {
+    Failures& f = failures();
+    std::lock_guard guard(f.lock);
+    const auto it = f.map.constFind(path);
+    if (it == f.map.constEnd()) return std::nullopt;
+    e = *it;
+  }
+  const auto [size, mtime] = stamp(path);
+  if (size != e.size || mtime != e.mtime) return std::nullopt;
+  return e.why;
+}
+
+namespace {
+
+QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
@@ -356,10 +426,23 @@ QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
                   QFileInfo(path).fileName().toStdString() + " (" + reason + ")");
 }
 
+}  // namespace
+
+QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+  try {
+    QImage im = load_noted(path, max_side, how);
+    note_success(path);
+    return im;
+  } catch (const LoadError& e) {
+    note_failure(path, e.what());
+    throw;
+  }
+}
+
 bool streams(const QString& path) {
   if (is_raw(path)) return false;
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && is_jpeg(file.read(3)) && upright(metadata(path).orientation);
+  QFile file;
+  return userfile::open(file, path) && is_jpeg(file.read(3)) && upright(metadata(path).orientation);
 }
 
 QImage cached(const QString& path, int max_side) {
@@ -384,8 +467,8 @@ std::pair<int, int> size_of(const QString& path) {
       return {im.width(), im.height()};
     }
     QSize size;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {3, 2};
+    QFile file;
+    if (!userfile::open(file, path)) return {3, 2};
     // PNG from its IHDR: libpng would read every chunk before the pixels.
     if (const auto png = png_header(file.peek(33))) {
       size = QSize(png->width, png->height);

@@ -45,6 +45,11 @@ QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shr
 // JPEG that needs no turn), never holding its full-size decode.
 bool streams(const QString& path);
 
+// Why the last load() of the file failed (the LoadError text), while the
+// file keeps the size and modification time it had then; nothing when its
+// last load worked, it was never tried or it changed since. Any thread.
+std::optional<QString> last_failure(const QString& path);
+
 // load() through the shared cache keyed by (path as given, max_side). Every
 // hit returns the same implicitly shared image (same constBits()); callers
 // must never change it in place. Failures are not cached.
@@ -65,6 +70,19 @@ struct Metadata {
 };
 // Never fails: what cannot be read keeps its default.
 Metadata metadata(const QString& path);
+
+// What an output made from a photo keeps of it, so that a lab or a
+// colour-managed viewer sees what the photo carried: its ICC profile, its
+// EXIF (capture date, camera, exposure, GPS) and its stored resolution.
+struct Carried {
+  QByteArray icc;   // the embedded ICC profile as stored; empty without a credible one
+  QByteArray exif;  // TIFF-form EXIF for upright pixels of the given size:
+                    // orientation 1, no thumbnail, no maker note; empty without EXIF
+  int dpi = 0;      // the stored resolution (JFIF, PNG pHYs, else EXIF); 0 when none is stated
+};
+// Read without decoding pixels; `upright` is the size of the pixels written
+// (the EXIF pixel size). Never fails: what cannot be read stays empty.
+Carried carried(const QString& path, QSize upright = {});
 
 // BGR copy (CV_8UC3, own memory) of any image; alpha is dropped unblended.
 cv::Mat to_bgr(const QImage& im);

@@ -92,13 +92,24 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
   commit(f, path);
 }
 
+// Longest side a JPEG can have (libjpeg's limit); Qt's PDF writer stores
+// pages as JPEG too, and leaves a larger one empty.
+constexpr int JPEG_MAX_SIDE = 65500;
+
+// Encoding happens in memory: its failures are not the disk's.
+UserError encode_failure(const QString& path, const QString& why) {
+  return UserError(QString("Không tạo được trang “%1” (%2).").arg(QFileInfo(path).fileName(), why));
+}
+
 // One page as the bytes of its file.
 QByteArray encode(const QImage& page, const QString& code, int dpi, int quality, const QString& shown_path) {
   if (code == "jpg") {
     try {
       return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS});
-    } catch (const std::exception&) {
-      throw write_failure(shown_path);
+    } catch (const std::bad_alloc&) {
+      throw encode_failure(shown_path, "không đủ bộ nhớ để mã hoá JPG");
+    } catch (const std::exception& e) {
+      throw encode_failure(shown_path, QString("lỗi mã hoá JPG: %1").arg(QString::fromUtf8(e.what())));
     }
   }
   QImage img = code == "tif" ? page.convertToFormat(QImage::Format_RGB888) : page;
@@ -110,7 +121,8 @@ QByteArray encode(const QImage& page, const QString& code, int dpi, int quality,
   buf.open(QIODevice::WriteOnly);
   QImageWriter w(&buf, code == "tif" ? "tiff" : "png");
   if (code == "tif") w.setCompression(1);  // LZW
-  if (!w.write(img)) throw write_failure(shown_path);
+  if (!w.write(img))
+    throw encode_failure(shown_path, QString("lỗi mã hoá %1: %2").arg(code == "tif" ? "TIFF" : "PNG", w.errorString()));
   return bytes;
 }
 
@@ -170,7 +182,17 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   const QString stem = file_stem(prj.name);
 
   auto px = [dpi](double cm) { return static_cast<int>(numeric::round_int(cm / 2.54 * dpi)); };
-  const int W = px(prj.width_cm), H = px(prj.height_cm);
+  // Split pages are of equal width: each page's own print width, twice.
+  const int W = split ? 2 * px(prj.width_cm / 2) : px(prj.width_cm), H = px(prj.height_cm);
+  const int page_w = split ? W / 2 : W;
+  if ((code == "jpg" || code == "pdf") && total > 0 && std::max(page_w, H) > JPEG_MAX_SIDE)
+    throw UserError(QString("Trang %1 × %2 điểm ảnh ở %3 dpi quá khổ cho định dạng %4 (tối đa %5 điểm ảnh mỗi "
+                            "cạnh). Hãy giảm DPI, tách trang hoặc xuất PNG hay TIFF.")
+                        .arg(page_w)
+                        .arg(H)
+                        .arg(dpi)
+                        .arg(code.toUpper())
+                        .arg(JPEG_MAX_SIDE));
   detail::Purpose why;
   why.print = true;
   why.shared_cache = false;

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,10 @@ Box crop_box(double src_w, double src_h, double frame_w, double frame_h, double 
 // shorter side. Whole pixels.
 Box cell_px(const project::Spread& spread, const project::Cell& cell, int W, int H);
 
+// Most characters of a text item that are laid out, measured and drawn: a
+// longer text (a pasted book) shows its beginning, and the item keeps it whole.
+inline constexpr qsizetype DRAWN_TEXT_MAX = 20000;
+
 // The box the drawn item covers in a W × H rendering (glyph ink of a text,
 // the image rectangle of an image item; a shadow is not counted). It is
 // centred on (x·W, y·H) whatever the alignment, and a positive wrap keeps it
@@ -62,8 +67,9 @@ Box text_bbox(const project::TextItem& text, int W, int H);
 // Draws one text or image item in place onto an image that stands for the
 // whole spread (transparent RGBA for a layer, or a rendering). Hidden items
 // draw nothing. `preview` shows a dashed placeholder for an image item whose
-// file cannot be read; the final form leaves it out.
-void draw_text(QImage& image, const project::TextItem& text, bool preview = true);
+// file cannot be read; the final form leaves it out. Returns the part of the
+// image it drew into (pixels outside it are untouched); empty when nothing.
+QRect draw_text(QImage& image, const project::TextItem& text, bool preview = true);
 
 // Regular or bold weight. Qt 6.4 has no API for variable-font axes, so this
 // asks Qt for the weight: a face of that weight (or a named instance) is used
@@ -93,7 +99,8 @@ QImage render_spread(const project::Project& prj, const project::Spread& spread,
 // Writes the spreads listed in `only` (nothing = all, in album order) into the
 // folder `out` (created when missing) as "jpg", "png", "tif" or "pdf" at
 // `dpi` (72..600): each spread at its print size in pixels, or its left and
-// right pages when `split`; JPEG quality 60..100. Images are named
+// right pages when `split` (both as wide as one page's print width, so the
+// spread is then drawn an even number of pixels wide); JPEG quality 60..100. Images are named
 // "<album>_<nn>[_trai|_phai].<ext>", the PDF "<album>.pdf" with one page per
 // spread or page ("<album>_<nn>[-<nn>…].pdf" when `only` leaves spreads out);
 // a name that would replace a source file gets "_1", "_2"….

@@ -210,14 +210,23 @@ Layout build_layout(const QString& text, const QFont& font, bool bold, int align
   return out;
 }
 
+// What is drawn of a text: its first DRAWN_TEXT_MAX characters (a surrogate
+// pair is never cut); the item keeps its whole text.
+QString drawn_text(const QString& text) {
+  if (text.size() <= DRAWN_TEXT_MAX) return text;
+  qsizetype n = DRAWN_TEXT_MAX;
+  if (text[n - 1].isHighSurrogate()) --n;
+  return text.left(n);
+}
+
 std::shared_ptr<const Layout> layout_for(const project::TextItem& t, const QStringList& fams, double wrap) {
-  LayoutKey key{t.text, fams, t.bold, align_code(t.align), wrap};
+  LayoutKey key{drawn_text(t.text), fams, t.bold, align_code(t.align), wrap};
   {
     std::lock_guard<std::mutex> lock(layout_mutex);
     if (const auto* hit = layout_cache.find(key)) return *hit;
   }
   QFont font = detail::font_for(t.font, REF_PX, t.bold);
-  auto made = std::make_shared<const Layout>(build_layout(t.text, font, t.bold, key.align, wrap));
+  auto made = std::make_shared<const Layout>(build_layout(key.text, font, t.bold, key.align, wrap));
   std::lock_guard<std::mutex> lock(layout_mutex);
   layout_cache.insert(key, made);
   return made;
@@ -377,9 +386,12 @@ void draw_layer(QImage& image, const TextLayer& l) {
 
 }  // namespace detail
 
-void draw_text(QImage& image, const project::TextItem& t, bool preview) {
-  if (image.isNull()) return;
-  if (const auto l = detail::text_layer(t, image.width(), image.height(), preview)) detail::draw_layer(image, *l);
+QRect draw_text(QImage& image, const project::TextItem& t, bool preview) {
+  if (image.isNull()) return {};
+  const auto l = detail::text_layer(t, image.width(), image.height(), preview);
+  if (!l) return {};
+  detail::draw_layer(image, *l);
+  return QRect(l->at, l->layer.size()).intersected(image.rect());
 }
 
 namespace detail {

@@ -3,6 +3,7 @@
 
 #include "support/paths.h"
 #include "support/safefs.h"
+#include "support/userfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,16 +131,15 @@ void seal_copy(const QString& file) {
 Store::Store(QString path_) : path(std::move(path_)), packages(DEFAULT_PACKAGES()) { load(); }
 
 void Store::load() {
-  QFile f(path);
-  if (!f.exists()) return;
+  if (!QFileInfo::exists(path)) return;
   auto damaged = [&](const char* why) {
     problem = QString::fromUtf8(why);
     backup = backup_name(path);
     backup_pending_ = true;
   };
-  if (!f.open(QIODevice::ReadOnly)) return damaged("Không đọc được tệp lịch làm việc.");
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) return damaged("Không đọc được tệp lịch làm việc.");
+  const std::optional<QByteArray> read = userfile::read(path, jsonio::MAX_FILE_BYTES);
+  if (!read) return damaged("Không đọc được tệp lịch làm việc.");
+  const QByteArray& bytes = *read;
   if (bytes.startsWith("\xEF\xBB\xBF"))
     return damaged("Tệp lịch làm việc bắt đầu bằng dấu BOM.");
   {

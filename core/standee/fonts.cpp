@@ -1,6 +1,7 @@
 // Font lookup, the couple-name font, the photo fill and the centred line.
 #include "standee/standee.h"
 #include "standee/testing.h"
+#include "standee/internal.h"
 
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
@@ -70,12 +71,19 @@ QImage _photo(const QString& path, int w, int h) {
     f.draw(d, QPointF(w / 2.0, h / 2.0), QStringLiteral("ẢNH CỦA BẠN"), PLACEHOLDER_INK, imaging::Anchor::Middle);
     return im;
   }
-  QImage src = pixelgate::load(path, 2 * std::max(w, h));
+  return detail::fit_photo(pixelgate::load(path, 2 * std::max(w, h)), w, h);
+}
+
+namespace detail {
+
+QImage fit_photo(QImage src, int w, int h) {
   if (src.format() != QImage::Format_RGB888) src = src.convertToFormat(QImage::Format_RGB888);
   if (src.isNull()) throw std::bad_alloc();
   const ::render::Box b = ::render::crop_box(src.width(), src.height(), w, h, 1, 0, 0);
   return imaging::resample(src, QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)), w, h, imaging::Filter::Lanczos);
 }
+
+}  // namespace detail
 
 void _center(QPainter& d, double y, const QString& text, const imaging::Font& font, QColor fill, int W) {
   font.draw(d, QPointF(W / 2.0, y), text, fill, imaging::Anchor::Middle);

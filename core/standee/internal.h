@@ -49,6 +49,10 @@ imaging::Font script(int px);
 imaging::Font sans(int px);
 imaging::Font sans_bold(int px);
 
+// The photo as `_photo` fits it to w × h, from the image `_photo` would
+// load (pixelgate::load at twice the longer side).
+QImage fit_photo(QImage src, int w, int h);
+
 // The templates.
 void now_playing(Page& p);
 void polaroid(Page& p);

@@ -3,6 +3,8 @@
 
 #include "imaging/compose.h"
 #include "imaging/resample.h"
+#include "pixelgate/pixelgate.h"
+#include "support/paths.h"
 #include "support/numeric.h"
 
 #include <QPainterPath>
@@ -123,24 +125,36 @@ void now_playing(Page& p) {
 void polaroid(Page& p) {
   const double u = p.u;
   const int W = p.W, H = p.H;
+  const int fw = int(numeric::trunc_int(W * 0.8));
+  const int fh = int(numeric::trunc_int(fw * 1.2));
+  const int inner = fw - int(numeric::trunc_int(fw * 0.1));
+  const int small_w = std::max(1, W / 4), small_h = std::max(1, H / 4);
+
+  // The page's read of the photo. A read that did not shrink an ordinary
+  // photo is what the card's larger read would give, so the card takes it.
+  const QString& path = p.spec.photo;
+  QImage src;
+  if (!path.isEmpty()) src = pixelgate::load(path, 2 * std::max(small_w, small_h));
+  const int longest = std::max(src.width(), src.height());
+  const bool card_takes = !src.isNull() && !paths::RAW_EXT().contains(paths::suffix_of(path)) &&
+                          longest < 2 * std::max(small_w, small_h) && longest < 2 * inner;
+
   // The page is replaced by the blurred photo mixed with the background.
   p.im = QImage();
-  QImage small = _photo(p.spec.photo, std::max(1, W / 4), std::max(1, H / 4));
+  QImage small = path.isEmpty() ? _photo(path, small_w, small_h) : fit_photo(src, small_w, small_h);
+  if (!card_takes) src = QImage();
   imaging::gaussian_blur(small, 8, imaging::Edge::Extend);
   QImage base = imaging::resample(small, W, H, imaging::Filter::Bicubic);
   small = QImage();
   imaging::blend(base, p.bg, 0.45);
   p.im = std::move(base);
 
-  const int fw = int(numeric::trunc_int(W * 0.8));
-  const int fh = int(numeric::trunc_int(fw * 1.2));
   if (fw < 1 || fh < 1) return;
-  QImage card(fw, fh, QImage::Format_RGB888);
+  QImage card = imaging::filled_image(fw, fh, QImage::Format_RGB888, QColor(252, 252, 250));
   if (card.isNull()) throw std::bad_alloc();
-  card.fill(QColor(252, 252, 250));
-  const int inner = fw - int(numeric::trunc_int(fw * 0.1));
   const int off = int(numeric::trunc_int(fw * 0.05));
-  imaging::alpha_over(card, _photo(p.spec.photo, inner, inner), QPoint(off, off));
+  imaging::alpha_over(card, card_takes ? fit_photo(std::move(src), inner, inner) : _photo(path, inner, inner),
+                      QPoint(off, off));
   {
     QPainter cd;
     begin(cd, card);
@@ -152,16 +166,12 @@ void polaroid(Page& p) {
   // rectangle; offsets and radius are pixels at every page size.
   const int y0 = int(numeric::trunc_int(H * 0.12));
   {
-    QImage shadow(fw + 80, fh + 80, QImage::Format_Grayscale8);
+    const QImage shadow = imaging::blurred_box(QSize(fw + 80, fh + 80), QRect(40, 50, fw, fh), 110, 18);
     if (shadow.isNull()) throw std::bad_alloc();
-    shadow.fill(0);
-    for (int y = 50; y < fh + 50; ++y) std::fill_n(shadow.scanLine(y) + 40, fw, uint8_t(110));
-    imaging::gaussian_blur(shadow, 18, imaging::Edge::Zero);
     const QImage turned = imaging::rotate_expand(shadow, -3, imaging::Sampling::Nearest);
-    shadow = QImage();
     imaging::fill_through(p.im, QColor(0, 0, 0), turned, QPoint(int(numeric::floor_div(W - turned.width(), 2)), y0));
   }
-  card.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  card = imaging::premultiplied_rgba(card);  // opaque
   const QImage cardr = imaging::rotate_expand(card, -3, imaging::Sampling::Bicubic);
   card = QImage();
   imaging::alpha_over(p.im, cardr, QPoint(int(numeric::floor_div(W - cardr.width(), 2)), y0));

@@ -2,6 +2,7 @@
 // drawing helpers the templates share.
 #include "standee/internal.h"
 
+#include "imaging/compose.h"
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/numeric.h"
@@ -128,9 +129,11 @@ QImage render(const StandeeSpec& spec, std::optional<int> preview_width) {
   const ::render::Rgb ac = ::render::hex_rgb(spec.accent);
   try {
     detail::Page p{spec, int(W), int(H), double(W) / 100.0, bg.color(), ac.color(), QImage()};
-    p.im = QImage(p.W, p.H, QImage::Format_RGB888);
-    if (p.im.isNull()) throw std::bad_alloc();
-    p.im.fill(p.bg);
+    // polaroid lays a page of its own over the whole of it.
+    if (spec.template_ != QLatin1String("polaroid")) {
+      p.im = imaging::filled_image(p.W, p.H, QImage::Format_RGB888, p.bg);
+      if (p.im.isNull()) throw std::bad_alloc();
+    }
     draw(p);
     if (p.im.isNull()) throw std::bad_alloc();
     if (p.im.format() != QImage::Format_RGB888) p.im.convertTo(QImage::Format_RGB888);

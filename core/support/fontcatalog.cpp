@@ -34,7 +34,38 @@ const QStringList& GROUP_ORDER() {
 const QString SANS = "Không chân", SERIF = "Có chân", SCRIPT = "Viết tay", DECOR = "Trang trí",
               MONO = "Đơn cách", SYMBOL = "Ký hiệu", OTHER = "Khác";
 
-constexpr int INDEX_VERSION = 2;  // raised whenever the grouping rules change
+constexpr int INDEX_VERSION = 3;  // raised whenever the grouping rules change
+
+// Debian's TeX Gyre faces lie outside the usual font folders.
+const QString& TEXGYRE_DIR() {
+  static const QString d = QStringLiteral("/usr/share/texmf/fonts/opentype/public/tex-gyre");
+  return d;
+}
+
+// Windows fonts the designs ask for by name, answered by Linux faces of the
+// same kind: the first of `faces` (file names without suffix) that is in the
+// catalogue and draws every Vietnamese letter.
+struct Alias {
+  QStringList names;
+  QStringList faces;
+};
+
+const std::vector<Alias>& ALIASES() {
+  static const std::vector<Alias> a = {
+      {{"georgia"}, {"CharisSIL-Regular", "NotoSerif-Regular", "texgyreschola-regular"}},
+      {{"georgiab"}, {"CharisSIL-Bold", "NotoSerif-Bold", "texgyreschola-bold"}},
+      {{"times", "UTM Times", "VTIMESN"}, {"LiberationSerif-Regular", "texgyretermes-regular"}},
+      {{"timesbd", "UTMTimesBold"}, {"LiberationSerif-Bold", "texgyretermes-bold"}},
+      {{"arial"}, {"LiberationSans-Regular", "texgyreheros-regular"}},
+      {{"arialbd"}, {"LiberationSans-Bold", "texgyreheros-bold"}},
+      {{"segoeui", "Segoe UI"}, {"OpenSans-Regular", "NotoSans-Regular"}},
+      {{"segoeuib"}, {"OpenSans-Bold", "NotoSans-Bold"}},
+      {{"segoeuil"}, {"OpenSans-Light", "OpenSans-Regular", "NotoSans-Regular"}},
+      {{"segoesc", "UTM Scriptina KT", "SVN-Aaron Script", "UTM Silk Script", "BucklaneScript"},
+       {"texgyrechorus-mediumitalic"}},
+  };
+  return a;
+}
 
 // Every Vietnamese letter with a mark, lower and upper case (precomposed).
 const QString& VIETNAMESE() {
@@ -87,6 +118,13 @@ QString group_of(const QRawFont& raw) {
   if (cls == 9 || pan_family == 4) return DECOR;
   if (cls == 8) return SANS;
   if ((cls >= 1 && cls <= 5) || cls == 7) return SERIF;
+  // Families whose files tell no class: the TeX Gyre faces and Charis SIL,
+  // which answer Windows font names.
+  static const QHash<QString, QString> known = {
+      {"TeX Gyre Chorus", SCRIPT}, {"TeX Gyre Termes", SERIF},   {"TeX Gyre Pagella", SERIF},
+      {"TeX Gyre Schola", SERIF},  {"TeX Gyre Bonum", SERIF},    {"Charis SIL", SERIF},
+      {"TeX Gyre Heros", SANS},    {"TeX Gyre Heros Cn", SANS},  {"TeX Gyre Adventor", SANS}};
+  if (auto k = known.constFind(fam); k != known.constEnd()) return *k;
   if (named({"Sans", "Grotesk", "Gothic"})) return SANS;
   if (named({"Serif", "Roman", "Times"})) return SERIF;
   if (pan_family == 2 && pan_serif >= 11 && pan_serif <= 15) return SANS;
@@ -117,6 +155,7 @@ struct Catalog {
   QStringList roots;
   std::vector<std::pair<QString, qint64>> dirs;  // every folder read, with its mtime (-1: missing)
   std::vector<Item> items;
+  std::vector<std::pair<QString, QString>> aliases;  // Windows name -> the face answering it
 };
 
 // Nanoseconds, so that a change right after a reading is still seen.
@@ -132,7 +171,8 @@ QStringList system_roots() {
     roots = QString::fromUtf8(env).split(':', Qt::SkipEmptyParts);
   } else {
     roots = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-    for (const char* d : {"/usr/local/share/fonts", "/usr/share/fonts"})
+    for (const QString& d :
+         {QStringLiteral("/usr/local/share/fonts"), QStringLiteral("/usr/share/fonts"), TEXGYRE_DIR()})
       if (!roots.contains(d)) roots << d;
   }
   for (QString& r : roots) r = QDir::cleanPath(r);
@@ -195,6 +235,27 @@ void write_index(const std::vector<std::pair<QString, Facts>>& seen) {
   } catch (const std::ios_base::failure&) {
     // Only a cache: the files are opened again next time.
   }
+}
+
+// The Windows names no catalogue font carries (letter case ignored), each
+// with the file of its first usable face.
+std::vector<std::pair<QString, QString>> answer_aliases(const std::vector<Item>& items) {
+  QSet<QString> carried;
+  for (const Item& i : items) carried.insert(i.rec.name.toLower());
+  auto face = [&](const QStringList& faces) -> QString {
+    for (const QString& want : faces)
+      for (const Item& i : items)
+        if (i.ok && i.rec.vn == true && i.rec.name.compare(want, Qt::CaseInsensitive) == 0) return i.rec.path;
+    return {};
+  };
+  std::vector<std::pair<QString, QString>> out;
+  for (const Alias& a : ALIASES()) {
+    const QString file = face(a.faces);
+    if (file.isEmpty()) continue;
+    for (const QString& n : a.names)
+      if (!carried.contains(n.toLower())) out.emplace_back(n, file);
+  }
+  return out;
 }
 
 std::shared_ptr<const Catalog> read_folders() {
@@ -263,6 +324,7 @@ std::shared_ptr<const Catalog> read_folders() {
     return a.rec.path < b.rec.path;
   });
   if (probed) write_index(seen);
+  c->aliases = answer_aliases(c->items);
   return c;
 }
 
@@ -322,6 +384,7 @@ std::vector<std::pair<QString, QString>> list_fonts() {
     names.insert(i.rec.name);
     out.emplace_back(i.rec.name, i.rec.path);
   }
+  out.insert(out.end(), c->aliases.begin(), c->aliases.end());
   return out;
 }
 
@@ -342,10 +405,9 @@ std::optional<QString> find_font(const QString& font) {
 }
 
 std::optional<QString> first_installed_font(const QStringList& names) {
-  static const QString TEXGYRE_DIR = QStringLiteral("/usr/share/texmf/fonts/opentype/public/tex-gyre");
   for (const QString& n : names) {
     if (auto found = find_font(n)) return found;
-    const QString gyre = TEXGYRE_DIR + '/' + n.trimmed() + ".otf";
+    const QString gyre = TEXGYRE_DIR() + '/' + n.trimmed() + ".otf";
     if (!n.trimmed().isEmpty() && !n.contains('/') && QFileInfo(gyre).isFile()) return gyre;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include "support/fontfiles.h"
 
 #include "support/paths.h"
+#include "support/userfile.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -41,7 +42,7 @@ QHash<QString, Entry> entries;
 Entry load(const QString& path, const Version& v) {
   Entry e;
   e.version = v;
-  if (v.size <= 0) return e;
+  if (v.size <= 0 || !userfile::is_regular(path)) return e;
   const QRawFont raw(path, 12);
   if (!raw.isValid()) return e;
   const int id = QFontDatabase::addApplicationFont(path);

@@ -1,8 +1,7 @@
 #include "support/jsonio.h"
 
 #include "support/paths.h"
-
-#include <QFile>
+#include "support/userfile.h"
 
 #include <cmath>
 #include <limits>
@@ -55,6 +54,7 @@ class Builder final : public nlohmann::json_sax<Json> {
   bool string(string_t& v) override { return put(Json(std::move(v))); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    if (stack_.size() >= std::size_t(MAX_DEPTH)) return false;
     stack_.push_back(Frame{Json::object(), {}, {}});
     return true;
   }
@@ -64,6 +64,7 @@ class Builder final : public nlohmann::json_sax<Json> {
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
+    if (stack_.size() >= std::size_t(MAX_DEPTH)) return false;
     stack_.push_back(Frame{Json::array(), {}, {}});
     return true;
   }
@@ -144,9 +145,9 @@ std::optional<Json> parse(const std::string& text) {
 }
 
 std::optional<Json> read_file(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return parse(f.readAll().toStdString());
+  const std::optional<QByteArray> bytes = userfile::read(path, MAX_FILE_BYTES);
+  if (!bytes) return std::nullopt;
+  return parse(bytes->toStdString());
 }
 
 Json read_object(const QString& path) {

@@ -20,12 +20,19 @@ using Json = nlohmann::ordered_json;
 std::string dump_indented(const Json& j, bool ensure_ascii = false, int indent = 1);
 std::string dump_line(const Json& j, bool ensure_ascii = false);
 
+// Deepest nesting of arrays and objects a document may have: deeper ones
+// are refused as unreadable (copying or destroying a value recurses).
+inline constexpr int MAX_DEPTH = 256;
+// Largest JSON file read_file takes.
+inline constexpr qint64 MAX_FILE_BYTES = qint64(64) << 20;
+
 // Parses UTF-8 text; nullopt on any error. Text starting with a byte-order
-// mark is an error, as is invalid UTF-8.
+// mark is an error, as is invalid UTF-8 and nesting deeper than MAX_DEPTH.
 std::optional<Json> parse(const std::string& text);
 // Parsing keeps the first place and the last value of a repeated key, and takes
 // linear time however many members an object has.
-// Reads a file as UTF-8 JSON; nullopt when it is missing or not valid.
+// Reads a file as UTF-8 JSON; nullopt when it is missing, not a regular file,
+// larger than MAX_FILE_BYTES or not valid.
 std::optional<Json> read_file(const QString& path);
 // Reads a JSON object; anything else (missing, broken, not an object) gives {}.
 Json read_object(const QString& path);

@@ -1,16 +1,25 @@
 #include "support/paths.h"
 
+#include "support/safefs.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <ios>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 
 namespace paths {
@@ -73,6 +82,45 @@ QString MODELS() { return res_folder("models"); }
 QString MOCKUP() { return res_folder("mockup"); }
 QString TEXT_PNG() { return res_folder("text_png"); }
 QString USER_FONTS() { return USER_DIR() + "/fonts"; }
+
+QStringList resource_dirs(const QString& kind) {
+  QStringList dirs{RES() + "/" + kind};
+  const QString dl = RES_DL() + "/" + kind;
+  if (QDir::cleanPath(dirs.front()) != QDir::cleanPath(dl)) dirs << dl;
+  return dirs;
+}
+
+QString model_file(const QString& name) {
+  const QStringList dirs = resource_dirs("models");
+  for (const QString& d : dirs) {
+    const QString p = d + "/" + name;
+    if (QFileInfo::exists(p)) return p;
+  }
+  return dirs.back() + "/" + name;
+}
+
+QStringList resource_entries(const QString& kind, const QString& suffix) {
+  // Names compare without regard to case, so that ids made from them (a
+  // scene's folder, a text art's stem) stay unique in any letter case.
+  QStringList out;
+  QSet<QString> earlier;
+  for (const QString& d : resource_dirs(kind)) {
+    const QDir dir(d);
+    QSet<QString> here;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                 QDir::Name)) {
+      const QString name = fi.fileName();
+      if (suffix.isEmpty() ? name.startsWith('.')
+                           : !(fi.isFile() && name.endsWith(suffix, Qt::CaseInsensitive)))
+        continue;
+      if (earlier.contains(name.toLower())) continue;
+      here.insert(name.toLower());
+      out << dir.filePath(name);
+    }
+    earlier.unite(here);
+  }
+  return out;
+}
 
 const QStringList& RAW_EXT() {
   static const QStringList ext = {".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2",
@@ -142,23 +190,83 @@ QStringList list_images(const QString& folder) {
   return out;
 }
 
+namespace {
+
+// Temporaries are older than this before they count as left behind.
+constexpr qint64 STALE_SECONDS = 10 * 60;
+
+// The target name of a writer's temporary ".<name>.tmp<letters or digits>",
+// or "" for any other name.
+QByteArray temporary_target(const char* entry) {
+  const QByteArray n(entry);
+  const qsizetype at = n.lastIndexOf(".tmp");
+  if (n.size() < 6 || n[0] != '.' || at < 2) return {};
+  const qsizetype tail = n.size() - at - 4;
+  if (tail < 1 || tail > 13) return {};
+  for (qsizetype i = at + 4; i < n.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(n[i]))) return {};
+  return n.mid(1, at - 1);
+}
+
+// Per folder, the temporaries found when it was listed, by target name.
+struct Leftovers {
+  std::mutex lock;
+  std::unordered_map<QString, std::unordered_map<QByteArray, std::vector<QByteArray>>> by_folder;
+};
+
+}  // namespace
+
+void remove_stale_temporaries(const QString& path) {
+  const QFileInfo target(path);
+  const QString dir = target.absolutePath();
+  const QByteArray name = QFile::encodeName(target.fileName());
+  static Leftovers left;
+  std::lock_guard guard(left.lock);
+  auto found = left.by_folder.find(dir);
+  if (found == left.by_folder.end()) {
+    if (left.by_folder.size() > 4096) left.by_folder.clear();
+    found = left.by_folder.emplace(dir, std::unordered_map<QByteArray, std::vector<QByteArray>>{}).first;
+    if (DIR* d = ::opendir(QFile::encodeName(dir).constData())) {
+      while (const dirent* e = ::readdir(d))
+        if (const QByteArray t = temporary_target(e->d_name); !t.isEmpty()) found->second[t].push_back(e->d_name);
+      ::closedir(d);
+    }
+  }
+  const auto mine = found->second.find(name);
+  if (mine == found->second.end()) return;
+  const QByteArray folder = QFile::encodeName(dir) + '/';
+  const time_t now = ::time(nullptr);
+  std::vector<QByteArray>& names = mine->second;
+  std::erase_if(names, [&](const QByteArray& n) {
+    const QByteArray full = folder + n;
+    struct stat st;
+    if (::lstat(full.constData(), &st) != 0) return true;  // gone already
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return true;  // never ours to remove
+    if (now - st.st_mtime < STALE_SECONDS) return false;  // perhaps a write in progress: later
+    return ::unlink(full.constData()) == 0 || errno == ENOENT;
+  });
+  if (names.empty()) found->second.erase(mine);
+}
+
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
   QDir().mkpath(dir);
-  auto fail = [&](const char* what, int err) {
-    throw std::ios_base::failure("Không ghi được tệp " + path.toStdString() + " (" + what + ": " +
-                                 std::strerror(err) + ")");
+  remove_stale_temporaries(path);
+  // Said of the file the caller writes; the temporary file is ours.
+  auto fail = [&](int err) {
+    throw std::ios_base::failure("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +
+                                 safefs::reason_text(err) + ".");
   };
   QByteArray tmpl = QFile::encodeName(dir + "/." + target.fileName() + ".tmpXXXXXX");
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) fail("tạo tệp tạm", errno);
+  if (fd < 0) fail(errno);
   auto cleanup = [&] { ::unlink(tmpl.constData()); };
   if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đặt quyền", e);
+    fail(e);
   }
   const char* p = data.constData();
   qsizetype left = data.size();
@@ -169,7 +277,7 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
       int e = errno;
       ::close(fd);
       cleanup();
-      fail("ghi", e);
+      fail(e);
     }
     p += n;
     left -= n;
@@ -190,17 +298,17 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
     int e = errno;
     ::close(fd);
     cleanup();
-    fail("đẩy xuống đĩa", e);
+    fail(e);
   }
   if (::close(fd) != 0) {
     int e = errno;
     cleanup();
-    fail("đóng", e);
+    fail(e);
   }
   if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
     int e = errno;
     cleanup();
-    fail("thay tệp", e);
+    fail(e);
   }
   int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {

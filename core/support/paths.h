@@ -29,6 +29,22 @@ QString MOCKUP();
 QString TEXT_PNG();
 QString USER_FONTS();
 
+// Where resources of one kind ("models", "mockup", "text_png") are looked
+// for, in order: the shipped folder RES/<kind>, then the download folder
+// RES_DL/<kind> (listed once when RES is RES_DL). Folders that do not exist
+// are listed too.
+QStringList resource_dirs(const QString& kind);
+// The model file `name`: in the shipped models folder, else in RES_DL's.
+// When neither holds it, the path in RES_DL's models folder, where an
+// install puts it.
+QString model_file(const QString& name);
+// The entries of a resource kind in every folder of resource_dirs, as full
+// paths, each folder's entries by name; an entry whose name an earlier
+// folder already holds (in any letter case) is left out. `suffix` (such as
+// ".png", matched without regard to case) keeps only files ending so; empty
+// keeps every entry but those starting with a dot.
+QStringList resource_entries(const QString& kind, const QString& suffix = {});
+
 // Lower-case suffixes with their dot.
 const QStringList& RAW_EXT();
 // Every photo suffix the application opens: ordinary formats plus RAW_EXT.
@@ -50,8 +66,10 @@ bool natural_less(const QString& a, const QString& b);
 // Replaces the file's content with `utf8` in one step: the text goes to a
 // temporary file in the same folder, is flushed to disk and renamed over the
 // target. Readers see the old or the new content, never a part. The parent
-// folder is created when missing. Failure throws std::ios_base::failure with
-// a message naming the file; no temporary file is left behind.
+// folder is created when missing. Failure throws std::ios_base::failure whose
+// text is a finished sentence naming the file, its folder and the reason
+// ("Không ghi được “a.json” vào thư mục “/x”: ổ đĩa đã đầy."); no temporary
+// file is left behind.
 // The new file keeps the permission bits of the one it replaces (0666 less
 // the umask when there is none); a `mode` of 0 or more is given to the
 // temporary file before anything is written and stays, also over a file with
@@ -60,6 +78,12 @@ void atomic_write_text(const QString& path, const std::string& utf8, int mode = 
 void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 // The same for binary content.
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode = -1);
+// Removes what earlier writes of `path` left when they were cut off (a kill,
+// a power cut): its own hidden temporary files ".<name>.tmp" followed by
+// letters or digits, once they are older than ten minutes, regular files of
+// this user only. Nothing else is touched. The writers call it before each
+// write; a folder is listed once per process.
+void remove_stale_temporaries(const QString& path);
 
 // Absolute path of the program `name` in the absolute entries of PATH
 // (relative entries are skipped), looked up on every call; empty when there
@@ -70,12 +94,12 @@ QString find_program(const QString& name);
 // Every font file (".ttf", ".otf", ".ttc", ".otc") in USER_FONTS and in the
 // system's font folders ($ORVAN_FONT_DIRS, a ':'-separated list, else the
 // folders Qt reports: ~/.fonts, ~/.local/share/fonts, /usr/local/share/fonts,
-// /usr/share/fonts), sub-folders included. Facts that need the file opened
-// (group, Vietnamese coverage) are kept per path, size and modification time
-// in USER_DIR/font_index.json, so only new or changed files are opened. The
-// catalogue is read again only when one of its folders changed. Every
-// function here is safe to call from any thread once the QGuiApplication
-// exists; none throws.
+// /usr/share/fonts, and Debian's TeX Gyre folder), sub-folders included.
+// Facts that need the file opened (group, Vietnamese coverage) are kept per
+// path, size and modification time in USER_DIR/font_index.json, so only new
+// or changed files are opened. The catalogue is read again only when one of
+// its folders changed. Every function here is safe to call from any thread
+// once the QGuiApplication exists; none throws.
 
 // Suffixes of the font files listed (lower case, with the dot).
 const QStringList& FONT_EXT();
@@ -101,18 +125,24 @@ std::vector<FontRecord> font_catalog();
 QStringList font_groups();
 
 // Font name -> font file, in catalogue order; a name listed twice keeps its
-// first file (the user's own copy before the system's).
+// first file (the user's own copy before the system's). Then the names of the
+// Windows fonts the designs ask for ("georgia", "timesbd", "segoeui",
+// "segoesc", "UTM Scriptina KT"…) that no catalogue font carries (letter case
+// ignored), each with an installed face of the same kind that draws every
+// Vietnamese letter; a name with no such face is left out. These names are
+// not catalogue records: font_catalog() lists the faces under their own names.
 std::vector<std::pair<QString, QString>> list_fonts();
 
 // The installed font file for `font`: a catalogue path itself, else the
 // catalogue font named like it (exactly, else ignoring letter case), where a
 // path (also a Windows one, "C:\Windows\Fonts\georgia.ttf") is taken
-// by its file name without the font suffix. Nothing when none matches.
+// by its file name without the font suffix. Nothing when none matches; the
+// Windows names that list_fonts() answers are not matched here.
 std::optional<QString> find_font(const QString& font);
 
 // The first of `names` that is installed: a catalogue font (find_font), else
-// one of Debian's TeX Gyre fonts by file name without ".otf" (they lie outside
-// the usual font folders). Nothing when none is.
+// one of Debian's TeX Gyre fonts by file name without ".otf" (also when
+// $ORVAN_FONT_DIRS leaves their folder out). Nothing when none is.
 std::optional<QString> first_installed_font(const QStringList& names);
 
 // A fallback font file, bold or regular, that draws every Vietnamese letter:

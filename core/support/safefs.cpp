@@ -1,5 +1,7 @@
 #include "support/safefs.h"
 
+#include "support/paths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -19,9 +21,63 @@ namespace {
 constexpr int MAX_NUMBER = 100000;
 constexpr size_t BUF_SIZE = 1 << 20;
 
+// The operations, as the messages begin.
+constexpr const char* COPY = "Không chép được";
+constexpr const char* MOVE = "Không chuyển được";
+constexpr const char* WRITE = "Không ghi được";
+
+QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+
+std::string quoted(const QString& s) { return "“" + s.toStdString() + "”"; }
+
+// The folder of a path as a message shows it.
+QString shown_folder(const QString& path) {
+  const int cut = path.lastIndexOf('/');
+  return cut < 0 ? QStringLiteral(".") : (cut == 0 ? QStringLiteral("/") : path.left(cut));
+}
+
+QString name_of(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The sentence "<head>: <why>." with `why` as the error's reason.
+[[noreturn]] void fail_why(int code, const std::string& head, const std::string& why) {
+  throw Error(code, head + ": " + why + ".", why);
+}
+
+// A failure on the way to `dst` (`verb` names the operation: "Không chép
+// được"); a taken name has a sentence of its own.
+[[noreturn]] void fail_to(int code, const char* verb, const QString& dst) {
+  if (code == EEXIST)
+    throw Error(code, "Thư mục " + quoted(shown_folder(dst)) + " đã có tệp " + quoted(name_of(dst)) + ".",
+                "tên đích đã có tệp khác");
+  fail_why(code, std::string(verb) + " " + name_in_folder(dst), reason_text(code));
+}
+
+// The source could not be read.
+[[noreturn]] void fail_source(int code, const QString& src) {
+  fail_why(code, "Không đọc được tệp " + quoted(src), reason_text(code));
+}
+
+[[noreturn]] void not_a_file(const QString& src) {
+  throw Error(EINVAL, quoted(src) + " không phải là một tệp thường.", "tệp gốc không phải là một tệp thường");
+}
+
+[[noreturn]] void source_changed(const QString& src, const QString& dst) {
+  throw Error(EAGAIN,
+              "Tệp " + quoted(src) + " thay đổi trong lúc chép sang thư mục " + quoted(shown_folder(dst)) +
+                  " nên chưa chép được; hãy thử lại.",
+              "tệp gốc thay đổi trong lúc chép");
+}
+
+// The copy was made but the source stays: the move failed.
+[[noreturn]] void source_kept(int code, const QString& dst) {
+  fail_why(code, "Không chuyển được " + name_in_folder(dst), "không xoá được tệp ở chỗ cũ (" + reason_text(code) + ")");
+}
+
+}  // namespace
+
 // The system's reason in Vietnamese for the failures a copy or move meets;
-// the system's own text for the rare others.
-std::string reason(int code) {
+// a number for the rare others.
+std::string reason_text(int code) {
   switch (code) {
     case EACCES:
     case EPERM: return "không có quyền ghi hoặc đọc ở đó";
@@ -44,17 +100,14 @@ std::string reason(int code) {
     case ENXIO: return "ổ đĩa không còn kết nối";
     default: break;
   }
-  char buf[256];
-  // GNU strerror_r: returns the message, which may or may not live in buf.
-  return strerror_r(code, buf, sizeof buf);
+  return "lỗi của hệ thống (mã " + std::to_string(code) + ")";
 }
 
-[[noreturn]] void fail(int code, const char* what) {
-  if (code == EEXIST) throw Error(code, "tên đích đã có tệp khác");
-  throw Error(code, std::string(what) + " (" + reason(code) + ")");
+std::string name_in_folder(const QString& path) {
+  return quoted(name_of(path)) + " vào thư mục " + quoted(shown_folder(path));
 }
 
-QByteArray enc(const QString& path) { return QFile::encodeName(path); }
+namespace {
 
 // Metadata calls that some file systems (FAT, exFAT) refuse by design.
 bool unsupported(int code) { return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP; }
@@ -121,69 +174,86 @@ void remove_ours(const QByteArray& path, const struct stat& ours) {
     ::unlink(path.constData());
 }
 
-// The copy behind copy_new and the cross-device move. `verify` compares the
-// flushed copy with the source and checks that the source did not change.
-// Returns the identity of the new file; `source` receives the source's.
-struct stat copy_file(const QString& src, const QString& dst, bool durable, bool verify,
+// The copy behind copy_new and the cross-device move (`verb` names which for
+// the messages). `verify` compares the flushed copy with the source and
+// checks that the source did not change. Returns the identity of the new
+// file; `source` receives the source's.
+struct stat copy_file(const QString& src, const QString& dst, const char* verb, bool durable, bool verify,
                       struct stat* source = nullptr) {
   const QByteArray s = enc(src), d = enc(dst);
-  Fd in(::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (in.fd < 0) fail(errno, "không mở được ảnh gốc");
+  // Non-blocking until the type is known: a FIFO must not hold the open.
+  Fd in(::open(s.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.fd < 0) fail_source(errno, src);
   struct stat st;
-  if (::fstat(in.fd, &st) != 0) fail(errno, "không đọc được ảnh gốc");
-  if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+  if (::fstat(in.fd, &st) != 0) fail_source(errno, src);
+  if (!S_ISREG(st.st_mode)) not_a_file(src);
+  ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   if (source) *source = st;
 
   const int flags = O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (verify ? O_RDWR : O_WRONLY);
   Fd out(::open(d.constData(), flags, S_IRUSR | S_IWUSR));
-  if (out.fd < 0) fail(errno, "không tạo được tệp đích");
+  if (out.fd < 0) fail_to(errno, verb, dst);
   struct stat mine;
   if (::fstat(out.fd, &mine) != 0) {
     int e = errno;
     ::close(out.release());
     ::unlink(d.constData());
-    fail(e, "không tạo được tệp đích");
+    fail_to(e, verb, dst);
   }
-  auto abort_with = [&](int code, const char* what) {
+  // Every failure from here on removes the partial copy first.
+  auto drop_copy = [&] {
     ::close(out.release());
     remove_ours(d, mine);
-    fail(code, what);
+  };
+  auto abort_dst = [&](int code) {
+    drop_copy();
+    fail_to(code, verb, dst);
+  };
+  auto abort_src = [&](int code) {
+    drop_copy();
+    fail_source(code, src);
   };
 
   std::vector<char> buf(BUF_SIZE);
   for (;;) {
     ssize_t n = read_full(in.fd, buf.data(), buf.size());
-    if (n < 0) abort_with(errno, "không đọc được ảnh gốc");
+    if (n < 0) abort_src(errno);
     if (n == 0) break;
-    if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) abort_with(errno, "không ghi được tệp đích");
+    if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) abort_dst(errno);
   }
-  if (::fchmod(out.fd, st.st_mode & 0777) != 0 && !unsupported(errno))
-    abort_with(errno, "không giữ được quyền của tệp");
-  if (durable && ::fsync(out.fd) != 0) abort_with(errno, "không đẩy được tệp xuống đĩa");
+  if (::fchmod(out.fd, st.st_mode & 0777) != 0 && !unsupported(errno)) abort_dst(errno);
+  if (durable && ::fsync(out.fd) != 0) abort_dst(errno);
   if (verify) {
     struct stat again;
-    if (::fstat(in.fd, &again) != 0) abort_with(errno, "không đọc được ảnh gốc");
+    if (::fstat(in.fd, &again) != 0) abort_src(errno);
     if (again.st_size != st.st_size || again.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-        again.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-      abort_with(EAGAIN, "ảnh gốc thay đổi trong lúc chép");
-    if (!same_content(in.fd, out.fd)) abort_with(EIO, "bản chép không khớp với ảnh gốc");
+        again.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+      drop_copy();
+      source_changed(src, dst);
+    }
+    if (!same_content(in.fd, out.fd)) {
+      drop_copy();
+      throw Error(EIO,
+                  "Bản chép " + name_in_folder(dst) + " không khớp với tệp gốc " + quoted(src) +
+                      " nên đã được xoá; hãy kiểm tra ổ đĩa rồi thử lại.",
+                  "bản chép không khớp với tệp gốc");
+    }
   }
   // Times last: reading the copy back would have touched its access time.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.fd, times) != 0 && !unsupported(errno))
-    abort_with(errno, "không giữ được thời gian của tệp");
-  if (durable && ::fsync(out.fd) != 0) abort_with(errno, "không đẩy được tệp xuống đĩa");
+  if (::futimens(out.fd, times) != 0 && !unsupported(errno)) abort_dst(errno);
+  if (durable && ::fsync(out.fd) != 0) abort_dst(errno);
   if (::close(out.release()) != 0) {
     int e = errno;
     remove_ours(d, mine);
-    fail(e, "không ghi được tệp đích");
+    fail_to(e, verb, dst);
   }
   return mine;
 }
 
 void cross_move(const QString& src, const QString& dst) {
   struct stat from {};
-  const struct stat mine = copy_file(src, dst, true, true, &from);
+  const struct stat mine = copy_file(src, dst, MOVE, true, true, &from);
   const QByteArray s = enc(src), d = enc(dst);
   // The copy was checked against the file that was opened; the path must
   // still name that file. A photo saved over it meanwhile is another file and
@@ -193,16 +263,16 @@ void cross_move(const QString& src, const QString& dst) {
     const int e = errno;
     if (e == ENOENT) return;
     remove_ours(d, mine);
-    fail(e, "không xoá được ảnh ở chỗ cũ");
+    source_kept(e, dst);
   }
   if (now.st_dev != from.st_dev || now.st_ino != from.st_ino) {
     remove_ours(d, mine);
-    fail(EAGAIN, "ảnh gốc thay đổi trong lúc chép");
+    source_changed(src, dst);
   }
   if (::unlink(s.constData()) != 0 && errno != ENOENT) {
     const int e = errno;
     remove_ours(d, mine);
-    fail(e, "không xoá được ảnh ở chỗ cũ");
+    source_kept(e, dst);
   }
 }
 
@@ -212,15 +282,16 @@ void make_dirs(const QString& dir) {
   if (::mkdir(p.constData(), 0777) == 0) return;
   int e = errno;
   struct stat st;
+  const std::string head = "Không tạo được thư mục " + quoted(dir);
   if (e == EEXIST) {
     if (::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    fail(ENOTDIR, "không tạo được thư mục đích");
+    fail_why(ENOTDIR, head, "đã có một tệp trùng tên ở đó");
   }
-  if (e != ENOENT) fail(e, "không tạo được thư mục đích");
+  if (e != ENOENT) fail_why(e, head, reason_text(e));
   const int cut = dir.lastIndexOf('/');
-  if (cut <= 0) fail(e, "không tạo được thư mục đích");
+  if (cut <= 0) fail_why(e, head, reason_text(e));
   make_dirs(dir.left(cut));
-  if (::mkdir(p.constData(), 0777) != 0 && errno != EEXIST) fail(errno, "không tạo được thư mục đích");
+  if (::mkdir(p.constData(), 0777) != 0 && errno != EEXIST) fail_why(errno, head, reason_text(errno));
 }
 
 QString folder_of(const QString& path) {
@@ -241,7 +312,10 @@ QString free_name(const QString& src, const QString& dst, const QString& base, O
       if (e.code != EEXIST) throw;
     }
     do {
-      if (++n > MAX_NUMBER) throw Error(EEXIST, "không còn tên trống cho tệp đích");
+      if (++n > MAX_NUMBER)
+        throw Error(EEXIST,
+                    "Thư mục " + quoted(shown_folder(dst)) + " không còn tên trống cho " + quoted(name_of(dst)) + ".",
+                    "không còn tên trống cho tệp đích");
       candidate = numbered(root, n);
     } while (candidate == dst);
   }
@@ -277,28 +351,31 @@ QString numbered(const QString& path, int n) {
   return head + "_" + QString::number(n) + tail;
 }
 
-void copy_new(const QString& src, const QString& dst, bool durable) { copy_file(src, dst, durable, false); }
+void copy_new(const QString& src, const QString& dst, bool durable) { copy_file(src, dst, COPY, durable, false); }
 
 void move_new(const QString& src, const QString& dst) {
   const QByteArray s = enc(src), d = enc(dst);
   if (::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0) return;
   int e = errno;
   if (e == EXDEV) return cross_move(src, dst);
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) fail(e, "không chuyển được ảnh");
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) {
+    if (e == ENOENT && ::access(s.constData(), F_OK) != 0) fail_source(e, src);
+    fail_to(e, MOVE, dst);
+  }
   // The file system has no exclusive rename: a hard link fails on a taken name.
   struct stat st;
-  if (::lstat(s.constData(), &st) != 0) fail(errno, "không chuyển được ảnh");
-  if (!S_ISREG(st.st_mode)) throw Error(EINVAL, "ảnh gốc không phải là một tệp");
+  if (::lstat(s.constData(), &st) != 0) fail_source(errno, src);
+  if (!S_ISREG(st.st_mode)) not_a_file(src);
   if (::link(s.constData(), d.constData()) == 0) {
     if (::unlink(s.constData()) == 0) return;
     int u = errno;
     ::unlink(d.constData());
-    fail(u, "không xoá được ảnh ở chỗ cũ");
+    source_kept(u, dst);
   }
   e = errno;
   if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EXDEV || e == EMLINK || e == ENOSYS)
     return cross_move(src, dst);
-  fail(e, "không chuyển được ảnh");
+  fail_to(e, MOVE, dst);
 }
 
 QString copy_free(const QString& src, const QString& dst, const QString& base) {
@@ -312,6 +389,7 @@ QString move_free(const QString& src, const QString& dst, const QString& base) {
 QString write_free(const QString& dst, const QByteArray& data) {
   const QString dir = folder_of(dst);
   make_dirs(dir);
+  paths::remove_stale_temporaries(dst);
   int start = 0;
   suffix_dot(dst, start);
   const QString head = (dir.isEmpty() ? QString() : dir + "/") + "." + dst.mid(start) + ".tmp";
@@ -321,14 +399,20 @@ QString write_free(const QString& dst, const QByteArray& data) {
   for (int tries = 0; f < 0; ++tries) {
     tmp = enc(head + QString::number(QRandomGenerator::global()->generate(), 36));
     f = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f < 0 && (errno != EEXIST || tries > 100)) fail(errno, "không tạo được tệp tạm");
+    // The temporary file is ours; the message names the file the user asked for.
+    if (f < 0 && (errno != EEXIST || tries > 100)) fail_to(errno, WRITE, dst);
   }
   Fd fd(f);
   try {
     if (!write_full(fd.fd, data.constData(), static_cast<size_t>(data.size())) || ::fsync(fd.fd) != 0)
-      fail(errno, "không ghi được tệp");
-    if (::close(fd.release()) != 0) fail(errno, "không ghi được tệp");
-    return move_free(QFile::decodeName(tmp), dst);
+      fail_to(errno, WRITE, dst);
+    if (::close(fd.release()) != 0) fail_to(errno, WRITE, dst);
+    try {
+      return move_free(QFile::decodeName(tmp), dst);
+    } catch (const Error& e) {
+      // Said of the file being written, not of moving our temporary file.
+      fail_why(e.code, std::string(WRITE) + " " + name_in_folder(dst), e.reason);
+    }
   } catch (...) {
     ::unlink(tmp.constData());
     throw;

@@ -17,13 +17,25 @@
 namespace safefs {
 
 // A failed file operation. `code` is the errno value behind it (EEXIST when
-// the destination was taken); what() is a Vietnamese phrase with the
-// system's reason in parentheses.
+// the destination was taken); what() is a finished Vietnamese sentence that
+// names the file and the folder it was going to, and the reason
+// ("Không ghi được “a.jpg” vào thư mục “/x”: ổ đĩa đã đầy."); `reason` is
+// that reason alone, lower case, for a message that names the place itself.
 class Error : public std::runtime_error {
  public:
-  Error(int code, const std::string& text) : std::runtime_error(text), code(code) {}
+  Error(int code, const std::string& text, const std::string& reason = {})
+      : std::runtime_error(text), code(code), reason(reason.empty() ? text : reason) {}
   int code;
+  std::string reason;
 };
+
+// The system's reason for a failed file operation (an errno value), in
+// Vietnamese, lower case ("ổ đĩa đã đầy").
+std::string reason_text(int code);
+
+// “name” and “folder” of a path, as the sentences above quote them:
+// "“a.jpg” vào thư mục “/x”".
+std::string name_in_folder(const QString& path);
 
 // Stem and suffix of the last path component: the suffix is the last dot and
 // what follows it, empty for a name without a dot, a name starting with its

@@ -76,8 +76,10 @@ QString save_user_template(const project::Project& prj, const project::Spread& s
                            const QByteArray& jpeg);
 
 // New spreads for all `photos` (in order) on an album of prj's size, built
-// from templates of `genre` that fit it: whole-spread templates, or two page
-// templates side by side on a double page, about per_spread photos each.
+// from templates of one genre that fit it: whole-spread templates, or two
+// page templates side by side on a double page, about per_spread photos
+// each. The genre is `genre`; "all", and a genre with no template for this
+// size, mean the wedding templates ("cuoi").
 // The same arguments give the same spreads. Reads files only; safe on a
 // worker thread. Crop offsets are left at 0 (the caller frames faces).
 std::vector<project::Spread> plan_album(const project::Project& prj, const QStringList& photos,

@@ -9,6 +9,7 @@
 #include "render/render.h"
 #include "support/paths.h"
 #include "support/usererror.h"
+#include "wordbox/wordbox.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -82,9 +83,11 @@ TextItem text_for(const Project& prj, const Text& x, const Region& r) {
   t.png_w *= r.span;
   t.font = resolve_font(t.font);
   t.hidden = false;
+  const TextItem placed = t;
   if (x.role == "couple") {
     if (const std::optional<QString> filled = couple::fill_for(prj, t.text)) t.text = *filled;
   } else if (x.role == "date") {
+    t.id = date_text_id();
     if (!prj.wedding_date.trimmed().isEmpty()) {
       try {
         t.text = couple::_fmt_date(prj.wedding_date.trimmed(), t.text);
@@ -97,6 +100,8 @@ TextItem text_for(const Project& prj, const Text& x, const Region& r) {
     t.text = studio_text();
     t.hidden = !prj.use_logo;
   }
+  // Names, a date or a studio line longer than the sample stay on the page.
+  if (t.text != placed.text) wordbox::keep_in_page(prj, t, placed);
   return t;
 }
 
@@ -227,9 +232,8 @@ struct Option {
 
 std::vector<Option> options_for(const std::vector<detail::Template>& all, double A, const QString& genre, double tol) {
   std::vector<const detail::Template*> full, page;
-  const bool every = genre.isEmpty() || genre == "all";
   for (const detail::Template& t : all) {
-    if (!every && t.genre != genre) continue;
+    if (t.genre != genre) continue;
     const auto [fit, d] = fit_score(t.aspect, A);
     if (d > tol) continue;
     (fit == "full" ? full : page).push_back(&t);
@@ -250,8 +254,12 @@ std::vector<project::Spread> plan_album(const project::Project& prj, const QStri
   if (photos.isEmpty()) return out;
   const double A = prj.aspect();
   const auto all = detail::catalog();
+  // One genre for the whole album: "all" plans from the wedding templates,
+  // and so does a genre with no template for this album size.
+  const QString wedding = QStringLiteral("cuoi");
+  const QString first = genre.isEmpty() || genre == QLatin1String("all") ? wedding : genre;
   std::vector<Option> opts;
-  for (const QString& g : {genre, QStringLiteral("all")}) {
+  for (const QString& g : {first, wedding}) {
     for (double tol : {0.22, 0.6}) {
       opts = options_for(*all, A, g, tol);
       if (!opts.empty()) break;

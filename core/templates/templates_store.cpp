@@ -220,7 +220,10 @@ QString save_user_template(const project::Project& prj, const project::Spread& s
   if (t.frames.empty()) throw UserError(QStringLiteral("Tờ đang mở chưa có khung ảnh nào."));
   t.layers = spread.layers;
   for (const project::TextItem& x : spread.texts)
-    t.texts.push_back(detail::Text{x, x.png.isEmpty() && is_studio_place(x) ? QStringLiteral("studio") : QString()});
+    t.texts.push_back(detail::Text{x, !x.png.isEmpty()      ? QString()
+                                      : is_studio_place(x) ? QStringLiteral("studio")
+                                      : is_date_text(x)    ? QStringLiteral("date")
+                                                           : QString()});
   const QDir dir(detail::user_dir());
   const QString file = dir.filePath(key + ".json");
   try {

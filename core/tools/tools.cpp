@@ -6,6 +6,7 @@
 #include "support/numeric.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,6 +114,18 @@ QImage over_white(QImage im) {
 
 QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
+// Writes one stamped photo as a new `<stem>.jpg` in `dest` ("_1", "_2", ...
+// when taken), transparency laid over white, with the source's ICC profile,
+// EXIF (upright, no thumbnail) and dpi. Returns the path written.
+QString write_stamped(const QString& source, QImage stamped, const QString& dest) {
+  const pixelgate::Carried keep = pixelgate::carried(source, stamped.size());
+  imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi};
+  opt.icc = keep.icc;
+  opt.exif = keep.exif;
+  return imaging::write_jpeg_new(over_white(std::move(stamped)), QDir(dest).filePath(safefs::stem_of(source) + ".jpg"),
+                                 opt);
+}
+
 }  // namespace
 
 const QStringList& POSITIONS() {
@@ -123,6 +136,9 @@ const QStringList& POSITIONS() {
 }
 
 QImage load_logo(const QString& path) {
+  if (QFileInfo::exists(path) && !userfile::is_regular(path))
+    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)")
+                        .arg(name_of(path), userfile::phrase(userfile::Failure::NotRegular)));
   QImageReader reader(path);
   reader.setAutoTransform(true);
   QImage im = reader.read();
@@ -158,9 +174,7 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
       const int s = short_side(im);
       if (!fitted || fitted->first != s) fitted.emplace(s, fit_logo(mark, s, size, opacity));
       draw(im, fitted->second, pos, STAMP_MARGIN);
-      // Written as a new file: a taken name gets "_1", "_2", ...
-      imaging::write_jpeg_new(over_white(std::move(im)), QDir(dest).filePath(safefs::stem_of(path) + ".jpg"),
-                              {JPEG_QUALITY, imaging::Chroma::S444, 0});
+      write_stamped(path, std::move(im), dest);
       ++r.written;
     } catch (const pixelgate::LoadError& e) {
       r.errors << QString::fromUtf8(e.what());

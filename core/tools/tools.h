@@ -45,7 +45,8 @@ using CancelledFn = std::function<bool()>;
 
 // Stamps every photo (decoded at full size, upright) with the logo file and
 // writes `<stem>.jpg` at quality 95 into `dest`, transparency laid over
-// white. A taken name gets "_1", "_2", ...: no file is ever replaced, and the
+// white, keeping the photo's ICC profile, EXIF (orientation 1, no
+// thumbnail) and dpi. A taken name gets "_1", "_2", ...: no file is ever replaced, and the
 // sources are never written. Progress after each photo (photos handled so far,
 // total); stops before the next photo once `cancelled` is true. A photo that
 // fails is left out of the count and its sentence added to the errors.

@@ -1,16 +1,21 @@
 #include "updater/updater.h"
 
+#include "support/jsonio.h"
 #include "support/paths.h"
 #include "support/usererror.h"
+#include "support/userfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 #include <zip.h>
@@ -138,6 +143,7 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     qint64 size;
   };
   std::vector<Member> members;
+  QSet<QString> names;  // as unpacked: two members must not land on one path
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -146,6 +152,12 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     const QString name = QString::fromUtf8(st.name);
     if (!safe_name(name) || is_link(zip.z, zip_uint64_t(i)))
       fail(QStringLiteral("Tệp .zip có mục không an toàn (“%1”) nên không được cài.").arg(name));
+    QString unpacked = name;
+    unpacked.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    unpacked = QDir::cleanPath(unpacked);
+    if (names.contains(unpacked))
+      fail(QStringLiteral("Tệp .zip có hai mục cùng tên (“%1”) nên không được cài.").arg(name));
+    names.insert(unpacked);
     if (st.size > zip_uint64_t(MAX_BYTES) || job.total + qint64(st.size) > MAX_BYTES)
       fail(QStringLiteral("Tệp .zip quá lớn khi giải nén (tối đa %1 GB).").arg(MAX_BYTES >> 30));
     job.total += qint64(st.size);
@@ -180,6 +192,18 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
 
 // --- install ---
 
+// Every JSON file of the pack must read (a scene profile nested a hundred
+// thousand levels deep would crash whoever lists the scenes); the first that
+// does not, relative to `root`, or "".
+QString unreadable_json(const QString& root) {
+  QDirIterator it(root, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (!jsonio::read_file(file)) return QDir(root).relativeFilePath(file);
+  }
+  return {};
+}
+
 // The folder of the unpacked source that holds the pack folders: its top, or
 // its only top folder.
 QString pack_root(const QString& dir) {
@@ -195,8 +219,9 @@ QString pack_root(const QString& dir) {
 }
 
 // Moves every entry of root's pack folders into RES_DL. Same-named entries
-// are set aside first and put back if any move fails.
-void move_in(const QString& root, const QString& stage) {
+// are set aside first and put back if any move fails. The number of entries
+// moved into each pack folder, in PACK_FOLDERS order.
+std::vector<int> move_in(const QString& root, const QString& stage) {
   struct Step {
     QString target, aside;
   };
@@ -210,8 +235,10 @@ void move_in(const QString& root, const QString& stage) {
                                             QFile::encodeName(it->target).constData());
     }
   };
+  std::vector<int> counts(size_t(PACK_FOLDERS().size()), 0);
   try {
-    for (const QString& f : PACK_FOLDERS()) {
+    for (qsizetype k = 0; k < PACK_FOLDERS().size(); ++k) {
+      const QString& f = PACK_FOLDERS()[k];
       const QString from = root + QLatin1Char('/') + f;
       if (!QFileInfo(from).isDir()) continue;
       const QString into = paths::RES_DL() + QLatin1Char('/') + f;
@@ -229,11 +256,71 @@ void move_in(const QString& root, const QString& stage) {
           fail(QStringLiteral("Không chép được “%1” vào thư mục tài nguyên “%2”.").arg(e.fileName(), into));
         }
         done.push_back(s);
+        ++counts[size_t(k)];
       }
     }
   } catch (...) {
     undo();
     throw;
+  }
+  return counts;
+}
+
+// What was installed and when the program uses it.
+QString installed_text(const std::vector<int>& counts) {
+  const QString kinds[] = {QStringLiteral("tệp mô hình"), QStringLiteral("mục cảnh mockup"),
+                           QStringLiteral("ảnh chữ")};
+  QStringList parts;
+  for (size_t k = 0; k < counts.size() && k < std::size(kinds); ++k)
+    if (counts[k] > 0) parts << QString::number(counts[k]) + QLatin1Char(' ') + kinds[k];
+  if (parts.isEmpty()) return QStringLiteral("Không có tệp mới nào để cài.");
+  const QString last = parts.takeLast();
+  QString text = QStringLiteral("Đã cài %1 vào “%2”.")
+                     .arg(parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" và ") + last,
+                          paths::RES_DL());
+  if (counts[0] > 0)
+    text += QStringLiteral(
+        "\nMô hình tách nền và nhận diện khuôn mặt được dùng từ lần xem trước hoặc lần lọc ảnh tới; "
+        "mô hình AI so sánh ảnh được dùng sau khi mở lại chương trình.");
+  if (counts[1] > 0)
+    text += QStringLiteral(
+        "\nCảnh mockup mới có ngay trong thẻ Thư viện; thẻ Mockup thấy chúng sau khi mở lại chương trình.");
+  if (counts[2] > 0)
+    text += QStringLiteral(
+        "\nẢnh chữ mới có ngay trong thẻ Thư viện; danh sách ảnh chữ của thẻ Thiết kế có chúng sau khi mở lại "
+        "chương trình.");
+  return text;
+}
+
+bool enough_space(const QString& dir, qint64 bytes) {
+  const qint64 free = QStorageInfo(dir).bytesAvailable();
+  return free < 0 || free >= bytes;
+}
+
+// Fills a fresh folder inside a temporary one in USER_DIR with `fill`, then
+// moves its pack folders into RES_DL; the temporary folder goes in every case.
+Verdict staged(const QString& label, const Progress& progress, const Cancelled& cancelled, const Status& status,
+               const std::function<void(Job&, const QString& unpacked)>& fill) {
+  QTemporaryDir stage(paths::USER_DIR() + QStringLiteral("/.cai-tai-nguyen-XXXXXX"));
+  if (!stage.isValid()) return {false, QStringLiteral("Không tạo được thư mục tạm trong thư mục người dùng.")};
+  const QString unpacked = stage.path() + QStringLiteral("/nguon");
+  Job job{progress, cancelled};
+  try {
+    fill(job, unpacked);
+    job.poll();
+    const QString root = pack_root(unpacked);
+    if (root.isEmpty())
+      return {false,
+              QStringLiteral("“%1” không có thư mục models, mockup hay text_png nên không có gì để cài.").arg(label)};
+    if (const QString bad = unreadable_json(root); !bad.isEmpty())
+      return {false, QStringLiteral("“%1” có tệp “%2” bị hỏng (không đọc được hoặc lồng quá sâu) nên không được cài.")
+                         .arg(label, bad)};
+    if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
+    return {true, installed_text(move_in(root, stage.path()))};
+  } catch (const Cancel&) {
+    return {false, {}};
+  } catch (const std::exception& e) {
+    return {false, QString::fromUtf8(e.what())};
   }
 }
 
@@ -242,6 +329,11 @@ void move_in(const QString& root, const QString& stage) {
 const QStringList& PACK_FOLDERS() {
   static const QStringList folders{QStringLiteral("models"), QStringLiteral("mockup"), QStringLiteral("text_png")};
   return folders;
+}
+
+const QStringList& MODEL_SUFFIXES() {
+  static const QStringList suffixes{QStringLiteral("onnx"), QStringLiteral("npz")};
+  return suffixes;
 }
 
 QString offline_text() {
@@ -258,14 +350,12 @@ Verdict install_from(const QString& source, const Progress& progress, const Stat
                      const Cancelled& cancelled) {
   const QFileInfo src(source);
   if (!src.exists()) return {false, QStringLiteral("Không tìm thấy “%1”.").arg(source)};
-  QTemporaryDir stage(paths::USER_DIR() + QStringLiteral("/.cai-tai-nguyen-XXXXXX"));
-  if (!stage.isValid()) return {false, QStringLiteral("Không tạo được thư mục tạm trong thư mục người dùng.")};
-  const QString unpacked = stage.path() + QStringLiteral("/nguon");
-  Job job{progress, cancelled};
-  try {
+  if (!src.isDir() && !userfile::is_regular(source))
+    return {false, QStringLiteral("“%1” không phải thư mục hay tệp .zip.").arg(src.fileName())};
+  return staged(src.fileName(), progress, cancelled, status, [&](Job& job, const QString& unpacked) {
     if (src.isDir()) {
       job.total = folder_bytes(source);
-      if (QStorageInfo(stage.path()).bytesAvailable() >= 0 && QStorageInfo(stage.path()).bytesAvailable() < job.total)
+      if (!enough_space(QFileInfo(unpacked).absolutePath(), job.total))
         fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
       if (status) status(QStringLiteral("Đang chép tài nguyên từ “%1”…").arg(src.fileName()));
       if (progress) progress(0, job.total);
@@ -274,19 +364,44 @@ Verdict install_from(const QString& source, const Progress& progress, const Stat
       if (!QDir().mkpath(unpacked)) fail(QStringLiteral("Không tạo được thư mục tạm."));
       unpack(job, source, unpacked, status);
     }
-    job.poll();
-    const QString root = pack_root(unpacked);
-    if (root.isEmpty())
-      return {false, QStringLiteral("“%1” không có thư mục models, mockup hay text_png nên không có gì để cài.")
-                         .arg(src.fileName())};
-    if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
-    move_in(root, stage.path());
-    return {true, {}};
-  } catch (const Cancel&) {
-    return {false, {}};
-  } catch (const std::exception& e) {
-    return {false, QString::fromUtf8(e.what())};
-  }
+  });
+}
+
+Verdict install_models(const QStringList& files, const Progress& progress, const Status& status,
+                       const Cancelled& cancelled) {
+  if (files.isEmpty()) return {false, {}};
+  return staged(QFileInfo(files.front()).fileName(), progress, cancelled, status,
+                [&](Job& job, const QString& unpacked) {
+    // Every file is checked before anything is copied.
+    QSet<QString> names;
+    for (const QString& file : files) {
+      const QFileInfo fi(file);
+      const QString name = fi.fileName();
+      if (!MODEL_SUFFIXES().contains(fi.suffix().toLower()))
+        fail(QStringLiteral("“%1” không phải tệp mô hình (.onnx) hay tệp chiếu (.npz) nên không được cài.").arg(name));
+      if (!fi.isFile())
+        fail(QStringLiteral("“%1” không phải một tệp thường nên không được cài.").arg(name));
+      if (fi.size() > MAX_MODEL_BYTES)
+        fail(QStringLiteral("Tệp “%1” lớn hơn %2 GB nên không phải tệp mô hình dùng được.")
+                 .arg(name)
+                 .arg(MAX_MODEL_BYTES >> 30));
+      if (names.contains(name)) fail(QStringLiteral("Đã chọn hai tệp cùng tên “%1”.").arg(name));
+      names.insert(name);
+      job.total += fi.size();
+    }
+    const QString into = unpacked + QStringLiteral("/models");
+    if (!QDir().mkpath(into)) fail(QStringLiteral("Không tạo được thư mục tạm."));
+    if (!enough_space(into, job.total)) fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
+    if (progress) progress(0, job.total);
+    for (const QString& file : files) {
+      const QFileInfo fi(file);
+      if (status) status(QStringLiteral("Đang chép “%1”…").arg(fi.fileName()));
+      QFile in(file);
+      if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Không đọc được “%1”.").arg(file));
+      write_stream(job, into + QLatin1Char('/') + fi.fileName(), fi.size(),
+                   [&in](char* b, qint64 n) { return in.read(b, n); }, fi.fileName());
+    }
+  });
 }
 
 }  // namespace updater

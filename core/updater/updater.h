@@ -27,6 +27,10 @@ const QStringList& PACK_FOLDERS();
 // Bounds of a .zip pack: entries and bytes once unpacked.
 inline constexpr qint64 MAX_ENTRIES = 100000;
 inline constexpr qint64 MAX_BYTES = qint64(32) << 30;
+// Model files chosen one by one: their suffixes (lower case, without the
+// dot) and the size of one file (a model in one ONNX file cannot be larger).
+const QStringList& MODEL_SUFFIXES();
+inline constexpr qint64 MAX_MODEL_BYTES = qint64(2) << 30;
 
 // The sentence given when nothing could be fetched.
 QString offline_text();
@@ -41,7 +45,16 @@ Verdict ensure_resources(const Progress& progress, const Status& status, const C
 // complete; on cancel or failure nothing installed changes and the temporary
 // folder is removed. Cancel gives (false, ""). Links in a folder are skipped;
 // a .zip with a link, an absolute name or a ".." part is refused whole.
+// Success gives (true, a sentence saying what was installed and when the
+// program uses it).
 Verdict install_from(const QString& source, const Progress& progress, const Status& status,
                      const Cancelled& cancelled);
+
+// Installs model files chosen one by one (MODEL_SUFFIXES, regular files, at
+// most MAX_MODEL_BYTES each, no two of one name) into RES_DL's models folder
+// under their own names, in the same way: all checked first, copied into a
+// temporary folder, then moved in all or none. An empty list gives (false, "").
+Verdict install_models(const QStringList& files, const Progress& progress, const Status& status,
+                       const Cancelled& cancelled);
 
 }  // namespace updater

@@ -3,6 +3,8 @@
 #include "render/render.h"
 #include "wordbox/engine.h"
 
+#include <cmath>
+
 namespace wordbox {
 
 namespace {
@@ -40,5 +42,50 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
 }
 
 int fit_project(project::Project& prj, const Measure& measure) { return engine::fit_project(prj, or_renderer(measure)); }
+
+int _uncleared(const project::Project& prj, const project::Spread& sp, const Measure& measure) {
+  const Measure& m = or_renderer(measure);
+  const int W = W_PX;
+  const int H = raster_height(prj.aspect());
+  const std::vector<Box> cells = engine::cells_px(prj, sp, W, H);
+  const bool spine = pages::is_double_page(prj.aspect());
+  int n = 0;
+  for (const project::TextItem& t : sp.texts) {
+    if (!t.png.isEmpty() || t.hidden || engine::blank(t.text)) continue;
+    if (!engine::clear(t, cells, W, H, std::nullopt, spine, m)) ++n;
+  }
+  return n;
+}
+
+bool keep_in_page(const project::Project& prj, project::TextItem& t, const project::TextItem& before,
+                  const Measure& measure) {
+  if (!t.png.isEmpty() || engine::blank(t.text)) return false;
+  const Measure& m = or_renderer(measure);
+  const int W = W_PX;
+  const int H = raster_height(prj.aspect());
+  const Box was = m(before, W, H);
+  Box now = m(t, W, H);
+  if (now.width() <= was.width() + 0.5 && now.height() <= was.height() + 0.5) return false;
+  // The page of the anchor, kept a little inside its edges.
+  double left = 0.0, right = W;
+  const double ax = t.x * W;
+  if (pages::is_double_page(prj.aspect()) && !(0.4 * W < ax && ax < 0.6 * W)) {
+    if (ax < W / 2.0)
+      right = W / 2.0;
+    else
+      left = W / 2.0;
+  }
+  const double pad = PAD * W;
+  auto inside = [&](const Box& b) {
+    return b.x0 >= left + pad - 0.5 && b.x1 <= right - pad + 0.5 && b.y0 >= -0.5 && b.y1 <= H + 0.5;
+  };
+  if (inside(now)) return false;
+  const double size = t.size;
+  for (int i = 1; i <= 28 && !inside(now); ++i) {
+    t.size = size * std::pow(0.95, i);
+    now = m(t, W, H);
+  }
+  return t.size != size;
+}
 
 }  // namespace wordbox

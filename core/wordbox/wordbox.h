@@ -52,4 +52,17 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
 // fit_spread over every spread of the album; the total number changed.
 int fit_project(project::Project& prj, const Measure& measure = {});
 
+// The visible texts of sp that still overlap a photo, reach past the edge or
+// cross the spine where fitting cannot leave them (the test of _clear).
+int _uncleared(const project::Project& prj, const project::Spread& sp, const Measure& measure = {});
+
+// A text that an automatic fill made bigger than `before` (its names, date or
+// studio line written in) and that now reaches past its page (on a double
+// page the half that holds its anchor, unless the anchor sits by the spine;
+// else the spread) is shrunk about its anchor until it lies inside that page
+// again, at most to a quarter of its size. A text that did not grow, or still
+// fits, is left as it is. True when t changed.
+bool keep_in_page(const project::Project& prj, project::TextItem& t, const project::TextItem& before,
+                  const Measure& measure = {});
+
 }  // namespace wordbox

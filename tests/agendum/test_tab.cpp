@@ -1,6 +1,9 @@
 // The calendar tab: navigation, filters, the summary line, the list and the add / edit / packages actions.
 #include "calkit.h"
 
+#include "common/wraplabel.h"
+#include "testkit/widgetkit.h"
+
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -129,6 +132,30 @@ TEST(CalendarTab, SummaryAndListRows) {
   EXPECT_TRUE(tab.summary->text().startsWith("3 lịch"));
   tab.shift(1);
   EXPECT_EQ(tab.summary->text(), "0 lịch · doanh thu 0đ · đã thu 0đ · còn thiếu 0đ");
+}
+
+TEST(CalendarTab, SummaryStaysOneWholeLineAndNeverMovesTheGrid) {
+  calkit::Bench t;
+  auto& tab = t.make();
+  for (const int width : {1264, 1384}) {
+    tab.resize(width, 600);
+    tab.show();
+    ASSERT_TRUE(widgetkit::settle(tab));
+    const QRect grid = tab.grid->geometry();
+    tab.store.upsert(Booking{.id = "a", .day = "2025-03-05", .customer = "Hương", .amount = 125000000,
+                             .paid = 30000000});
+    tab.store.upsert(Booking{.id = "b", .day = "2025-03-09", .customer = "Đức", .amount = 480000000});
+    tab.refresh();
+    ASSERT_TRUE(widgetkit::settle(tab));
+    EXPECT_EQ(tab.grid->geometry(), grid) << width;
+    auto* line = qobject_cast<ui::common::ElideLabel*>(tab.summary);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->shown_text(), tab.summary->text()) << width;
+    EXPECT_EQ(tab.summary->height(), tab.summary->fontMetrics().height()) << width;
+    tab.store.remove("a");
+    tab.store.remove("b");
+    tab.refresh();
+  }
 }
 
 TEST(CalendarTab, DoubleClickOpensTheRowsBookingById) {

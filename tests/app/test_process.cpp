@@ -98,4 +98,19 @@ TEST(ProjectSave, AKillDuringTheSaveOfALargeAlbumLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(p.spreads.back().cells.back().photo, QStringLiteral("/ảnh/%1/%2-5.jpg").arg(p.name).arg(spreads - 1));
   }
   std::printf("kills inside a write: %d of 6\n", cut);
+
+  // What the cut writes left is removed by the next save of the same file
+  // once it is ten minutes old; a younger one and another file's stay.
+  const QDir folder(dir.path());
+  const QStringList left = folder.entryList({".*.tmp*"}, QDir::Hidden | QDir::Files);
+  EXPECT_EQ(left.size(), cut);
+  for (const QString& name : left) fixtures::age(folder.filePath(name), 11 * 60);
+  const QString young = folder.filePath(".album lớn.orvan.tmpYoung1"), other = folder.filePath(".khác.orvan.tmpOld123");
+  fixtures::write_all(young, "");
+  fixtures::write_all(other, "");
+  fixtures::age(other, 11 * 60);
+  project::Project p = project::Project::load(file);
+  p.save(file);
+  EXPECT_EQ(folder.entryList({".*.tmp*"}, QDir::Hidden | QDir::Files),
+            QStringList({".album lớn.orvan.tmpYoung1", ".khác.orvan.tmpOld123"}));
 }

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
 
 TEST(Settings, DefaultsWhenFileMissingOrBroken) {
   QFile::remove(app::settings_file());
@@ -110,4 +112,94 @@ TEST(Settings, StudioNameReachesTheTemplateStore) {
     app::apply_studio_name(c.settings);
     EXPECT_EQ(templates::STUDIO_NAME, c.expected) << c.settings.dump();
   }
+}
+
+namespace {
+
+QStringList kept_copies(const QString& folder) {
+  return QDir(folder).entryList({"settings.hong-*.json"}, QDir::Files | QDir::Dirs | QDir::System);
+}
+
+}  // namespace
+
+TEST(Settings, AnUnreadableFileIsKeptAsideOnceAndTheUserToldOnce) {
+  const std::string secret = "{\n \"g_client_secret\": \"dpapi:AAAA\",\n \"studio_name\": \"Ảnh Việt\"";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut short", secret},
+      {"byte-order mark", "\xEF\xBB\xBF" + secret + "}"},
+      {"not an object", "[\"studio_name\", \"Ảnh Việt\"]"},
+      {"nested 100000 deep", std::string(100000, '[') + std::string(100000, ']')},
+      {"not UTF-8", "{\"studio_name\": \"\xC3\x28\"}"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedUserDir user;
+    fixtures::write_all(app::settings_file(), c.bytes);
+    EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+    const QStringList kept = kept_copies(user.file(""));
+    ASSERT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
+    EXPECT_EQ(fixtures::read_all(user.file(kept[0])), c.bytes);
+    const QString notice = app::take_settings_notice();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Không đọc được tệp cài đặt “"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(kept[0])) << notice.toStdString();
+    EXPECT_TRUE(app::take_settings_notice().isEmpty());
+
+    // Later loads and saves go on with the defaults; the copy stays, alone.
+    EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+    app::Settings s = app::load_settings();
+    s["studio_name"] = "Mới";
+    app::save_settings(s);
+    EXPECT_EQ(app::load_settings()["studio_name"], "Mới");
+    EXPECT_EQ(kept_copies(user.file("")), kept);
+    EXPECT_EQ(fixtures::read_all(user.file(kept[0])), c.bytes);
+    EXPECT_TRUE(app::take_settings_notice().isEmpty());
+  }
+}
+
+TEST(Settings, WhatCannotBeKeptAsideIsNeverReplaced) {
+  ScopedUserDir user;
+  // A folder in the file's place is moved aside like a broken file.
+  ASSERT_TRUE(QDir().mkpath(app::settings_file()));
+  EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+  EXPECT_FALSE(app::take_settings_notice().isEmpty());
+  ASSERT_EQ(kept_copies(user.file("")).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(app::settings_file()));
+
+  fixtures::write_all(app::settings_file(), "{broken");
+  {
+    const fixtures::ReadOnlyFolder lock(user.file(""));  // no copy can be made beside it
+    if (!lock.ok()) GTEST_SKIP() << "no folder can be made read-only here";
+    EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+    const QString notice = app::take_settings_notice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("không giữ lại được"))) << notice.toStdString();
+    EXPECT_THROW(app::save_settings(app::DEFAULT_SETTINGS()), std::ios_base::failure);
+  }
+  EXPECT_EQ(fixtures::read_all(app::settings_file()), "{broken");
+  // Once a copy can be kept, the next save keeps it before writing.
+  EXPECT_NO_THROW(app::save_settings(app::DEFAULT_SETTINGS()));
+  EXPECT_EQ(kept_copies(user.file("")).size(), 2);
+  EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+}
+
+TEST(Settings, AMillionKeysLoadInOrderWithTheDefaultsFirst) {
+  ScopedUserDir user;
+  std::string text = "{\"theme\": \"light\"";
+  const int n = 1000000;
+  for (int i = 0; i < n; ++i) text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  text += ", \"k7\": \"lần cuối\"}";
+  fixtures::write_all(app::settings_file(), text);
+  const app::Settings s = app::load_settings();
+  ASSERT_EQ(s.size(), app::DEFAULT_SETTINGS().size() + n);
+  auto it = s.begin();
+  for (auto d = app::DEFAULT_SETTINGS().begin(); d != app::DEFAULT_SETTINGS().end(); ++d, ++it)
+    EXPECT_EQ(it.key(), d.key());
+  EXPECT_EQ(it.key(), "k0");
+  EXPECT_EQ(s["theme"], "light");
+  EXPECT_EQ(s["k7"], "lần cuối");  // a repeated key keeps its first place and takes the last value
+  EXPECT_EQ(s["k999999"], 999999);
+  EXPECT_TRUE(kept_copies(user.file("")).isEmpty());
 }

@@ -1,6 +1,7 @@
 // The tools menu of the main window and the one step that stores changed
 // settings.
 #include "shell/settings.h"
+#include "support/paths.h"
 #include "shellkit.h"
 #include "templates/templates.h"
 #include "utilitydesk/utilitydesk.h"
@@ -26,7 +27,48 @@ struct BlockedSettingsFile {
   ~BlockedSettingsFile() { QDir(app::settings_file()).removeRecursively(); }
 };
 
+// A tab that counts what the shell calls after an install.
+class ResourceTab : public QWidget {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void resources_changed() { ++changed; }
+  Q_INVOKABLE void reload() { ++reloaded; }
+  int changed = 0, reloaded = 0;
+};
+
 }  // namespace
+
+TEST(ToolsMenu, InstallingModelFilesLandsThemInTheUsersFolderAndTellsTheTabs) {
+  fixtures::TempDir t;
+  shellkit::Shell s(t.path());
+  auto* tab = new ResourceTab;
+  s.w.add_tab(tab, "Tài nguyên");
+  const QString model = t.file("face_detection_yunet_2023mar.onnx");
+  fixtures::write_all(model, "model");
+  int asked = 0;
+  s.w.prompts.choose_button = [&asked](QWidget*, const QString& title, const QString&, const QStringList& b) {
+    ++asked;
+    EXPECT_EQ(title, QStringLiteral("Cài tài nguyên / mô hình"));
+    return int(b.indexOf(QStringLiteral("Tệp mô hình…")));
+  };
+  s.w.prompts.open_files = [&model](QWidget*, const QString&, const QString&, const QString&) {
+    return QStringList{model};
+  };
+  s.w.act_install->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(paths::model_file("face_detection_yunet_2023mar.onnx"),
+            paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx");
+  EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx"), "model");
+  ASSERT_EQ(s.script->asked.size(), 1);
+  EXPECT_TRUE(s.script->asked[0].startsWith("information: Cài tài nguyên / mô hình: Đã cài 1 tệp mô hình vào"))
+      << s.script->asked[0].toStdString();
+  EXPECT_EQ(tab->changed, 1);
+  EXPECT_EQ(tab->reloaded, 1);
+  // Nothing chosen: no install, no call.
+  s.w.prompts.choose_button = [](QWidget*, const QString&, const QString&, const QStringList&) { return -1; };
+  s.w.act_install->trigger();
+  EXPECT_EQ(tab->changed, 1);
+}
 
 TEST(ToolsMenu, ActionsAndKeys) {
   fixtures::TempDir t;
@@ -38,7 +80,8 @@ TEST(ToolsMenu, ActionsAndKeys) {
   QStringList texts;
   for (QAction* a : tools->actions())
     if (!a->isSeparator()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"Đóng logo hàng loạt…", "Chép ảnh theo mã…", "Thông tin studio…", "Hướng dẫn nhanh"}));
+  EXPECT_EQ(texts, (QStringList{"Đóng logo hàng loạt…", "Chép ảnh theo mã…", "Thông tin studio…",
+                                "Cài tài nguyên / mô hình…", "Hướng dẫn nhanh"}));
   EXPECT_EQ(s.w.act_help->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_TRUE(s.w.settings.is_object());
   EXPECT_EQ(jsonio::get_str(s.w.settings, "wm_pos"), QStringLiteral("Dưới phải"));
@@ -153,3 +196,5 @@ TEST(ToolsMenu, GuideOpensFromF1) {
   s.w.act_help->trigger();
   EXPECT_EQ(title, QStringLiteral("Hướng dẫn – Orvan Album"));
 }
+
+#include "test_tools_menu.moc"

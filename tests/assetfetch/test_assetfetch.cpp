@@ -151,3 +151,76 @@ TEST_F(FirstRun, InstallFromAFolderOrAZipAndCancel) {
   EXPECT_EQ(boxes.size(), 1);  // only the offer
   EXPECT_EQ(sources, (QStringList{"/usb", "/bad.zip", "/cancel"}));
 }
+
+TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
+  s.prompts.information = [this](QWidget*, const QString& t, const QString& x) { boxes << "i:" + t + "|" + x; };
+  QStringList picks;  // answers of the choice box, in turn
+  s.prompts.choose_button = [&](QWidget*, const QString& t, const QString& x, const QStringList& b) {
+    boxes << t + "|" + b.join(";");
+    EXPECT_TRUE(x.contains(paths::RES_DL())) << x.toStdString();
+    return picks.isEmpty() ? -1 : picks.takeFirst().toInt();
+  };
+  QStringList chosen_files;
+  s.prompts.open_files = [&](QWidget*, const QString&, const QString&, const QString& f) {
+    filters << f;
+    return chosen_files;
+  };
+  QStringList ran, labels;
+  s.install = [&ran](const QString& src, const updater::Progress& p, const updater::Status&,
+                     const updater::Cancelled& c) {
+    ran << src;
+    p(qint64(5) << 20, qint64(10) << 20);
+    if (src == "/cancel") {
+      while (!c()) QThread::msleep(1);
+      return Verdict(false, "");
+    }
+    return src == "/bad.zip" ? Verdict(false, "hỏng") : Verdict(true, "Đã cài 1 mục cảnh mockup.");
+  };
+  s.install_models = [&ran](const QStringList& files, const updater::Progress&, const updater::Status&,
+                            const updater::Cancelled&) {
+    ran << files.join("+");
+    return Verdict(true, "Đã cài 2 tệp mô hình.");
+  };
+  s.watch = [&](QProgressDialog& d) {
+    dlg = &d;
+    labels << d.windowTitle() + "|" + d.labelText();
+  };
+  const QString ask = "Cài tài nguyên / mô hình|Từ thư mục…;Từ tệp .zip…;Tệp mô hình…;Huỷ";
+  struct Row {
+    QStringList picks;
+    QString folder, file;
+    QStringList files;
+    bool result;
+    QStringList ran, boxes;
+  };
+  const std::vector<Row> rows{
+      // "Huỷ", or the box closed: nothing runs.
+      {{"3"}, "", "", {}, false, {}, {ask}},
+      {{}, "", "", {}, false, {}, {ask}},
+      // A cancelled picker goes back to the choice.
+      {{"0", "2"}, "", "", {"/m/a.onnx", "/m/b.npz"}, true, {"/m/a.onnx+/m/b.npz"},
+       {ask, ask, "i:Cài tài nguyên / mô hình|Đã cài 2 tệp mô hình."}},
+      {{"0"}, "/usb", "", {}, true, {"/usb"}, {ask, "i:Cài tài nguyên / mô hình|Đã cài 1 mục cảnh mockup."}},
+      {{"1"}, "", "/bad.zip", {}, false, {"/bad.zip"}, {ask, "Cài tài nguyên / mô hình|hỏng"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = rows[i];
+    picks = r.picks, folder = r.folder, file = r.file, chosen_files = r.files;
+    ran.clear(), boxes.clear();
+    EXPECT_EQ(assetfetch::install_resources_ui(nullptr, s), r.result);
+    EXPECT_EQ(ran, r.ran);
+    EXPECT_EQ(boxes, r.boxes);
+  }
+  EXPECT_EQ(filters, (QStringList{"Tệp mô hình (*.onnx *.npz)", "Tệp nén (*.zip)"}));
+  EXPECT_EQ(labels.first(), "Orvan Album · Cài tài nguyên / mô hình|Đang cài tài nguyên…");
+  // "Huỷ" while it installs: no box, false.
+  picks = {"0"}, folder = "/cancel", ran.clear(), boxes.clear();
+  s.watch = [](QProgressDialog& d) {
+    QMetaObject::invokeMethod(&d, [&d] { d.findChild<QPushButton*>()->click(); }, Qt::QueuedConnection);
+  };
+  EXPECT_FALSE(assetfetch::install_resources_ui(nullptr, s));
+  EXPECT_EQ(boxes, QStringList{ask});
+  EXPECT_EQ(assetfetch::progress_text(qint64(5) << 20, qint64(10) << 20, "Đang cài tài nguyên… ")->label,
+            "Đang cài tài nguyên… 5/10 MB");
+}

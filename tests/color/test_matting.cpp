@@ -3,6 +3,7 @@
 #include "color/color.h"
 #include "imaging/resample.h"
 #include "photokit/models.h"
+#include "support/paths.h"
 #include "support/usererror.h"
 #include "testkit/fixtures.h"
 
@@ -68,7 +69,9 @@ TEST_F(Matting, WithoutTheModelTheHintIsTheError) {
   EXPECT_FALSE(color::matting_available());
   const QString hint = color::matting_missing_text();
   EXPECT_TRUE(hint.contains("modnet_photographic_portrait_matting.onnx"));
-  EXPECT_TRUE(hint.contains(models));
+  // The folder named is the user's own, where the install puts it.
+  EXPECT_TRUE(hint.contains(paths::RES_DL() + "/models"));
+  EXPECT_TRUE(hint.contains(QString::fromUtf8("“Công cụ › Cài tài nguyên / mô hình…”")));
   EXPECT_TRUE(hint.startsWith(QString::fromUtf8("Chưa có mô hình tách nền.")));
   try {
     color::remove_background(portrait(), {}, 0);

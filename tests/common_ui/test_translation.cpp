@@ -3,6 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,4 +88,50 @@ TEST(QtTranslation, StandardDialogsShowVietnameseTexts) {
     return out;
   }();
   EXPECT_EQ(progress_texts, QStringList{"Huỷ"});
+}
+
+TEST(QtTranslation, TheColourDialogIsVietnamese) {
+  ASSERT_TRUE(ui::common::install_qt_translation());
+  QColorDialog dlg(QColor("#b3262e"));
+  dlg.setOption(QColorDialog::DontUseNativeDialog);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  const QStringList shown = texts_of(dlg);
+  const QStringList english = {"&Basic colors", "&Custom colors", "&Add to Custom Colors", "&Pick Screen Color",
+                               "Hu&e:", "&Sat:", "&Val:", "&Red:", "&Green:", "Bl&ue:", "&HTML:", "OK", "Cancel"};
+  for (const QString& t : shown) EXPECT_FALSE(english.contains(t)) << t.toStdString();
+  EXPECT_TRUE(shown.contains("Màu &cơ bản")) << shown.join(", ").toStdString();
+  EXPECT_TRUE(shown.contains("Lấ&y màu trên màn hình")) << shown.join(", ").toStdString();
+  EXPECT_TRUE(shown.contains("&Sắc màu:")) << shown.join(", ").toStdString();
+}
+
+// Dates are set up before the probe's application object exists: Qt then
+// writes them day first with Vietnamese month names, numbers as before, and
+// the environment is given back unchanged.
+TEST(QtTranslation, QtWritesDatesTheVietnameseWayAndNumbersAsBefore) {
+  const QString probe = QCoreApplication::applicationDirPath() + "/common_ui_dates_probe";
+  struct Case {
+    QString lc_all, lc_time, expect_time;
+  };
+  for (const Case& c : {Case{"", "", "-"}, Case{"C.UTF-8", "", "-"}, Case{"", "en_US.UTF-8", "en_US.UTF-8"}}) {
+    SCOPED_TRACE(c.lc_all.toStdString() + " / " + c.lc_time.toStdString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LC_ALL");
+    env.remove("LC_TIME");
+    env.remove("LC_NUMERIC");
+    env.insert("LANG", "C.UTF-8");
+    if (!c.lc_all.isEmpty()) env.insert("LC_ALL", c.lc_all);
+    if (!c.lc_time.isEmpty()) env.insert("LC_TIME", c.lc_time);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(probe, {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+    const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('|');
+    ASSERT_EQ(got.size(), 4) << got.join('|').toStdString();
+    EXPECT_EQ(got[0], "27/12/2024 10:05");
+    EXPECT_EQ(got[1], "1,234.5");  // as the C.UTF-8 system locale writes it
+    EXPECT_EQ(got[2].toLower(), "tháng 12");
+    EXPECT_EQ(got[3], c.expect_time);
+  }
 }

@@ -22,7 +22,9 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QPainter>
+#include <QKeySequence>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -242,6 +244,15 @@ TEST(PhotoTray, ReorderRemoveAndUnusedFilter) {
   EXPECT_EQ(badge(2), ACCENT);
 }
 
+TEST(PhotoTray, ItsCountsNeverWidenThePane) {
+  PhotoTray tray;
+  const int empty = tray.minimumSizeHint().width();
+  QStringList many;
+  for (int i = 0; i < 1000; ++i) many << QStringLiteral("/p/%1.jpg").arg(i);
+  tray.set_paths(many);
+  EXPECT_EQ(tray.minimumSizeHint().width(), empty);
+}
+
 TEST(PhotoList, DropsAreAnnouncedNotAddedAndThumbnailsArrive) {
   fixtures::TempDir dir;
   const QString a = dir.file("a.jpg"), c = dir.file("c.jpg");
@@ -316,6 +327,46 @@ TEST(ProgressRow, CancelButtonCancelsTheAttachedWorker) {
   EXPECT_EQ(row.bar()->value(), 0);
 }
 
+TEST(ProgressRow, EveryEndingEmptiesTheBarBeforeTheOwnersHandlersRun) {
+  // The owner's handlers are connected before `attach`, as the tabs do; the
+  // row has ended by the time they open their box.
+  for (const bool fails : {false, true}) {
+    Worker w([fails](const ProgressFn& progress, const CancelledFn&) {
+      progress(3, 4);
+      if (fails) throw std::runtime_error("hỏng");
+      return 3;
+    });
+    ProgressRow row;
+    int seen_value = 99;
+    bool seen_cancel = true;
+    auto look = [&] {
+      seen_value = row.bar()->value();
+      seen_cancel = row.cancel_button()->isEnabled();
+    };
+    QObject::connect(&w, &Worker::progress, &row, [&](int a, int b) {
+      row.setMaximum(b);
+      row.setValue(a);
+    });
+    QObject::connect(&w, &Worker::done, &row, look);
+    QObject::connect(&w, &Worker::failed, &row, look);
+    row.attach(&w);
+    w.start();
+    ASSERT_TRUE(w.wait(5000));
+    EXPECT_LT(seen_value, row.bar()->minimum()) << "the bar is empty (fails: " << fails << ")";
+    EXPECT_FALSE(seen_cancel) << fails;
+    EXPECT_TRUE(row.bar()->text().isEmpty()) << fails;
+  }
+  // A worker that goes away ends the row too.
+  ProgressRow row;
+  auto* w = new Worker([](const ProgressFn&, const CancelledFn&) {});
+  row.attach(w);
+  row.setMaximum(4);
+  row.setValue(2);
+  delete w;
+  EXPECT_LT(row.bar()->value(), row.bar()->minimum());
+  EXPECT_FALSE(row.cancel_button()->isEnabled());
+}
+
 TEST(SmallWidgets, LabelsAndSlider) {
   std::unique_ptr<QLabel> h(hint("<b>Gợi ý</b> · ngắn"));
   EXPECT_EQ(h->textFormat(), Qt::PlainText);
@@ -377,4 +428,13 @@ TEST(Pickers, FilterCoversBothCasesAndFolderIsRemembered) {
   fixtures::TempDir dir;
   remember_image_folder(dir.path());
   EXPECT_EQ(last_image_folder(), dir.path());
+}
+
+// User text on a button shows its "&" as typed.
+TEST(Widgets, LiteralTextKeepsItsAmpersands) {
+  EXPECT_EQ(ui::common::literal("Hương & Mạnh"), "Hương && Mạnh");
+  EXPECT_EQ(ui::common::literal("A&&B&"), "A&&&&B&&");
+  EXPECT_EQ(ui::common::literal("Không có"), "Không có");
+  QPushButton b(ui::common::literal("/ảnh/Hương & Mạnh"));
+  EXPECT_TRUE(QKeySequence::mnemonic(b.text()).isEmpty());
 }

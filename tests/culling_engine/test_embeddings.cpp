@@ -1,16 +1,21 @@
 #include "culling/embeddings.h"
 
 #include "engine_fixtures.h"
+#include "support/usererror.h"
+#include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
 #include <thread>
+
+#include <zip.h>
 
 using culling::Embedder;
 
@@ -94,6 +99,77 @@ TEST(Npy, ReadsNumpyArchivesStoredAndDeflated) {
     EXPECT_EQ(arrays[1].second.shape, (std::vector<std::size_t>{32, 48}));
   }
   EXPECT_THROW(culling::read_npz("/nonexistent/x.npz"), std::runtime_error);
+}
+
+namespace {
+
+// An NPZ archive of deflated members (name, bytes).
+void write_npz(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& members) {
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, bytes] : members) {
+    zip_source_t* src = zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+    const zip_int64_t at = zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(at, 0);
+    zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_DEFLATE, 1);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+QByteArray vector_npy(int n) {
+  return npy(QString("{'descr': '<f4', 'fortran_order': False, 'shape': (%1,), }").arg(n), QByteArray(n * 4, '\0'));
+}
+
+}  // namespace
+
+TEST(Npy, ArchivesAreReadWithinBoundsAndOnlyWhatIsAsked) {
+  QTemporaryDir dir;
+  // 100 MiB of zeros each, a few hundred KB once deflated.
+  const QByteArray bomb = vector_npy(25 << 20);
+  const QString spare = dir.filePath("spare.npz"), greedy = dir.filePath("greedy.npz"), twice = dir.filePath("twice.npz");
+  write_npz(spare, {{"junk.npy", bomb}, {"mu.npy", vector_npy(8)}, {"more.npy", bomb}, {"w.npy", vector_npy(256)}});
+  write_npz(greedy, {{"mu.npy", vector_npy(8)}, {"w.npy", bomb}});
+  write_npz(twice, {{"mu.npy", vector_npy(8)}, {"mu", vector_npy(8)}});
+
+  fixtures::PeakGrowth peak;
+  const auto arrays = culling::read_npz(spare, {"mu", "w"});
+  ASSERT_EQ(arrays.size(), 2u);
+  EXPECT_EQ(arrays[0].first, "mu");
+  EXPECT_EQ(arrays[1].second.shape, (std::vector<std::size_t>{256}));
+  if (peak.ok()) {
+    EXPECT_LT(peak.mib(), 40);  // the junk members are never unpacked
+  }
+  const struct {
+    QString path;
+    QString reason;
+  } refused[] = {
+      {greedy, QString("mảng “w” lớn hơn %1 MB khi giải nén").arg(culling::NPZ_MAX_BYTES >> 20)},
+      {twice, "có hai mảng cùng tên “mu”"},
+      {"/dev/zero", "không phải tệp thông thường"},
+      {dir.path(), "không phải tệp thông thường"},
+      {dir.filePath("gone.npz"), "không tìm thấy tệp"},
+  };
+  for (const auto& c : refused) {
+    fixtures::PeakGrowth each;
+    try {
+      culling::read_npz(c.path, {"mu", "w"});
+      ADD_FAILURE() << "read " << c.path.toStdString();
+    } catch (const UserError& e) {
+      const QString want = "Không đọc được tệp “" + QFileInfo(c.path).fileName() + "” (" + c.reason + ").";
+      EXPECT_EQ(e.text(), want);
+    }
+    if (each.ok()) {
+      EXPECT_LT(each.mib(), 40) << c.path.toStdString();
+    }
+  }
+  // A shape whose product wraps to what the data holds.
+  const QString wrapped("{'descr': '<f4', 'fortran_order': False, 'shape': (4294967296, 4294967296), }");
+  for (const QByteArray& data : {QByteArray(), QByteArray(4, '\0')})
+    EXPECT_THROW(culling::read_npy(npy(wrapped, data)), std::runtime_error);
+  EXPECT_THROW(culling::read_npy(npy("{'descr': '<f4', 'fortran_order': False, 'shape': (4611686018427387904,), }",
+                                     QByteArray())),
+               std::runtime_error);
 }
 
 TEST(Embedder, MeetsTheModelContract) {

@@ -16,8 +16,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -334,6 +336,124 @@ TEST(Compose, BlendsTruncate) {
   QImage v = flat(2, 2, QColor(255, 255, 255));
   imaging::blend(v, flat(2, 2, QColor(30, 255, 0)), 0.55);
   EXPECT_EQ(v, w);
+}
+
+// Noise of w × h in `format`, the same for the same seed.
+QImage noise(int w, int h, QImage::Format format, unsigned seed) {
+  QImage im(w, h, format);
+  unsigned v = seed;
+  for (int y = 0; y < h; ++y) {
+    uchar* row = im.scanLine(y);
+    for (qsizetype i = 0; i < im.bytesPerLine(); ++i) row[i] = uchar((v = v * 1103515245u + 12345u) >> 23);
+  }
+  return im;
+}
+
+TEST(Compose, ThreadedPixelLoopsGiveTheOneThreadBytes) {
+  // Large enough for many bands; each result against the plain per-pixel rule.
+  const QImage photo = noise(1500, 900, QImage::Format_RGB888, 7);
+  for (double weight : {0.0, 0.45, 0.55, 1.0}) {
+    QImage with_colour = photo, with_image = photo;
+    const QImage other = noise(1500, 900, QImage::Format_RGB888, 8);
+    imaging::blend(with_colour, QColor(244, 10, 128), weight);
+    imaging::blend(with_image, other, weight);
+    const int colour[3] = {244, 10, 128};
+    bool same_colour = true, same_image = true;
+    for (int y = 0; y < photo.height(); ++y)
+      for (int i = 0; i < photo.width() * 3; ++i) {
+        auto lerp = [&](int a, int b) { return std::clamp(int(double(a) + weight * (double(b) - double(a))), 0, 255); };
+        const int a = photo.constScanLine(y)[i];
+        same_colour &= with_colour.constScanLine(y)[i] == lerp(a, colour[i % 3]);
+        same_image &= with_image.constScanLine(y)[i] == lerp(a, other.constScanLine(y)[i]);
+      }
+    EXPECT_TRUE(same_colour) << weight;
+    EXPECT_TRUE(same_image) << weight;
+  }
+
+  EXPECT_TRUE(imaging::premultiplied_rgba(photo) == photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+  const QImage straight = noise(700, 300, QImage::Format_RGBA8888, 9);
+  EXPECT_TRUE(imaging::premultiplied_rgba(straight) == straight.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+
+  for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_Grayscale8, QImage::Format_RGBA8888,
+                           QImage::Format_ARGB32_Premultiplied}) {
+    QImage want(1001, 700, f);
+    want.fill(QColor(252, 252, 250));
+    const QImage got = imaging::filled_image(1001, 700, f, QColor(252, 252, 250));
+    ASSERT_EQ(got.format(), f);
+    bool same = true;
+    for (int y = 0; y < 700; ++y)
+      same &= std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(1001 * got.depth() / 8)) == 0;
+    EXPECT_TRUE(same) << int(f);
+  }
+
+  // The bicubic turn of an opaque card keeps colours at or under alpha.
+  const QImage turned = imaging::rotate_expand(photo, -3, imaging::Sampling::Bicubic);
+  bool premultiplied = true;
+  for (int y = 0; y < turned.height(); ++y)
+    for (int x = 0; x < turned.width(); ++x) {
+      const uchar* p = turned.constScanLine(y) + 4 * x;
+      premultiplied &= p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
+    }
+  EXPECT_TRUE(premultiplied);
+}
+
+TEST(Compose, BlurredBoxIsTheBlurOfTheWholeCanvas) {
+  struct Case {
+    QSize size;
+    QRect box;
+    double sigma;
+  };
+  const Case cases[] = {
+      {{816, 979}, {40, 50, 736, 879}, 18},      // a polaroid shadow at 1020 px wide
+      {{700, 500}, {3, 290, 690, 200}, 6.5},     // near the edges
+      {{300, 300}, {40, 50, 200, 200}, 18},      // too small to cut: blurred whole
+      {{1200, 640}, {100, 60, 1000, 520}, 2.2},
+  };
+  for (const Case& c : cases) {
+    QImage want(c.size, QImage::Format_Grayscale8);
+    want.fill(0);
+    for (int y = c.box.top(); y <= c.box.bottom(); ++y) std::memset(want.scanLine(y) + c.box.left(), 110, size_t(c.box.width()));
+    imaging::gaussian_blur(want, c.sigma, imaging::Edge::Zero);
+    const QImage got = imaging::blurred_box(c.size, c.box, 110, c.sigma);
+    ASSERT_EQ(got.size(), c.size);
+    bool same = true;
+    for (int y = 0; y < c.size.height(); ++y)
+      same &= std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(c.size.width())) == 0;
+    EXPECT_TRUE(same) << c.size.width() << "x" << c.size.height() << " sigma " << c.sigma;
+  }
+}
+
+TEST(Compose, PartOfAPerspectiveWarpIsTheWholeWarpCut) {
+  cv::Mat src(300, 200, CV_8UC3);
+  cv::randu(src, 0, 256);
+  const cv::Point2f from[4] = {{0, 0}, {200, 0}, {200, 300}, {0, 300}};
+  struct Case {
+    cv::Point2f to[4];
+    cv::Size dsize;
+  };
+  const Case cases[] = {
+      {{{220.5f, 70.25f}, {380, 76}, {378, 310}, {223, 315}}, {600, 400}},
+      {{{10, 5}, {590, 40}, {560, 390}, {30, 370}}, {600, 400}},  // nearly the whole destination
+      {{{-50, -20}, {150, 10}, {140, 200}, {-40, 180}}, {333, 211}},  // off the left and top edges
+  };
+  for (const Case& c : cases) {
+    const cv::Mat M = cv::getPerspectiveTransform(from, c.to);
+    for (int interpolation : {cv::INTER_LINEAR, cv::INTER_CUBIC, cv::INTER_LANCZOS4}) {
+      cv::Mat whole;
+      cv::warpPerspective(src, whole, M, c.dsize, interpolation, cv::BORDER_CONSTANT, cv::Scalar());
+      const cv::Rect reach = imaging::warp_reach(M, src.size(), c.dsize, 4);
+      for (const cv::Rect roi : {reach, cv::Rect(37, 11, 190, 133), cv::Rect(cv::Point(0, 0), c.dsize)}) {
+        const cv::Mat part = imaging::warp_perspective_part(src, M, c.dsize, roi, interpolation);
+        const cv::Rect r = roi & cv::Rect(cv::Point(0, 0), c.dsize);
+        ASSERT_EQ(part.size(), r.size());
+        EXPECT_EQ(cv::norm(part, whole(r), cv::NORM_INF), 0) << interpolation << " " << r;
+      }
+      // Nothing of the source lands outside its reach.
+      cv::Mat outside = whole.clone();
+      outside(reach).setTo(cv::Scalar::all(0));
+      EXPECT_EQ(cv::countNonZero(outside.reshape(1)), 0) << interpolation;
+    }
+  }
 }
 
 TEST(Compose, RotationEnlargesTheCanvas) {

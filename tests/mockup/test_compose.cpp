@@ -1,7 +1,10 @@
 // compose on scenes drawn by the test.
 #include "mockup/mockup.h"
 
+#include "imaging/arrays.h"
+#include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
+#include "render/render.h"
 #include "support/usererror.h"
 #include "testkit/fixtures.h"
 
@@ -10,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -134,6 +138,77 @@ TEST(Compose, DimAndOutSide) {
     QSize size;
   } sizes[] = {{std::nullopt, {400, 300}}, {0, {400, 300}}, {140, {140, 105}}, {1000, {400, 300}}};
   for (const auto& s : sizes) EXPECT_EQ(mockup::compose(scene, art, s.side).size(), s.size);
+}
+
+// The mockup made the plain way: both warps over the whole photograph, the
+// blend of every pixel, then the shrink.
+QImage whole_image_compose(const mockup::Scene& scene, const QImage& art, std::optional<int> out_side) {
+  const cv::Mat photo = cv::imread(scene.image.toStdString(), cv::IMREAD_COLOR);
+  cv::Point2f quad[4];
+  for (int i = 0; i < 4; ++i) quad[i] = cv::Point2f(float(scene.quad[i].x()), float(scene.quad[i].y()));
+  const int aw = int(std::trunc(std::max(std::hypot(double(quad[1].x - quad[0].x), double(quad[1].y - quad[0].y)), 64.0) * 1.2));
+  const int ah = int(std::trunc(aw * scene.ratio_hw));
+  const render::Box box = render::crop_box(art.width(), art.height(), aw, ah, 1.0, 0.0, 0.0);
+  const cv::Mat fitted = imaging::resample(pixelgate::to_bgr(art), QRectF(QPointF(box.x0, box.y0), QPointF(box.x1, box.y1)),
+                                           aw, ah, imaging::Filter::Lanczos);
+  cv::Mat pic;
+  fitted.convertTo(pic, CV_32FC3);
+  pic = pic / 255.0f;
+  if (const auto lm = mockup::_light_map(scene, aw, ah)) pic = pic.mul(*lm);
+  if (scene.dim < 1.0) pic = pic * float(scene.dim);
+  const cv::Mat pic8 = imaging::to_u8_truncated(pic * 255.0f);
+  const cv::Point2f corners[4] = {{0.f, 0.f}, {float(aw), 0.f}, {float(aw), float(ah)}, {0.f, float(ah)}};
+  const cv::Mat M = cv::getPerspectiveTransform(corners, quad);
+  cv::Mat warped, mask;
+  cv::warpPerspective(pic8, warped, M, photo.size(), cv::INTER_LANCZOS4, cv::BORDER_CONSTANT, cv::Scalar());
+  cv::warpPerspective(cv::Mat(ah, aw, CV_8UC1, cv::Scalar(255)), mask, M, photo.size(), cv::INTER_LINEAR);
+  cv::Mat out(photo.size(), CV_8UC3);
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols; ++x) {
+      const float mf = float(mask.at<uchar>(y, x)) / 255.0f;
+      for (int c = 0; c < 3; ++c)
+        out.at<cv::Vec3b>(y, x)[c] =
+            imaging::u8_truncated(float(warped.at<cv::Vec3b>(y, x)[c]) * mf + float(photo.at<cv::Vec3b>(y, x)[c]) * (1.0f - mf));
+    }
+  QImage im = pixelgate::from_bgr(out);
+  if (out_side && *out_side > 0 && std::max(im.width(), im.height()) > *out_side) {
+    const QSize to = imaging::fit_longest(im.size(), *out_side);
+    im = imaging::resample(im, to.width(), to.height(), imaging::Filter::Lanczos);
+  }
+  return im;
+}
+
+TEST(Compose, SameBytesAsTheWholeImageWarp) {
+  fixtures::TempDir dir;
+  const QString photo = draw_photo(dir, 900, 640);
+  cv::Mat map(90, 40, CV_16UC3);
+  cv::randu(map, cv::Scalar::all(20000), cv::Scalar::all(65536));
+  const QString light = dir.file("light.png");
+  ASSERT_TRUE(cv::imwrite(light.toStdString(), map));
+  QImage art(700, 350, QImage::Format_RGB888);
+  for (int y = 0; y < art.height(); ++y)
+    for (int x = 0; x < art.width(); ++x) art.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+  const std::vector<QPointF> tilted{{310.5, 95.25}, {610, 120}, {598, 560}, {322, 575}};
+  const std::vector<QPointF> at_edge{{-40, -30}, {500, 10}, {520, 400}, {-10, 380}};
+  struct Case {
+    const char* what;
+    mockup::Scene scene;
+    std::optional<int> side;
+  };
+  const Case cases[] = {
+      {"lit, dimmed, shrunk", mockup::Scene("canh_t", "a", photo, light, tilted, 1.5, 0.85), 400},
+      {"plain, full size", mockup::Scene("canh_t", "b", photo, std::nullopt, tilted, 0.7), std::nullopt},
+      {"over the edges", mockup::Scene("canh_t", "c", photo, light, at_edge, 0.8), 640},
+  };
+  for (const Case& c : cases)
+    for (int twice = 0; twice < 2; ++twice)  // the second call takes the kept photograph
+      EXPECT_TRUE(mockup::compose(c.scene, art, c.side) == whole_image_compose(c.scene, art, c.side)) << c.what;
+  // A photograph written anew under the same name is read again.
+  const QImage before = mockup::compose(cases[1].scene, art, std::nullopt);
+  draw_photo(dir, 900, 640);
+  const QImage after = mockup::compose(cases[1].scene, art, std::nullopt);
+  EXPECT_FALSE(after == before);
+  EXPECT_TRUE(after == whole_image_compose(cases[1].scene, art, std::nullopt));
 }
 
 TEST(Compose, BadScenesAreFinishedErrors) {

@@ -73,7 +73,8 @@ const std::vector<Case> CASES = {
       {"canh_3", "", {"a.jpg"}},
       {"canh_4", R"([1, 2])", {}},
       {"canh_5", R"({"kho": false})", {}},
-      {"canh_6", R"({"kho": {"a": {)" + Q + R"(}}})", {"a.jpg"}}},
+      {"canh_6", R"({"kho": {"a": {)" + Q + R"(}}})", {"a.jpg"}},
+      {"canh_7", R"({"kho": )" + std::string(100000, '[') + std::string(100000, ']') + "}", {"a.jpg"}}},
      {},
      {"canh_6|a|canh_6/a.jpg|-|1.000|1.00|doc"}},
     {"photographs, openings and light maps",
@@ -150,6 +151,30 @@ TEST(Scenes, NoScenesFolderGivesNothing) {
   setenv("ORVAN_RES", res.path().toUtf8().constData(), 1);
   EXPECT_TRUE(mockup::list_scenes().empty());
   unsetenv("ORVAN_RES");
+}
+
+TEST(Scenes, ShippedAndInstalledScenesAreListedTogether) {
+  fixtures::TempDir res, user;
+  const QByteArray old_user = qgetenv("ORVAN_USER_DIR");
+  setenv("ORVAN_RES", res.path().toUtf8().constData(), 1);
+  qputenv("ORVAN_USER_DIR", user.path().toUtf8());
+  const std::string profile = R"({"kho": {"30x40": {)" + Q + R"(}}})";
+  auto scene = [&](const QString& root, const QString& id, const char* picture) {
+    QDir().mkpath(root + "/mockup/" + id);
+    fixtures::write_all(root + "/mockup/" + id + "/profile.json", profile);
+    touch(root + "/mockup/" + id + "/" + picture);
+  };
+  const QString dl = user.path() + "/resources";
+  scene(res.path(), "canh_02", "30x40.jpg");
+  scene(dl, "canh_01", "30x40.jpg");
+  scene(dl, "CANH_02", "30x40.jpg");  // the shipped canh_02 holds this name
+  std::vector<std::string> got;
+  for (const mockup::Scene& s : mockup::list_scenes())
+    got.push_back(s.id.toStdString() + "|" + s.image.toStdString());
+  unsetenv("ORVAN_RES");
+  qputenv("ORVAN_USER_DIR", old_user);
+  EXPECT_EQ(got, (std::vector<std::string>{"canh_01|" + (dl + "/mockup/canh_01/30x40.jpg").toStdString(),
+                                           "canh_02|" + res.file("mockup/canh_02/30x40.jpg").toStdString()}));
 }
 
 TEST(Scenes, Label) {

@@ -2,6 +2,7 @@
 #include "canvaskit.h"
 #include "testkit/fixtures.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,8 +113,10 @@ TEST_F(Framing, WorkedExampleThroughTheFaceService) {
 }
 
 TEST_F(Framing, CacheKeyRoundsSizesAndZoomAndIgnoresOffsets) {
-  add_cell(0, 0.5);
-  project::Cell& twin = add_cell(0.5, 0.5);  // the same 30 × 30 cm
+  fixtures::TempDir dir;
+  const QString file = canvaskit::write_photo(dir.file("a.png"), 30, 20, Qt::gray);
+  add_cell(0, 0.5, file);
+  project::Cell& twin = add_cell(0.5, 0.5, file);  // the same 30 × 30 cm
   project::Cell& a = prj.spreads[0].cells[0];
   a.zoom = 1.0;
   twin.zoom = 1.004;
@@ -130,15 +133,38 @@ TEST_F(Framing, CacheKeyRoundsSizesAndZoomAndIgnoresOffsets) {
   EXPECT_EQ(canvas.cell_dpi(twin), 50);
   ASSERT_EQ(log->dpis.size(), 2u);
   EXPECT_EQ(log->dpis[1].zoom, 1.006);
-  const SpreadCanvas::DpiKey key{"/photos/a.jpg", 30.0, 30.0, 1.01};
+  const SpreadCanvas::DpiKey key{file, 30.0, 30.0, 1.01};
   EXPECT_TRUE(canvas._dpi_cache.contains(key));
 }
 
+// A photo whose file is gone is measured again, and what was remembered for
+// it goes: back (perhaps another photo under the old name), it is measured anew.
+TEST_F(Framing, AMissingFileIsMeasuredAgainAndForgotten) {
+  fixtures::TempDir dir;
+  const QString a = canvaskit::write_photo(dir.file("a.png"), 30, 20, Qt::gray);
+  project::Cell& cell = add_cell(0, 0.5, a);
+  log->dpi_answer = 160;
+  EXPECT_EQ(canvas.cell_dpi(cell), 160);
+  EXPECT_EQ(canvas.cell_dpi(cell), 160);
+  ASSERT_EQ(log->dpis.size(), 1u);
+  ASSERT_TRUE(QFile::rename(a, a + ".bak"));
+  log->dpi_answer = 0.4;
+  EXPECT_EQ(canvas.cell_dpi(cell), 0.4);
+  EXPECT_EQ(canvas._dpi_cache.size(), 0u);
+  ASSERT_TRUE(QFile::rename(a + ".bak", a));
+  log->dpi_answer = 420;
+  EXPECT_EQ(canvas.cell_dpi(cell), 420);
+  EXPECT_EQ(log->dpis.size(), 3u);
+}
+
 TEST_F(Framing, CacheIsEmptiedWholeAboveTwoThousand) {
-  project::Cell& cell = add_cell(0, 0.5);
-  for (int i = 0; i < 2001; ++i) canvas._dpi_cache.put({QString("/p/%1.jpg").arg(i), 30.0, 30.0, 1.0}, 100.0);
+  fixtures::TempDir dir;
+  const QString seven = canvaskit::write_photo(dir.file("7.png"), 30, 20, Qt::gray);
+  project::Cell& cell = add_cell(0, 0.5, canvaskit::write_photo(dir.file("a.png"), 30, 20, Qt::gray));
+  for (int i = 0; i < 2001; ++i)
+    canvas._dpi_cache.put({i == 7 ? seven : QString("/p/%1.jpg").arg(i), 30.0, 30.0, 1.0}, 100.0);
   ASSERT_EQ(canvas._dpi_cache.size(), 2001u);
-  EXPECT_EQ(canvas.cell_dpi(project::Cell(0, 0, 0.5, 1, "/p/7.jpg")), 100.0);  // known key
+  EXPECT_EQ(canvas.cell_dpi(project::Cell(0, 0, 0.5, 1, seven)), 100.0);  // known key
   EXPECT_EQ(canvas._dpi_cache.size(), 2001u);
   EXPECT_TRUE(log->dpis.empty());
   EXPECT_EQ(canvas.cell_dpi(cell), 300.0);  // new key

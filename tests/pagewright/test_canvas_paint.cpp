@@ -6,6 +6,7 @@
 #include "testkit/fixtures.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,40 @@ TEST_F(Painting, MissingPhotoAndBadgeColours) {
   const QImage img = canvaskit::paint(canvas);
   EXPECT_LE(distance(at(img, 30, 55), QColor("#55302f")), 1);
   EXPECT_LE(distance(at(img, bx, by), over(QColor(200, 40, 40, 220), QColor("#55302f"))), 2);
+}
+
+// The message of a missing photo stays inside a narrow frame: its pixels lie
+// within the cell, and a photo that comes back is shown without a gesture.
+TEST_F(Painting, AMissingPhotosMessageFitsItsFrameAndTheBackPhotoShows) {
+  const QString back = dir.file("back.png");
+  s().cells = {project::Cell(0.1, 0, 0.12, 1, back)};  // 48 px wide: widget x 64..112
+  QImage img = canvaskit::paint(canvas);
+  int inside = 0;
+  for (int y = 49; y < 249; ++y)
+    for (int x = 24; x < 424; ++x) {
+      if (distance(at(img, x, y), QColor("#ffd2cf")) > 40) continue;
+      EXPECT_TRUE(x >= 64 && x < 112) << x << "," << y;
+      ++inside;
+    }
+  EXPECT_GT(inside, 10);
+
+  struct Paints : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      n += e->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  canvas.installEventFilter(&paints);
+  QTest::qWait(50);
+  const int before = paints.n;
+  canvaskit::write_photo(back, 400, 400, Qt::red);
+  for (int i = 0; i < 400 && paints.n == before; ++i) QTest::qWait(10);
+  EXPECT_GT(paints.n, before);
+  img = canvaskit::paint(canvas);
+  EXPECT_LE(distance(at(img, 88, 149), Qt::red), 3);
 }
 
 TEST_F(Painting, BadgeAndFooterTexts) {

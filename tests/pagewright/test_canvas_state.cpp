@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using pagewright::SpreadCanvas;
@@ -200,6 +201,28 @@ TEST_F(CanvasState, PreviewIsMadeOnceAndUnreadablePhotosAreTriedAgain) {
   EXPECT_EQ(std::count(paths.begin(), paths.end(), later), 0);
   canvaskit::write_photo(later, 30, 20, Qt::blue);
   EXPECT_TRUE(pagewright::_photo_pixmap(later));  // not remembered as missing
+
+  // A photo whose file went away is not shown from memory; back, it shows.
+  ASSERT_TRUE(QFile::rename(path, path + ".bak"));
+  EXPECT_FALSE(pagewright::_photo_pixmap(path));
+  const auto held = pagewright::photo_pixmap_paths();
+  EXPECT_EQ(std::count(held.begin(), held.end(), path), 0);
+  ASSERT_TRUE(QFile::rename(path + ".bak", path));
+  EXPECT_TRUE(pagewright::_photo_pixmap(path));
+
+  // A file that is no picture says why; it is not decoded again unchanged.
+  const QString text = dir.file("vanban.jpg");
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("12, 15, 27");
+  }
+  QString why;
+  EXPECT_FALSE(pagewright::_photo_pixmap(text, &why));
+  EXPECT_TRUE(why.startsWith("Không đọc được ảnh: vanban.jpg (")) << why.toStdString();
+  why.clear();
+  EXPECT_FALSE(pagewright::_photo_pixmap(text, &why));
+  EXPECT_TRUE(why.startsWith("Không đọc được ảnh: vanban.jpg ("));
 }
 
 TEST_F(CanvasState, PreviewCacheKeepsEightyOneAndDropsTheFirstAdded) {

@@ -8,6 +8,7 @@
 #include "piecetray/piecetray.h"
 #include "quotes/quotes.h"
 #include "render/render.h"
+#include "testkit/fontkit.h"
 #include "wordbox/wordbox.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -246,7 +248,8 @@ TEST(DesignProps, RefillShowsTheModelAndWritesNothingBack) {
   d.tab->_sel_changed();
   EXPECT_EQ(d.tab->t_opacity->value(), 28);
   EXPECT_TRUE(d.tab->t_bold->isChecked());
-  EXPECT_EQ(d.tab->t_align->currentText(), "left");
+  EXPECT_EQ(d.tab->t_align->currentText(), "Trái");
+  EXPECT_EQ(d.tab->t_align->currentData().toString(), "left");
   EXPECT_EQ(d.tab->t_text->toPlainText(), "Xin chào");
   EXPECT_TRUE(d.tab->t_text->isEnabled());
   EXPECT_DOUBLE_EQ(d.sp().texts[0].opacity, 0.29);
@@ -492,6 +495,28 @@ TEST(DesignQuotes, FontsAreFoundByExactNameIgnoringCase) {
   EXPECT_EQ(d.tab->_font_named({"georgia"}), "");
 }
 
+// On this machine's own fonts: new texts get the script face, and each quote
+// style a face of its kind that draws every Vietnamese letter.
+TEST(DesignQuotes, WindowsNamesFindInstalledFacesOfTheirKind) {
+  fontkit::InstalledFonts installed;
+  Desk d;
+  const QString chorus = fontkit::InstalledFonts::face("texgyrechorus-mediumitalic");
+  EXPECT_EQ(d.tab->_script_font(), chorus);
+  const std::map<QString, QString> want = {{"Thư pháp mềm", "texgyrechorus-mediumitalic"},
+                                           {"Serif thanh lịch", "CharisSIL-Regular"},
+                                           {"Sans hiện đại", "OpenSans-Light"}};
+  ASSERT_EQ(quotes::STYLES().size(), want.size());
+  for (const auto& [name, style] : quotes::STYLES()) {
+    const QString file = d.tab->_font_named(style.fonts);
+    EXPECT_EQ(file, fontkit::InstalledFonts::face(want.at(name))) << name.toStdString();
+    EXPECT_EQ(fontkit::missing_vietnamese(file), "") << name.toStdString();
+  }
+  // The alias adds no row to the font picker; the face it names is a row.
+  const QComboBox* combo = d.tab->t_font;
+  EXPECT_GE(combo->findData(chorus), 0);
+  EXPECT_LT(combo->findText("segoesc"), 0);
+}
+
 // ---------------------------------------------------------------- album-wide actions and blocks
 
 TEST(DesignTexts, FitTextsReportsAndKeepsToTheOpenSpread) {
@@ -565,7 +590,7 @@ TEST(DesignEdit, TheTextPageWritesTheSelectedItem) {
 
   d.reset();
   d.tab->t_bold->setChecked(true);
-  d.tab->t_align->setCurrentText("right");
+  d.tab->t_align->setCurrentText("Phải");
   d.tab->t_shadow->setChecked(false);
   EXPECT_TRUE(d.sp().texts[0].bold);
   EXPECT_EQ(d.sp().texts[0].align, "right");

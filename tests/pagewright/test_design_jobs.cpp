@@ -7,6 +7,7 @@
 #include "layouts/layouts.h"
 #include "pagewright/designtab.h"
 #include "pagewright/jobs.h"
+#include "render/render.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -258,6 +259,43 @@ TEST(DesignJobs, GridAlbumFollowsThePlannerAndFramesEveryNewCellInOneUndoStep) {
   EXPECT_EQ(b.faces->offsets.size(), 12u);
   EXPECT_EQ(b.tab->canvas->idx, 5);
   EXPECT_EQ(b.statuses.last(), QString("Đã tạo %1 tờ từ 12 ảnh (12 khung có ảnh).").arg(counts.size()));
+}
+
+TEST(DesignJobs, NewCellsAreFramedAtTheSpacingTheyGetAlsoWhenTheOpenSpreadChangedDuringTheBuild) {
+  for (bool changed : {false, true}) {
+    Bench b;
+    b.project.spreads.resize(2);
+    b.project.spreads[1].gap = 0.02;
+    b.project.spreads[1].margin = 0.05;
+    b.tray(6);
+    b.tab->goto_(1);
+    b.tab->auto_mode->setCurrentIndex(1);  // grid: the new spreads take the open spread's spacing
+    b.calls->hold = true;
+    b.tab->auto_album(false);
+    if (changed) b.project.spreads[1].gap = 0.06;  // while the build runs
+    b.calls->hold = false;
+    b.settle(b.tab->_auto_worker);
+
+    // The framing of each new cell asks for its width at 2000 px wide.
+    std::vector<double> want;
+    for (std::size_t i = 2; i < b.project.spreads.size(); ++i) {
+      const Spread& s = b.project.spreads[i];
+      EXPECT_EQ(s.gap, changed ? 0.06 : 0.02);
+      for (const Cell& c : s.cells) {
+        const render::Box box = render::cell_px(s, c, 2000, 1000);
+        want.push_back(box.x1 - box.x0);
+        EXPECT_EQ(std::pair(c.ox, c.oy), b.faces->offset_answer);
+      }
+    }
+    ASSERT_EQ(want.size(), 6u);
+    // Framed once by the job, or once more on this thread after the change.
+    ASSERT_EQ(b.faces->offsets.size(), changed ? 12u : 6u) << changed;
+    std::vector<double> asked;
+    for (std::size_t i = b.faces->offsets.size() - 6; i < b.faces->offsets.size(); ++i)
+      asked.push_back(b.faces->offsets[i].w);
+    EXPECT_EQ(asked, want) << changed;
+    EXPECT_EQ(b.snapshots, 1);
+  }
 }
 
 TEST(DesignJobs, TemplateAlbumRoundsPerSpreadMapsTheGroupAndFramesOnlyUnsetCells) {

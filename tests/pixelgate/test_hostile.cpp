@@ -6,6 +6,7 @@
 #include "testkit/fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
@@ -26,35 +27,10 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// ---- peak memory of this process ----
+// ---- memory of this process ----
 
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::stol(line.substr(want.size()));
-  return -1;
-}
-
-// Growth of the peak resident size since construction, in MiB: the kernel's
-// high-water mark is reset to the current size first.
-class PeakGrowth {
- public:
-  PeakGrowth() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.close();
-    ok_ = bool(clear);
-    base_kb_ = status_kb("VmRSS");
-  }
-  bool ok() const { return ok_; }
-  long mib() const { return (status_kb("VmHWM") - base_kb_) / 1024; }
-
- private:
-  bool ok_ = false;
-  long base_kb_ = 0;
-};
+using fixtures::PeakGrowth;
+using fixtures::status_kb;
 
 // Loads the photo with 64 MiB of address space to spare and exits: 0 for a
 // LoadError saying the photo is too large, otherwise another code.
@@ -226,6 +202,49 @@ TEST(Hostile, SizeOfReadsHeadersWithoutLargeAllocations) {
       EXPECT_LT(peak.mib(), 300) << c.name;
     }
   }
+}
+
+TEST(Hostile, WhatIsNotARegularFileIsRefusedBeforeAnythingReadsIt) {
+  fixtures::TempDir dir;
+  const fixtures::Fifo pipe(dir.file("pipe.jpg")), raw_pipe(dir.file("pipe.nef"));
+  ASSERT_TRUE(QFile::link("/dev/zero", dir.file("zero.jpg")));
+  ASSERT_TRUE(QFile::link("/dev/urandom", dir.file("noise.cr2")));
+  ASSERT_TRUE(QDir().mkpath(dir.file("folder.png")));
+  const struct {
+    QString path;
+    const char* head;
+  } cases[] = {
+      {"/dev/zero", "Không đọc được ảnh: zero"},
+      {"/dev/urandom", "Không đọc được ảnh: urandom"},
+      {dir.file("pipe.jpg"), "Không đọc được ảnh: pipe.jpg"},
+      {dir.file("zero.jpg"), "Không đọc được ảnh: zero.jpg"},  // a link is followed
+      {dir.file("folder.png"), "Không đọc được ảnh: folder.png"},
+      {dir.file("pipe.nef"), "Không đọc được RAW: pipe.nef"},
+      {dir.file("noise.cr2"), "Không đọc được RAW: noise.cr2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    PeakGrowth peak;
+    for (const pixelgate::Shrink how : {pixelgate::Shrink::Whole, pixelgate::Shrink::Streamed}) {
+      for (std::optional<int> side : {std::optional<int>(), std::optional<int>(800)}) {
+        try {
+          pixelgate::load(c.path, side, how);
+          ADD_FAILURE() << "loaded";
+        } catch (const pixelgate::LoadError& e) {
+          EXPECT_EQ(std::string(e.what()), std::string(c.head) + " (không phải tệp thông thường)");
+        }
+      }
+    }
+    EXPECT_THROW(pixelgate::cached(c.path, 512), pixelgate::LoadError);
+    EXPECT_EQ(pixelgate::size_of(c.path), std::make_pair(3, 2));
+    EXPECT_FALSE(pixelgate::streams(c.path));
+    EXPECT_EQ(pixelgate::metadata(c.path).orientation, 1);
+    if (peak.ok()) {
+      EXPECT_LT(peak.mib(), 40);
+    }
+  }
+  EXPECT_EQ(pipe.opened(), 0);
+  EXPECT_EQ(raw_pipe.opened(), 0);
 }
 
 TEST(Hostile, DirectoryLoopInATiffEndsAtTheFirstImage) {

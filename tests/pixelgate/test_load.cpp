@@ -180,6 +180,28 @@ TEST(Load, UnreadablePhotosRaiseTheDecoderMessage) {
   }
 }
 
+// The reason of a failed load is kept while the file stays as it was.
+TEST(Load, TheLastFailureIsKeptUntilTheFileChanges) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("vanban.jpg");
+  fixtures::write_all(path, "Danh sách ảnh: 12, 15, 27");
+  EXPECT_FALSE(pixelgate::last_failure(path));  // never tried
+  std::string said;
+  try {
+    pixelgate::load(path, 800);
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  ASSERT_FALSE(said.empty());
+  ASSERT_TRUE(pixelgate::last_failure(path));
+  EXPECT_EQ(pixelgate::last_failure(path)->toStdString(), said);
+  // Replaced by a photo: the old reason no longer holds, and a load forgets it.
+  photokit::write_jpeg(path, photokit::marked(40, 30));
+  EXPECT_FALSE(pixelgate::last_failure(path));
+  EXPECT_EQ(pixelgate::load(path).width(), 40);
+  EXPECT_FALSE(pixelgate::last_failure(path));
+}
+
 TEST(SizeOf, ReadsHeaderAndOrientation) {
   fixtures::TempDir dir;
   const struct {
@@ -330,4 +352,38 @@ TEST(Load, PixelGuardIsRaisedButFinite) {
   pixelgate::size_of("/nonexistent/x.jpg");  // the library is loaded and initialised
   EXPECT_GE(QImageReader::allocationLimit(), 1024);
   EXPECT_GT(QImageReader::allocationLimit(), 0);
+}
+
+TEST(Carried, ProfileExifAndDpiOfEachKindOfFile) {
+  fixtures::TempDir t;
+  const QString cam = t.file("cam.jpg");
+  const QByteArray icc = photokit::write_camera_jpeg(cam, photokit::marked(80, 60), {240, 8});
+  QImage png_im(40, 30, QImage::Format_RGB888);
+  png_im.fill(Qt::gray);
+  png_im.setDotsPerMeterX(5906);  // 150 dpi
+  png_im.setDotsPerMeterY(5906);
+  ASSERT_TRUE(png_im.save(t.file("a.png")));
+  photokit::write_jpeg(t.file("plain.jpg"), photokit::marked(40, 30));
+  fixtures::write_all(t.file("junk.jpg"), "random bytes");
+  struct Case {
+    const char* name;
+    bool icc, exif;
+    int dpi;
+  };
+  const Case cases[] = {
+      {"cam.jpg", true, true, 240},
+      {"a.png", false, false, 150},
+      {"plain.jpg", false, false, 0},
+      {"junk.jpg", false, false, 0},
+      {"missing.jpg", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    const pixelgate::Carried k = pixelgate::carried(t.file(c.name), QSize(60, 80));
+    EXPECT_EQ(!k.icc.isEmpty(), c.icc) << c.name;
+    EXPECT_EQ(!k.exif.isEmpty(), c.exif) << c.name;
+    EXPECT_EQ(k.dpi, c.dpi) << c.name;
+  }
+  const pixelgate::Carried k = pixelgate::carried(cam, QSize(60, 80));
+  EXPECT_EQ(k.icc, icc);
+  EXPECT_TRUE(k.exif.startsWith("II*")) << "TIFF-form EXIF";
 }

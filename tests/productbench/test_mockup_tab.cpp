@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -143,6 +144,45 @@ TEST(MockupTab, HalvesOfAnOddWidth) {
   }
 }
 
+TEST(MockupTab, PreviewKeepsTheSpreadPictureWhileNothingChanged) {
+  Bench b;
+  MockupTab& t = *b.tab;
+  // The preview of the same state made by a tab that never kept a picture.
+  auto fresh = [&] {
+    Bench other(true);
+    other.prj = b.prj;
+    other.tab->part->setCurrentIndex(t.part->currentIndex());
+    other.tab->scene_list->setCurrentRow(t.scene_list->currentRow());
+    return *other.tab->_last;
+  };
+  t.scene_list->setCurrentRow(0);
+  ASSERT_TRUE(t._last);
+  const QImage first = *t._last;
+  const qint64 kept = t.art(1600)->cacheKey();
+  t.render();
+  EXPECT_EQ(t.art(1600)->cacheKey(), kept);  // not rendered again
+  EXPECT_TRUE(*t._last == first);
+  EXPECT_TRUE(first == fresh());
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"background colour", [&] { b.prj.spreads[0].bg = "#2050c0"; }},
+      {"a text added", [&] { b.prj.spreads[0].texts.push_back(project::TextItem("Mai & Nam", 0.5, 0.5)); }},
+      {"album proportions", [&] { b.prj.width_cm = 50; }},
+      {"left page", [&] { t.part->setCurrentIndex(1); }},
+  };
+  for (const Change& c : changes) {
+    const QImage before = *t._last;
+    c.make();
+    t.render();
+    EXPECT_FALSE(*t._last == before) << c.what;
+    EXPECT_TRUE(*t._last == fresh()) << c.what;
+  }
+}
+
 TEST(MockupTab, SelectSceneMatchesIdAndSize) {
   Bench b;
   MockupTab& t = *b.tab;
@@ -228,7 +268,8 @@ TEST(MockupTab, SaveAllNamesCountAndRerun) {
   EXPECT_EQ(b.fake.boxes[0].title, QStringLiteral("Mockup"));
   EXPECT_EQ(b.fake.boxes[0].text, QStringLiteral("Đã xuất 3 mockup vào\n") + out.path());
   EXPECT_TRUE(t.save_all_btn->isEnabled());
-  EXPECT_EQ(t.bar->bar()->value(), 3);
+  EXPECT_EQ(t.bar->bar()->maximum(), 3);  // the progress reached the row
+  EXPECT_LT(t.bar->bar()->value(), t.bar->bar()->minimum());  // and the row ended
   // A second run replaces the first one's files.
   b.run_all();
   EXPECT_EQ(b.files_in(out.path()), names);

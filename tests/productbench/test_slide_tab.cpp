@@ -372,7 +372,8 @@ TEST(SlideTab, AnswersToTheOpenQuestion) {
     ASSERT_EQ(status.size(), c.statuses);
     EXPECT_EQ(status[0][0].toString(), QStringLiteral("Đã xuất video /tmp/d.mp4"));
     EXPECT_EQ(t.info->text(), QStringLiteral("Đã xuất: /tmp/d.mp4"));
-    EXPECT_EQ(t.bar->bar()->value(), 10);
+    EXPECT_EQ(t.bar->bar()->maximum(), 10);  // the progress reached the row
+    EXPECT_LT(t.bar->bar()->value(), t.bar->bar()->minimum());  // and the row ended
   }
 }
 

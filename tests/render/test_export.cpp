@@ -63,6 +63,9 @@ TEST(AlbumExport, ImageFormatsAtTheRequestedDpi) {
     QStringList files = export_(p, out, c.fmt, c.dpi, c.split, std::nullopt, 95,
                                 [&](int a, int b) { calls.emplace_back(a, b); });
     const int W = int(std::nearbyint(10 / 2.54 * c.dpi)), H = int(std::nearbyint(5 / 2.54 * c.dpi));
+    // Split pages are equal, each a page's own print width (10 cm at 72 dpi
+    // is an odd 283 px: the pages are 142 px each).
+    const int page = int(std::nearbyint(5 / 2.54 * c.dpi));
     ASSERT_EQ(files.size(), c.split ? 4 : 2);
     EXPECT_EQ(calls.back(), std::make_pair(2, 2));
     EXPECT_EQ(QFileInfo(files[0]).fileName(),
@@ -71,7 +74,7 @@ TEST(AlbumExport, ImageFormatsAtTheRequestedDpi) {
       QImageReader r(files[k]);
       QImage img = r.read();
       ASSERT_FALSE(img.isNull()) << files[k].toStdString() << " " << r.errorString().toStdString();
-      EXPECT_EQ(img.width(), c.split ? (k % 2 == 0 ? W / 2 : W - W / 2) : W);
+      EXPECT_EQ(img.width(), c.split ? page : W);
       EXPECT_EQ(img.height(), H);
       EXPECT_NEAR(dpi_of(img), c.dpi, 0.5);
     }
@@ -173,7 +176,24 @@ TEST(AlbumExport, FailuresAreFinishedMessages) {
   Project huge = album(dir);
   huge.width_cm = 500;
   huge.height_cm = 250;
-  EXPECT_THROW(export_(huge, dir.file("huge"), "jpg", 600, false, std::nullopt, 95), UserError);
+  EXPECT_THROW(export_(huge, dir.file("huge"), "png", 600, false, std::nullopt, 95), UserError);
+  // A banner longer than a JPEG (or Qt's PDF pages) can hold says so, not that the disk is full.
+  Project banner = album(dir);
+  banner.width_cm = 300;
+  banner.height_cm = 1;
+  for (const char* fmt : {"jpg", "pdf"}) {
+    try {
+      export_(banner, dir.file("banner"), fmt, 600, false, std::nullopt, 95);
+      ADD_FAILURE() << fmt;
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().startsWith(QStringLiteral("Trang 70866 × 236 điểm ảnh ở 600 dpi quá khổ cho định dạng ")))
+          << e.what();
+      EXPECT_FALSE(e.text().contains(QStringLiteral("Ổ đĩa"))) << e.what();
+    }
+    EXPECT_TRUE(QDir(dir.file("banner")).isEmpty()) << fmt;
+  }
+  // Split into pages, each half fits.
+  EXPECT_EQ(export_(banner, dir.file("banner"), "jpg", 600, true, std::vector<int>{0}, 95).size(), 2);
   // An album without spreads writes nothing.
   EXPECT_TRUE(export_(Project(10, 5), dir.file("empty"), "jpg", 100, false, std::nullopt, 95).isEmpty());
 }

@@ -267,3 +267,25 @@ TEST(TextItems, MeasuringAndDrawingOnWorkerThreads) {
   for (auto& t : pool) t.join();
   EXPECT_EQ(bad.load(), 0);
 }
+
+TEST(TextItems, AVeryLongTextIsDrawnByItsBeginningAndKeptWhole) {
+  // Two million characters with line breaks and a pair of surrogates on the cut.
+  QString line = QString::fromUtf8("Hạnh phúc trăm năm ") + QChar(0xD83D) + QChar(0xDC96) + '\n';
+  QString text = "Anh ";  // puts a high surrogate last before the cut
+  while (text.size() < 2000000) text += line;
+  ASSERT_TRUE(text[DRAWN_TEXT_MAX - 1].isHighSurrogate());
+  const QString head = text.left(DRAWN_TEXT_MAX - 1);
+  TextItem whole = item(text, 0.5, 0.5, 0.002), start = item(head, 0.5, 0.5, 0.002);
+  whole.wrap = start.wrap = 0.4;
+  fixtures::PeakGrowth peak;
+  EXPECT_EQ(text_bbox(whole, 3000, 2000), text_bbox(start, 3000, 2000));
+  QImage a = blank(3000, 2000), b = blank(3000, 2000);
+  draw_text(a, whole, false);
+  draw_text(b, start, false);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(alpha_sum(a), 0);
+  if (peak.ok()) {
+    EXPECT_LT(peak.mib(), 300);
+  }
+  EXPECT_EQ(whole.text.size(), text.size());
+}

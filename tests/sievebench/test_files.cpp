@@ -28,6 +28,7 @@
 
 using culling::Result;
 using fixtures::read_all;
+using fixtures::ReadOnlyFolder;
 using fixtures::TempDir;
 using fixtures::write_all;
 using sievebench::CullTab;
@@ -143,43 +144,6 @@ QStringList table_paths(const CullTab& tab) {
   for (int r = 0; r < tab.table->rowCount(); ++r) out << tab.table->item(r, 0)->data(Qt::UserRole).toString();
   return out;
 }
-
-// Makes a folder unwritable while it lives: by its mode bits, or for root,
-// whom the mode does not stop, by the file system's immutable flag.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const QString& dir) : dir_(QFile::encodeName(dir)) {
-    if (::geteuid() != 0) {
-      ok_ = ::chmod(dir_.constData(), 0555) == 0;
-      return;
-    }
-    immutable_ = ok_ = set_immutable(true);
-  }
-  ~ReadOnlyFolder() {
-    if (immutable_) set_immutable(false);
-    else if (ok_) ::chmod(dir_.constData(), 0755);
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool set_immutable(bool on) {
-    const int fd = ::open(dir_.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-  QByteArray dir_;
-  bool ok_ = false;
-  bool immutable_ = false;
-};
 
 }  // namespace
 

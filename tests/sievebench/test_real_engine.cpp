@@ -4,9 +4,11 @@
 
 #include "culling/analysis.h"
 #include "photokit/photos.h"
+#include "support/paths.h"
 #include "testkit/fixtures.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSpinBox>
@@ -145,4 +147,52 @@ TEST(CullTabRealEngine, ScanRelabelReviewAndReuse) {
   EXPECT_EQ(tab.decision.size(), 2);
   EXPECT_EQ(tabkit::cell(tab, tab._row_showing(first), 2), "GIỮ ✎");
   EXPECT_EQ(tab.selected_paths(), QStringList{tab.results.front().path});
+}
+
+TEST(CullTabRealEngine, ModelsThatDoNotLoadAreNamedWithTheReason) {
+  const QString hint =
+      "Chạy offline trên máy: mờ/out nét, rung tay, nhắm mắt, nghiêng, thiếu/cháy sáng, và gom ảnh chụp cùng "
+      "khoảnh khắc (giữ tấm đẹp nhất). Ảnh gốc không bao giờ bị xoá.";
+  fixtures::TempDir dir;
+  photokit::write_jpeg(dir.file("1.jpg"), scene(3));
+  photokit::write_jpeg(dir.file("2.jpg"), scene(4));
+  // Cut-off downloads, installed into the download folder's models.
+  const QString models = paths::RES_DL() + "/models";
+  QDir().mkpath(models);
+  fixtures::write_all(models + "/face_detection_yunet_2023mar.onnx", "\x08\x07\x12");
+  fixtures::write_all(models + "/dinov2_small_uint8.onnx", "\x08\x07\x12");
+  fixtures::write_all(models + "/pca_dinov2_32.npz", "PK");
+
+  auto log = std::make_shared<tabkit::PromptLog>();
+  sievebench::CullTab tab(sievebench::Engine(), tabkit::prompts(log));
+  EXPECT_EQ(tab.hint_lbl->text(), hint);  // present, not tried yet
+  log->folder_answer = dir.path();
+  tab.run();
+  ASSERT_NE(tab.worker, nullptr);
+  ASSERT_TRUE(tab.worker->wait(120000));
+  ASSERT_EQ(tab.results.size(), 2u);
+  const QString why = "Mô hình “%1” không chạy được bằng OpenCV 4.6: tệp không phải mô hình ONNX đọc được.";
+  EXPECT_EQ(tab.hint_lbl->text(),
+            hint + "\nKhông dùng được mô hình “face_detection_yunet_2023mar.onnx”: " +
+                why.arg("face_detection_yunet_2023mar.onnx") + "\nKhông dùng được mô hình “dinov2_small_uint8.onnx”: " +
+                why.arg("dinov2_small_uint8.onnx"));
+  // The photos are still analysed, without faces and embeddings.
+  for (const culling::Result& r : tab.results) {
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.faces, 0);
+    EXPECT_TRUE(r.emb.empty());
+  }
+  // A new tab whose scan takes every photo from the cache still names them.
+  {
+    sievebench::CullTab again(sievebench::Engine(), tabkit::prompts(log));
+    again.run();
+    ASSERT_TRUE(again.worker->wait(120000));
+    EXPECT_TRUE(again.eta->text().contains("2 ảnh dùng lại kết quả lần trước")) << again.eta->text().toStdString();
+    EXPECT_EQ(again.hint_lbl->text(), tab.hint_lbl->text());
+  }
+  // A file taken away again gives the hint of a missing file.
+  QFile::remove(models + "/face_detection_yunet_2023mar.onnx");
+  tab.resources_changed();
+  EXPECT_TRUE(tab.hint_lbl->text().contains("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.\n"))
+      << tab.hint_lbl->text().toStdString();
 }

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
@@ -385,6 +386,38 @@ TEST(CullTabRealUse, ReviewButtonsGiveTheKeysBackToTheTable) {
     b.tab->table->selectRow(0);
     b.tab->reset_mark();
   }
+}
+
+TEST(CullTabRealUse, StartAndStopLeaveTheColumnWhereItIs) {
+  Bench b;
+  fixtures::TempDir dir;
+  tabkit::touch(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+  b.log->folder_answer = dir.path();
+  // Short enough that the settings column scrolls, its run buttons in view.
+  b.tab->resize(1280, 420);
+  b.tab->show();
+  ASSERT_TRUE(widgetkit::settle(*b.tab));
+  QApplication::setActiveWindow(b.tab.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(b.tab.get()));
+  QScrollBar* column = b.tab->settings_area->verticalScrollBar();
+  ASSERT_GT(column->maximum(), 0);
+  b.tab->settings_area->ensureWidgetVisible(b.tab->run_btn);
+  const int at = column->value();
+
+  b.fake->allowed = 2;
+  b.tab->run_btn->setFocus(Qt::MouseFocusReason);
+  QTest::mouseClick(b.tab->run_btn, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.tab->bar->value() == 2; }, 10000));
+  EXPECT_EQ(column->value(), at);
+  EXPECT_EQ(QApplication::focusWidget(), b.tab->stop_btn);
+
+  QTest::mouseClick(b.tab->stop_btn, Qt::LeftButton);
+  b.fake->release(100);
+  b.wait();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.tab->run_btn->isEnabled(); }, 10000));
+  EXPECT_EQ(column->value(), at);
+  // The scan's results take the review keys.
+  EXPECT_EQ(QApplication::focusWidget(), b.tab->table);
 }
 
 TEST(CullTabRealUse, ReportDialogOpensInTheShootFolder) {

@@ -360,6 +360,41 @@ TEST(CullTabReview, PreviewShowsThePhotoAndItsMomentFromTheHighestScore) {
   EXPECT_EQ(t.group_list->count(), 4);
 }
 
+TEST(CullTabReview, PreviewFollowsTheFilteredList) {
+  Bench b;
+  auto& t = *b.tab;
+  Shoot s;
+  Result kept{.path = s.photo("giu.jpg", 30), .sharp = 70, .score = 80};
+  Result dropped{.path = s.photo("bo.jpg", 200), .sharp = 10, .score = 20};
+  dropped.issues = {"blur"};
+  Result kept2{.path = s.photo("giu2.jpg", 90), .sharp = 70, .score = 78};
+  show(t, {kept, dropped, kept2});
+  const auto show_filter = [&](const QString& key) { t.filter->setCurrentIndex(t.filter->findData(key)); };
+
+  // A dropped photo on screen, then the kept photos only: it leaves the preview.
+  select_rows(t, {1});
+  ASSERT_FALSE(t.preview->pixmap().isNull());
+  show_filter("keep");
+  EXPECT_TRUE(t.selected_paths().isEmpty());
+  EXPECT_TRUE(t.preview->pixmap().isNull());
+  EXPECT_EQ(t.preview->text(), sievebench::PREVIEW_PLACEHOLDER);
+  EXPECT_EQ(t.group_list->count(), 0);
+
+  // A photo the new list still holds stays selected and shown.
+  select_rows(t, {1});
+  ASSERT_EQ(t.selected_paths(), QStringList{kept2.path});
+  show_filter("all");
+  EXPECT_EQ(t.selected_paths(), QStringList{kept2.path});
+  EXPECT_FALSE(t.preview->pixmap().isNull());
+
+  // An empty list says so.
+  show_filter("blur");
+  select_rows(t, {0});
+  show_filter("eyes");
+  EXPECT_TRUE(t.preview->pixmap().isNull());
+  EXPECT_EQ(t.preview->text(), "Không có ảnh nào trong mục này.");
+}
+
 TEST(CullTabReview, ShowingAPhotoDecodesTheNextRowsInTheBackground) {
   // Also after a photo that cannot be opened, the next ones are decoded ahead.
   for (const bool first_broken : {false, true}) {

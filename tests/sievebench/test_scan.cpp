@@ -116,7 +116,10 @@ TEST(CullTabScan, OnlyRecordsThatWillReallyBeReusedAreCountedAndSkipped) {
     auto before = b.fake->saved;
     const int calls = b.fake->calls();
     b.scan();
-    EXPECT_EQ(b.fake->analysed.mid(calls), c.analysed) << c.ai << c.model;
+    // The pool's threads may take them in either order.
+    QStringList analysed = b.fake->analysed.mid(calls);
+    analysed.sort();
+    EXPECT_EQ(analysed, c.analysed) << c.ai << c.model;
     EXPECT_TRUE(b.statuses.back().endsWith(" · " + QString::number(c.reused) + " ảnh dùng lại kết quả lần trước"));
     b.fake->saved = before;  // the same cache for the next case
   }

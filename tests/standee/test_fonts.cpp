@@ -4,6 +4,9 @@
 #include "testkit/fixtures.h"
 #include "testkit/fontkit.h"
 
+#include "support/paths.h"
+
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -177,4 +180,67 @@ TEST(StandeeCenter, MiddleOfOddWidth) {
   // stand on it.
   const double cap = QFontMetricsF(f.qfont()).capHeight();
   EXPECT_NEAR(sy / sw, 30 + (f.ascent() - f.descent()) / 2 - cap / 2, 1.0);
+}
+
+// On this machine's own fonts: the Windows names of the lists are answered
+// by faces of their kind that draw every Vietnamese letter.
+TEST(StandeeFont, CandidateListsFindInstalledFacesOfTheirKind) {
+  fontkit::InstalledFonts installed;
+  standee::testing::set_font_sources({});
+  const struct {
+    const char* list;
+    QStringList names;
+    QString face;
+  } cases[] = {
+      {"SERIF", standee::SERIF(), "CharisSIL-Regular"},
+      {"SERIF_B", standee::SERIF_B(), "CharisSIL-Bold"},
+      {"SCRIPT", standee::SCRIPT(), "texgyrechorus-mediumitalic"},
+      {"SANS", standee::SANS(), "OpenSans-Regular"},
+      {"SANS_B", standee::SANS_B(), "OpenSans-Bold"},
+  };
+  for (const auto& c : cases) {
+    const QString file = standee::_font(c.names, 40).file();
+    EXPECT_EQ(QFileInfo(file).completeBaseName(), c.face) << c.list;
+    EXPECT_EQ(file, fontkit::InstalledFonts::face(c.face)) << c.list;
+    EXPECT_EQ(fontkit::missing_vietnamese(file), "") << c.list;
+  }
+}
+
+TEST(StandeeFont, ScriptNamesAreDrawnInTheScriptFace) {
+  fontkit::InstalledFonts installed;
+  standee::testing::set_font_sources({});
+  standee::StandeeSpec spec;
+  spec.template_ = "frame";
+  spec.font = "script";
+  spec.subtitle = QStringLiteral("Mỹ Hạnh & Đức Thắng");
+  const QImage script = standee::render(spec, 520);
+  // The same board with no script font installed: the names fall back.
+  auto fonts = paths::list_fonts();
+  QStringList script_names;
+  for (const QString& n : standee::SCRIPT()) script_names << n.toLower();
+  std::erase_if(fonts, [&](const auto& e) { return script_names.contains(e.first.toLower()); });
+  QImage fallback;
+  {
+    Catalogue cat(fonts, paths::default_font(false), paths::default_font(true));
+    fallback = standee::render(spec, 520);
+    EXPECT_FALSE(cat.px_of(standee::SCRIPT()).empty());
+  }
+  ASSERT_EQ(script.size(), fallback.size());
+  // Only the names line differs: it stands 9 u under the photo, 6.5 u high.
+  const int W = script.width(), H = script.height();
+  const double u = W / 100.0;
+  const double names_y = int(H * 0.2) + int(int(W * 0.7) * 1.25) + 9 * u;
+  int first = H, last = -1, changed = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (standeekit::diff(standeekit::at(script, x, y), standeekit::at(fallback, x, y)) > 40) {
+        first = std::min(first, y);
+        last = std::max(last, y);
+        ++changed;
+      }
+  EXPECT_GT(changed, 200);
+  EXPECT_GE(first, names_y - 6.5 * u);
+  EXPECT_LE(last, names_y + 6.5 * u);
+  script.save(standeekit::output_dir() + "/frame_script_names.png");
+  fallback.save(standeekit::output_dir() + "/frame_fallback_names.png");
 }

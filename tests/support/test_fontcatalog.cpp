@@ -216,3 +216,91 @@ TEST(FontCatalog, SafeFromSeveralThreadsAtOnce) {
     }));
   for (auto& r : runs) EXPECT_TRUE(r.get());
 }
+
+namespace {
+
+// The file `name` stands for in list_fonts(), as the design lookups read it:
+// the first entry named so, letter case ignored.
+QString listed(const std::vector<std::pair<QString, QString>>& fonts, const QString& name) {
+  for (const auto& [n, file] : fonts)
+    if (n.compare(name, Qt::CaseInsensitive) == 0) return file;
+  return {};
+}
+
+}  // namespace
+
+TEST(FontAliases, WindowsNamesAreAnsweredByInstalledFacesWithEveryVietnameseLetter) {
+  fontkit::InstalledFonts installed;
+  const struct {
+    QStringList names;
+    QString face;
+  } cases[] = {
+      {{"georgia"}, "CharisSIL-Regular"},
+      {{"georgiab"}, "CharisSIL-Bold"},
+      {{"times", "UTM Times", "VTIMESN"}, "LiberationSerif-Regular"},
+      {{"timesbd", "UTMTimesBold"}, "LiberationSerif-Bold"},
+      {{"arial"}, "LiberationSans-Regular"},
+      {{"arialbd"}, "LiberationSans-Bold"},
+      {{"segoeui", "Segoe UI"}, "OpenSans-Regular"},
+      {{"segoeuib"}, "OpenSans-Bold"},
+      {{"segoeuil"}, "OpenSans-Light"},
+      {{"segoesc", "UTM Scriptina KT", "SVN-Aaron Script", "UTM Silk Script", "BucklaneScript"},
+       "texgyrechorus-mediumitalic"},
+  };
+  const auto fonts = paths::list_fonts();
+  const auto cat = paths::font_catalog();
+  for (const auto& c : cases) {
+    const QString face = fontkit::InstalledFonts::face(c.face);
+    ASSERT_FALSE(face.isEmpty()) << c.face.toStdString() << " is not installed (scripts/deps.sh)";
+    EXPECT_EQ(fontkit::missing_vietnamese(face), "") << c.face.toStdString();
+    for (const QString& n : c.names) {
+      EXPECT_EQ(listed(fonts, n), face) << n.toStdString();
+      EXPECT_EQ(record(cat, n), nullptr) << n.toStdString() << ": an alias is no catalogue record";
+    }
+  }
+  // The TeX Gyre folder is read: its faces are records under their own
+  // names, in the group of their kind.
+  const std::pair<QString, QString> faces[] = {{"texgyrechorus-mediumitalic", "Viết tay"},
+                                               {"texgyretermes-regular", SERIF},
+                                               {"texgyreheros-bold", SANS},
+                                               {"CharisSIL-Regular", SERIF},
+                                               {"OpenSans-Light", SANS}};
+  for (const auto& [n, group] : faces) {
+    const auto* r = record(cat, n);
+    ASSERT_NE(r, nullptr) << n.toStdString();
+    EXPECT_EQ(r->group, group) << n.toStdString();
+    EXPECT_EQ(r->vn, std::optional<bool>(true)) << n.toStdString();
+  }
+}
+
+TEST(FontAliases, AFontCarryingTheNameWinsAndAFaceMustHaveEveryLetter) {
+  fontkit::Folders f;
+  // A mono face lacks Vietnamese marks, so "times" passes over it.
+  fontkit::copy_dejavu("DejaVuSansMono.ttf", f.sys("LiberationSerif-Regular.ttf"));
+  fontkit::copy_dejavu("DejaVuSerif.ttf", f.sys("texgyretermes-regular.otf"));
+  fontkit::copy_dejavu("DejaVuSans.ttf", f.sys("LiberationSans-Regular.ttf"));
+  fontkit::copy_dejavu("DejaVuSans-Bold.ttf", f.sys("LiberationSans-Bold.ttf"));
+  auto fonts = paths::list_fonts();
+  EXPECT_EQ(listed(fonts, "times"), f.sys("texgyretermes-regular.otf"));
+  EXPECT_EQ(listed(fonts, "VTIMESN"), f.sys("texgyretermes-regular.otf"));
+  EXPECT_EQ(listed(fonts, "arial"), f.sys("LiberationSans-Regular.ttf"));
+  EXPECT_EQ(listed(fonts, "segoesc"), "");  // no script face here
+  EXPECT_EQ(paths::font_catalog().size(), 4u);
+
+  // The user's own "arial.ttf" is taken before the alias, which then is not
+  // listed at all; "arialbd" keeps its answer.
+  QDir().mkpath(paths::USER_FONTS());
+  fontkit::copy_dejavu("DejaVuSerif.ttf", paths::USER_FONTS() + "/arial.ttf");
+  fonts = paths::list_fonts();
+  EXPECT_EQ(listed(fonts, "arial"), paths::USER_FONTS() + "/arial.ttf");
+  int arial = 0;
+  for (const auto& [n, file] : fonts) arial += n.compare("arial", Qt::CaseInsensitive) == 0;
+  EXPECT_EQ(arial, 1);
+  EXPECT_EQ(listed(fonts, "arialbd"), f.sys("LiberationSans-Bold.ttf"));
+  // A system font named so in other letter case carries the name too.
+  fontkit::copy_dejavu("DejaVuSerif-Bold.ttf", f.sys("ArialBD.ttf"));
+  EXPECT_EQ(listed(paths::list_fonts(), "arialbd"), f.sys("ArialBD.ttf"));
+  // Gone again: the alias answers.
+  ASSERT_TRUE(QFile::remove(paths::USER_FONTS() + "/arial.ttf"));
+  EXPECT_EQ(listed(paths::list_fonts(), "arial"), f.sys("LiberationSans-Regular.ttf"));
+}

@@ -1,6 +1,7 @@
 #include "support/jsonio.h"
 #include "testkit/fixtures.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using jsonio::Json;
@@ -116,4 +117,56 @@ TEST(JsonWrite, ObjectBuilderKeepsOrderAndReplacesRepeatedKeys) {
   EXPECT_EQ(j["k7"], "seven");
   EXPECT_EQ((--j.end()).key(), "k49999");
   EXPECT_EQ(b.take(), Json::object());
+}
+
+TEST(JsonRead, HostileDocumentsAreUnreadableNotFatal) {
+  const auto nested = [](int depth, const char* open, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "0";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {"arrays at the bound", nested(jsonio::MAX_DEPTH, "[", "]"), true},
+      {"objects at the bound", nested(jsonio::MAX_DEPTH, "{\"k\": ", "}"), true},
+      {"one array deeper", nested(jsonio::MAX_DEPTH + 1, "[", "]"), false},
+      {"100000 arrays", nested(100000, "[", "]"), false},
+      {"100000 objects", nested(100000, "{\"k\":", "}"), false},
+      {"mixed, unclosed", nested(100000, "[{\"a\":", ""), false},
+  };
+  for (const auto& c : cases) {
+    const auto j = jsonio::parse(c.text);
+    EXPECT_EQ(j.has_value(), c.readable) << c.what;
+    if (j) {
+      const jsonio::Json copy = *j;  // copying recurses once per level
+      EXPECT_EQ(copy, *j) << c.what;
+      EXPECT_EQ(jsonio::parse(jsonio::dump_line(copy)), copy) << c.what;
+    }
+  }
+}
+
+TEST(JsonRead, FilesThatAreNotRegularOrTooLargeReadAsMissing) {
+  fixtures::TempDir dir;
+  const fixtures::Fifo pipe(dir.file("pipe.json"));
+  const QString big = dir.file("big.json");
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(jsonio::MAX_FILE_BYTES + 1));  // sparse: no disk taken
+  }
+  fixtures::PeakGrowth peak;
+  for (const QString& path : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/urandom"), dir.file("pipe.json"),
+                              dir.path(), big}) {
+    EXPECT_FALSE(jsonio::read_file(path)) << path.toStdString();
+    EXPECT_EQ(jsonio::read_object(path), jsonio::Json::object()) << path.toStdString();
+  }
+  if (peak.ok()) {
+    EXPECT_LT(peak.mib(), 40);
+  }
+  EXPECT_EQ(pipe.opened(), 0);
 }

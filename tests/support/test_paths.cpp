@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <ios>
@@ -37,6 +38,39 @@ TEST(Paths, ResourceFoldersFallBackToTheDownloadFolder) {
   EXPECT_EQ(paths::TEXT_PNG(), t.path() + "/user/resources/text_png");
   ASSERT_TRUE(QDir().mkpath(t.path() + "/res/models"));
   EXPECT_EQ(paths::MODELS(), t.path() + "/res/models");
+  qputenv("ORVAN_RES", old_res);
+  qputenv("ORVAN_USER_DIR", old_user);
+}
+
+TEST(Paths, ModelsAndPacksAreLookedUpInTheShippedFolderThenTheDownloadFolder) {
+  TempDir t;
+  const QByteArray old_res = qgetenv("ORVAN_RES"), old_user = qgetenv("ORVAN_USER_DIR");
+  qputenv("ORVAN_RES", (t.path() + "/res").toUtf8());
+  qputenv("ORVAN_USER_DIR", (t.path() + "/user").toUtf8());
+  const QString res = t.path() + "/res", dl = t.path() + "/user/resources";
+  for (const char* f : {"/res/models/shipped.onnx", "/res/models/both.onnx", "/user/resources/models/both.onnx",
+                        "/user/resources/models/mine.onnx", "/res/text_png/a.png", "/res/text_png/notes.txt",
+                        "/user/resources/text_png/A.PNG", "/user/resources/text_png/b.png",
+                        "/user/resources/text_png/.c.png"}) {
+    QDir().mkpath(QFileInfo(t.path() + f).absolutePath());
+    fixtures::write_all(t.path() + f, "x");
+  }
+  for (const char* d : {"/res/mockup/canh_01", "/user/resources/mockup/canh_01", "/user/resources/mockup/canh_02",
+                        "/user/resources/mockup/.an"})
+    QDir().mkpath(t.path() + d);
+  EXPECT_EQ(paths::resource_dirs("models"), (QStringList{res + "/models", dl + "/models"}));
+  EXPECT_EQ(paths::model_file("shipped.onnx"), res + "/models/shipped.onnx");
+  EXPECT_EQ(paths::model_file("both.onnx"), res + "/models/both.onnx");
+  EXPECT_EQ(paths::model_file("mine.onnx"), dl + "/models/mine.onnx");
+  EXPECT_EQ(paths::model_file("none.onnx"), dl + "/models/none.onnx");  // where an install puts it
+  // A name both folders hold (in any letter case) is the shipped one's.
+  EXPECT_EQ(paths::resource_entries("text_png", ".png"),
+            (QStringList{res + "/text_png/a.png", dl + "/text_png/.c.png", dl + "/text_png/b.png"}));
+  EXPECT_EQ(paths::resource_entries("mockup"), (QStringList{res + "/mockup/canh_01", dl + "/mockup/canh_02"}));
+  // RES being the download folder lists it once.
+  qputenv("ORVAN_RES", dl.toUtf8());
+  EXPECT_EQ(paths::resource_dirs("mockup"), QStringList{dl + "/mockup"});
+  EXPECT_EQ(paths::resource_entries("mockup"), (QStringList{dl + "/mockup/canh_01", dl + "/mockup/canh_02"}));
   qputenv("ORVAN_RES", old_res);
   qputenv("ORVAN_USER_DIR", old_user);
 }
@@ -81,6 +115,39 @@ TEST(AtomicWrite, ReplacesWholeContentAndLeavesNoTemporaryFile) {
             QStringList({"state.json"}));
 }
 
+TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
+  TempDir t;
+  const QString f = t.file("trạng thái.json");
+  const QString old_own = t.file(".trạng thái.json.tmpAb12Cd"), young_own = t.file(".trạng thái.json.tmpZz9Yx8");
+  const QStringList kept_old = {
+      t.file(".khác.json.tmpAb12Cd"),       // another file's
+      t.file(".trạng thái.json.tmp"),       // no letters after .tmp
+      t.file(".trạng thái.json.tmpAb-12"),  // not a temporary's letters
+      t.file("trạng thái.json.tmpAb12Cd"),  // not hidden
+      t.file(".trạng thái.json.bak"),
+  };
+  for (const QString& p : QStringList{old_own, young_own} + kept_old) fixtures::write_all(p, "cut off");
+  ASSERT_TRUE(QDir().mkpath(t.file(".trạng thái.json.tmpDir123")));
+  ASSERT_TRUE(QFile::link(t.file("elsewhere"), t.file(".trạng thái.json.tmpLink12")));
+  for (const QString& p : kept_old + QStringList{old_own, t.file(".trạng thái.json.tmpDir123"),
+                                                 t.file(".trạng thái.json.tmpLink12")})
+    fixtures::age(p, 11 * 60);
+  fixtures::age(young_own, 9 * 60);  // perhaps a write still going on
+
+  paths::atomic_write_text(f, std::string("1"));
+  EXPECT_FALSE(QFileInfo::exists(old_own));
+  EXPECT_TRUE(QFileInfo::exists(young_own));
+  for (const QString& p : kept_old) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_TRUE(QFileInfo(t.file(".trạng thái.json.tmpDir123")).isDir());
+  EXPECT_TRUE(QFileInfo(t.file(".trạng thái.json.tmpLink12")).isSymLink());
+
+  // Once it has aged, the next write of the same file removes it too.
+  fixtures::age(young_own, 11 * 60);
+  paths::atomic_write_text(f, std::string("2"));
+  EXPECT_FALSE(QFileInfo::exists(young_own));
+  EXPECT_EQ(fixtures::read_all(f), "2");
+}
+
 TEST(AtomicWrite, KeepsPermissionsOfReplacedFile) {
   TempDir t;
   const QString f = t.file("secret.json");
@@ -121,6 +188,25 @@ TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
     ::chmod(QFile::encodeName(t.file("ro")).constData(), 0700);
     EXPECT_EQ(fixtures::read_all(f), "old");
   }
+  // A folder that refuses the file: a sentence naming it and the reason.
+  {
+    const QString dir = t.file("locked");
+    paths::atomic_write_text(dir + "/state.json", std::string("old"));
+    fixtures::ReadOnlyFolder lock(dir);
+    if (lock.ok()) {
+      try {
+        paths::atomic_write_text(dir + "/state.json", std::string("new"));
+        ADD_FAILURE() << "no error";
+      } catch (const std::ios_base::failure& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Không ghi được “state.json” vào thư mục “" + dir.toStdString() +
+                                                  "”: không có quyền ghi hoặc đọc ở đó.",
+                                              0),
+                  0u)
+            << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(fixtures::read_all(t.file("locked/state.json")), "old");
   // A target that is a folder cannot be replaced by a file, even as root.
   QDir(t.path()).mkpath("dir/target");
   fixtures::write_all(t.file("dir/target/x"), "x");
@@ -128,7 +214,12 @@ TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
     paths::atomic_write_text(t.file("dir/target"), std::string("new"));
     FAIL() << "no error";
   } catch (const std::ios_base::failure& e) {
-    EXPECT_NE(std::string(e.what()).find("dir/target"), std::string::npos);
+    // A sentence naming the file, its folder and the reason in Vietnamese.
+    EXPECT_EQ(std::string(e.what()).rfind("Không ghi được “target” vào thư mục “" + t.file("dir").toStdString() +
+                                              "”: đường dẫn là một thư mục.",
+                                          0),
+              0u)
+        << e.what();
   }
   EXPECT_EQ(QDir(t.file("dir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({"target"}));

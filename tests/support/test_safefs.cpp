@@ -289,3 +289,74 @@ TEST(SafeFs, WriteFreeTakesTheNextFreeNameAndLeavesNoTemporaryFile) {
   fixtures::write_all(tmp.file("plain"), "");
   EXPECT_THROW(safefs::write_free(tmp.file("plain/x.jpg"), "z"), safefs::Error);
 }
+
+TEST(SafeFs, WriteFreeClearsItsStaleTemporariesAndACopyNeverWaitsOnAFifo) {
+  fixtures::TempDir tmp;
+  const QString stale = tmp.file(".y.jpg.tmp1k2j3h"), other = tmp.file(".z.jpg.tmp1k2j3h");
+  fixtures::write_all(stale, "cut off");
+  fixtures::write_all(other, "cut off");
+  fixtures::age(stale, 11 * 60);
+  fixtures::age(other, 11 * 60);
+  EXPECT_EQ(safefs::write_free(tmp.file("y.jpg"), "one"), tmp.file("y.jpg"));
+  EXPECT_FALSE(QFileInfo::exists(stale));
+  EXPECT_TRUE(QFileInfo::exists(other));
+
+  const fixtures::Fifo pipe(tmp.file("pipe.jpg"));
+  for (const QString& src : {tmp.file("pipe.jpg"), QStringLiteral("/dev/zero")}) {
+    try {
+      safefs::copy_new(src, tmp.file("copy.jpg"));
+      ADD_FAILURE() << "copied " << src.toStdString();
+    } catch (const safefs::Error& e) {
+      EXPECT_EQ(e.code, EINVAL) << src.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("copy.jpg")));
+  }
+}
+
+TEST(SafeFs, FailuresAreSentencesNamingTheFolderAndTheReason) {
+  TempDir t;
+  write_all(t.file("a.jpg"), "a");
+  QDir(t.path()).mkpath("d");
+  write_all(t.file("d/b.jpg"), "b");
+  write_all(t.file("blocker"), "file");
+  QDir(t.path()).mkpath("ro");
+  QDir(t.path()).mkpath("folder");
+  const std::string ro = t.file("ro").toStdString();
+  fixtures::ReadOnlyFolder lock(t.file("ro"));
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string says;
+    bool needs_lock = false;
+  };
+  const Case cases[] = {
+      {"write into a read-only folder", [&] { safefs::write_free(t.file("ro/p1.jpg"), "x"); },
+       "Không ghi được “p1.jpg” vào thư mục “" + ro + "”: không có quyền ghi hoặc đọc ở đó.", true},
+      {"copy into a read-only folder", [&] { safefs::copy_free(t.file("a.jpg"), t.file("ro/a.jpg")); },
+       "Không chép được “a.jpg” vào thư mục “" + ro + "”: không có quyền ghi hoặc đọc ở đó.", true},
+      {"move into a read-only folder", [&] { safefs::move_new(t.file("a.jpg"), t.file("ro/a.jpg")); },
+       "Không chuyển được “a.jpg” vào thư mục “" + ro + "”: không có quyền ghi hoặc đọc ở đó.", true},
+      {"a taken name", [&] { safefs::copy_new(t.file("a.jpg"), t.file("d/b.jpg")); },
+       "Thư mục “" + t.file("d").toStdString() + "” đã có tệp “b.jpg”."},
+      {"a missing source", [&] { safefs::copy_new(t.file("gone.jpg"), t.file("d/c.jpg")); },
+       "Không đọc được tệp “" + t.file("gone.jpg").toStdString() + "”: không tìm thấy tệp hoặc thư mục."},
+      {"a folder as the source", [&] { safefs::copy_new(t.file("folder"), t.file("d/c.jpg")); },
+       "“" + t.file("folder").toStdString() + "” không phải là một tệp thường."},
+      {"a file where the folder goes", [&] { safefs::write_free(t.file("blocker/x.jpg"), "x"); },
+       "Không tạo được thư mục “" + t.file("blocker").toStdString() + "”: đã có một tệp trùng tên ở đó."},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_lock && !lock.ok()) continue;
+    try {
+      c.run();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const safefs::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.says) << c.what;
+      EXPECT_EQ(std::string(e.what()).find("tạm"), std::string::npos) << c.what;
+      EXPECT_FALSE(e.reason.empty()) << c.what;
+    }
+  }
+  // Nothing of ours is left in the folder that refused the file.
+  EXPECT_TRUE(QDir(t.file("ro")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_TRUE(exists(t.file("a.jpg")));
+}

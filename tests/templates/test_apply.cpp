@@ -151,6 +151,8 @@ TEST_F(Fixture, TextsTakeTheCouplesNamesTheDateAndTheLogoSwitch) {
   ASSERT_EQ(s.texts.size(), 3u);
   EXPECT_EQ(s.texts[0].text, "Lan & Tuấn");
   EXPECT_EQ(s.texts[1].text, "09.05.2026");
+  EXPECT_TRUE(templates::is_date_text(s.texts[1]));
+  EXPECT_FALSE(templates::is_date_text(s.texts[0]));
   EXPECT_TRUE(templates::is_studio_place(s.texts[2]));
   EXPECT_EQ(s.texts[2].text, "TÊN STUDIO");
   EXPECT_TRUE(s.texts[2].hidden);
@@ -191,6 +193,84 @@ TEST_F(Fixture, TheStudioLineShowsTheStudioNameAndFollowsTheLogoSwitch) {
   // The mark survives the file form.
   project::Project back = project::Project::from_dict(prj.to_dict());
   EXPECT_EQ(templates::set_logo_visible(back, false), 3);
+}
+
+// What a template placed follows the album's values when they come later;
+// what the studio rewrote by hand stays.
+TEST_F(Fixture, DateAndStudioTextsFollowTheAlbumsValues) {
+  const QString before = templates::STUDIO_NAME;
+  templates::STUDIO_NAME.clear();
+  project::Project prj(60, 30);
+  prj.spreads.resize(2);
+  templates::apply(prj, prj.spreads[0], "t-page", "left", {});
+  templates::apply(prj, prj.spreads[0], "t-page", "right", {});
+  templates::apply(prj, prj.spreads[1], "t-page", "left", {});
+  auto& texts = prj.spreads[0].texts;
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[1].text, "12.10.2025");
+  EXPECT_EQ(texts[2].text, "TÊN STUDIO");
+  texts[4].text = "Mùa xuân năm ấy";  // the right page's date, rewritten by hand
+
+  // No date, no studio name: nothing to write.
+  EXPECT_EQ(templates::refill_dates(prj), 0);
+  EXPECT_EQ(templates::refill_studio(prj), 0);
+
+  prj.wedding_date = "2027-02-14";
+  EXPECT_EQ(templates::refill_dates(prj, true), 2);  // counted only
+  EXPECT_EQ(texts[1].text, "12.10.2025");
+  EXPECT_EQ(templates::refill_dates(prj), 2);
+  EXPECT_EQ(texts[1].text, "14.02.2027");
+  EXPECT_EQ(prj.spreads[1].texts[1].text, "14.02.2027");
+  EXPECT_EQ(texts[4].text, "Mùa xuân năm ấy");
+  EXPECT_EQ(templates::refill_dates(prj), 0);
+
+  templates::STUDIO_NAME = "Studio Ánh Dương";
+  texts[5].text = "Ảnh viện Hoa Mai";  // typed on the spread
+  EXPECT_EQ(templates::refill_studio(prj), 2);
+  EXPECT_EQ(texts[2].text, "Studio Ánh Dương");
+  EXPECT_EQ(texts[5].text, "Ảnh viện Hoa Mai");
+  // A new name replaces the one it follows; switching the signature on
+  // fills a sample line left by an older album.
+  templates::STUDIO_NAME = "Ánh Dương Wedding";
+  EXPECT_EQ(templates::refill_studio(prj, "Studio Ánh Dương"), 2);
+  EXPECT_EQ(texts[2].text, "Ánh Dương Wedding");
+  prj.spreads[1].texts[2].text = "TÊN STUDIO";
+  templates::set_logo_visible(prj, false);
+  EXPECT_EQ(prj.spreads[1].texts[2].text, "TÊN STUDIO");
+  templates::set_logo_visible(prj, true);
+  EXPECT_EQ(prj.spreads[1].texts[2].text, "Ánh Dương Wedding");
+  // The marks survive the file form.
+  project::Project back = project::Project::from_dict(prj.to_dict());
+  back.wedding_date = "2027-03-01";
+  EXPECT_EQ(templates::refill_dates(back), 2);
+  templates::STUDIO_NAME = before;
+}
+
+// A spread planned on a bare project takes the album's names, date and
+// studio; a long name keeps its text on its page.
+TEST_F(Fixture, APlannedSpreadTakesTheAlbumsValues) {
+  const QString before = templates::STUDIO_NAME;
+  templates::STUDIO_NAME = "Studio Ánh Dương";
+  project::Project prj(60, 30);
+  prj.bride = "Nguyễn Thị Thu Hương";
+  prj.groom = "Trần Đức Mạnh";
+  prj.wedding_date = "2027-02-14";
+  project::Project bare(60, 30);
+  templates::STUDIO_NAME.clear();
+  project::Spread s;
+  templates::apply(bare, s, "t-page", "left", {});
+  templates::STUDIO_NAME = "Studio Ánh Dương";
+  const project::TextItem sample = s.texts[0];
+  templates::fill_from_project(prj, s);
+  EXPECT_EQ(s.texts[0].text, "Nguyễn Thị Thu Hương & Trần Đức Mạnh");
+  EXPECT_EQ(s.texts[1].text, "14.02.2027");
+  EXPECT_EQ(s.texts[2].text, "Studio Ánh Dương");
+  const int W = 1400, H = 700;
+  const render::Box b = render::text_bbox(s.texts[0], W, H);
+  EXPECT_GE(b.x0, 0);
+  EXPECT_LE(b.x1, W / 2.0);
+  EXPECT_DOUBLE_EQ(s.texts[0].x, sample.x);
+  templates::STUDIO_NAME = before;
 }
 
 TEST_F(Fixture, UnknownTemplateOrRegionThrows) {
@@ -238,6 +318,35 @@ TEST(PlanAlbum, PlacesEveryPhotoOnceAndRepeatsForTheSameSeed) {
   for (size_t i = 0; !differs && i < base.size(); ++i) differs = other[i].template_ != base[i].template_;
   EXPECT_TRUE(differs);
   EXPECT_TRUE(templates::plan_album(prj, {}, "all", 4, 1).empty());
+}
+
+// "All" plans a wedding album: every spread from the wedding templates, and
+// a chosen genre keeps to itself.
+TEST(PlanAlbum, OneGenreForTheWholeAlbum) {
+  fixtures::TempDir pics;
+  QStringList photos;
+  for (int i = 0; i < 60; ++i)
+    photos << tplkit::photo(pics.path(), QString("p%1.jpg").arg(i), i % 3 ? 300 : 200, i % 3 ? 200 : 300);
+  std::map<QString, QString> genre_of;
+  for (const templates::Entry& e : templates::index()) genre_of[e.name] = e.genre;
+  auto genre_of_label = [&](const QString& label) {
+    if (genre_of.count(label)) return genre_of[label];
+    for (const auto& [a, g] : genre_of)
+      if (label.startsWith(a + " · ") && genre_of.count(label.mid(a.size() + 3))) {
+        const QString h = genre_of[label.mid(a.size() + 3)];
+        return g == h ? g : QString("mixed");
+      }
+    return QString("?");
+  };
+  for (const auto& [w, h] : std::vector<std::pair<double, double>>{{60, 30}, {30, 30}, {60, 20}}) {
+    for (const auto& [asked, wanted] : std::vector<std::pair<QString, QString>>{{"all", "cuoi"}, {"em_be", "em_be"}}) {
+      const project::Project prj(w, h);
+      const auto spreads = templates::plan_album(prj, photos, asked, 4, 7);
+      ASSERT_FALSE(spreads.empty());
+      for (const auto& s : spreads)
+        EXPECT_EQ(genre_of_label(s.template_), wanted) << w << "x" << h << " " << s.template_.toStdString();
+    }
+  }
 }
 
 }  // namespace

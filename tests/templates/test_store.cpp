@@ -145,6 +145,9 @@ TEST(UserTemplates, SavedWithAVietnameseNameAndListedAfterReload) {
   project::TextItem line("TÊN STUDIO", 0.75, 0.95);
   line.id = templates::studio_text_id();
   s.texts.push_back(line);
+  project::TextItem day("20.12.2025", 0.75, 0.85);
+  day.id = templates::date_text_id();
+  s.texts.push_back(day);
   const QByteArray jpeg = "\xff\xd8\xff\xe0 not really a picture";
   const QString name = "Mẫu cưới đẹp nhất · Hà Nội";
   const QString id = templates::save_user_template(prj, s, name, jpeg);
@@ -174,8 +177,9 @@ TEST(UserTemplates, SavedWithAVietnameseNameAndListedAfterReload) {
   const render::Box b1 = render::cell_px(again, again.cells[1], 2000, 1000);
   EXPECT_NEAR(b0.x0, b1.x0, 1.0);
   EXPECT_NEAR(b0.y1, b1.y1, 1.0);
-  ASSERT_EQ(again.texts.size(), 1u);
+  ASSERT_EQ(again.texts.size(), 2u);
   EXPECT_TRUE(templates::is_studio_place(again.texts[0]));
+  EXPECT_TRUE(templates::is_date_text(again.texts[1]));  // the date stays the date
   EXPECT_EQ(again.template_, name);
 }
 

@@ -1,7 +1,17 @@
 #include "testkit/fixtures.h"
 
 #include <QFile>
+
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace fixtures {
 
@@ -20,6 +30,83 @@ void write_all(const QString& path, const std::string& bytes) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw std::runtime_error("cannot write " + path.toStdString());
   f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void age(const QString& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot set the time of " + path.toStdString());
+}
+
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return std::stol(line.substr(want.size()));
+  return -1;
+}
+
+PeakGrowth::PeakGrowth() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  ok_ = bool(clear);
+  base_kb_ = status_kb("VmRSS");
+}
+
+long PeakGrowth::mib() const { return (status_kb("VmHWM") - base_kb_) / 1024; }
+
+Fifo::Fifo(const QString& path) : path_(QFile::encodeName(path)) {
+  if (::mkfifo(path_.constData(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+  watcher_ = std::thread([this] {
+    while (!stop_) {
+      // Succeeds only while someone has the reading end open (or waits in its open).
+      const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ++opened_;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
+Fifo::~Fifo() {
+  stop_ = true;
+  watcher_.join();
+  ::unlink(path_.constData());
+}
+
+ReadOnlyFolder::ReadOnlyFolder(const QString& dir) : dir_(QFile::encodeName(dir).toStdString()) {
+  if (::geteuid() != 0) {
+    ok_ = ::chmod(dir_.c_str(), 0555) == 0;
+    return;
+  }
+  immutable_ = ok_ = set_immutable(true);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (immutable_)
+    set_immutable(false);
+  else if (ok_)
+    ::chmod(dir_.c_str(), 0755);
+}
+
+bool ReadOnlyFolder::set_immutable(bool on) {
+  const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
 }
 
 }  // namespace fixtures

@@ -3,7 +3,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QByteArray>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace fixtures {
 
@@ -20,5 +24,63 @@ class TempDir {
 
 std::string read_all(const QString& path);
 void write_all(const QString& path, const std::string& bytes);
+
+// Sets the modification time of `path` (a link itself, not its target) to
+// `seconds` ago.
+void age(const QString& path, int seconds);
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM", "VmSize"); -1 without it.
+long status_kb(const char* key);
+
+// Growth of this process's peak resident size since construction, in MiB:
+// the kernel's high-water mark is reset to the current size first. ok() is
+// false where the kernel does not allow the reset.
+class PeakGrowth {
+ public:
+  PeakGrowth();
+  bool ok() const { return ok_; }
+  long mib() const;
+
+ private:
+  bool ok_ = false;
+  long base_kb_ = 0;
+};
+
+// A FIFO at `path` for as long as the object lives, with a watcher that lets
+// any reader that opens it through at once (it opens the writing end and
+// closes it again, so a blocked open or read ends), counting how often one
+// was found. A reader that refuses FIFOs never opens it: opened() stays 0.
+class Fifo {
+ public:
+  explicit Fifo(const QString& path);
+  ~Fifo();
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  int opened() const { return opened_.load(); }
+
+ private:
+  QByteArray path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::thread watcher_;
+};
+
+// Makes a folder unwritable while it lives: by its mode bits, or for root,
+// whom the mode does not stop, by the file system's immutable flag. ok() is
+// false where neither works (the test then has nothing to show).
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const QString& dir);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool set_immutable(bool on);
+  std::string dir_;
+  bool ok_ = false;
+  bool immutable_ = false;
+};
 
 }  // namespace fixtures

@@ -2,8 +2,11 @@
 
 #include "testkit/fixtures.h"
 
+#include "support/paths.h"
+
 #include <QByteArray>
 #include <QFile>
+#include <QRawFont>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -86,6 +89,36 @@ Folders::~Folders() {
   else
     qputenv("ORVAN_FONT_DIRS", old_fonts_);
   qputenv("ORVAN_USER_DIR", old_user_);
+}
+
+QString missing_vietnamese(const QString& file) {
+  static const QString letters = [] {
+    const QString lower =
+        QString::fromUtf8("àáảãạăằắẳẵặâầấẩẫậèéẻẽẹêềếểễệìíỉĩịòóỏõọôồốổỗộơờớởỡợùúủũụưừứửữựỳýỷỹỵđ");
+    return lower + lower.toUpper();
+  }();
+  const QRawFont raw(file, 12);
+  if (!raw.isValid()) return letters;
+  QString out;
+  for (const QChar c : letters)
+    if (!raw.supportsCharacter(c)) out += c;
+  return out;
+}
+
+InstalledFonts::InstalledFonts() : old_fonts_(qgetenv("ORVAN_FONT_DIRS")), old_user_(qgetenv("ORVAN_USER_DIR")) {
+  qunsetenv("ORVAN_FONT_DIRS");
+  qputenv("ORVAN_USER_DIR", user_.path().toUtf8());
+}
+
+InstalledFonts::~InstalledFonts() {
+  if (!old_fonts_.isEmpty()) qputenv("ORVAN_FONT_DIRS", old_fonts_);
+  qputenv("ORVAN_USER_DIR", old_user_);
+}
+
+QString InstalledFonts::face(const QString& name) {
+  for (const paths::FontRecord& r : paths::font_catalog())
+    if (r.name == name) return r.path;
+  return {};
 }
 
 }  // namespace fontkit

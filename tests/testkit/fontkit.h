@@ -38,4 +38,27 @@ class Folders {
   QByteArray old_fonts_, old_user_;
 };
 
+// The Vietnamese letters with marks (lower and upper case) that the font file
+// cannot draw, by the check the catalogue makes; all of them when the file
+// does not open.
+QString missing_vietnamese(const QString& file);
+
+// For the lifetime of the object the catalogue reads the machine's own font
+// folders and a fresh per-user folder.
+class InstalledFonts {
+ public:
+  InstalledFonts();
+  ~InstalledFonts();
+  InstalledFonts(const InstalledFonts&) = delete;
+  InstalledFonts& operator=(const InstalledFonts&) = delete;
+
+  // File of the catalogue font named `name` (its file name without suffix);
+  // empty when there is none.
+  static QString face(const QString& name);
+
+ private:
+  QTemporaryDir user_;
+  QByteArray old_fonts_, old_user_;
+};
+
 }  // namespace fontkit

@@ -16,9 +16,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using tintkit::Bench;
 
@@ -83,15 +86,26 @@ TEST(ColorTabPreview, IdentityShowsTheSameImageAndErrorsKeepTheLabels) {
   ASSERT_EQ(b.log->warnings.size(), 1);
   EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|Không đọc được RAW: bg.cr2"))) << b.log->warnings[0].toStdString();
   EXPECT_EQ(b.tab->after->pixmap().cacheKey(), shown);
-  // A photo that cannot be read: no message, labels kept.
+  // A photo that cannot be read: no box, both previews cleared (the last
+  // photo's would pass for this one's), the loader's reason in the status.
   b.tab->rb_mode->button(tintbench::NONE)->setChecked(true);
-  b.tab->add({dir.file("bg.cr2")});
+  fixtures::write_all(dir.file("shoot/hong.jpg"), "random bytes, not a photo");
+  b.tab->add({dir.file("shoot/hong.jpg")});
   b.tab->list->clearSelection();
   b.tab->list->item(1)->setSelected(true);
-  ASSERT_EQ(b.tab->list->selected_paths(), QStringList{dir.file("bg.cr2")});
+  ASSERT_EQ(b.tab->list->selected_paths(), QStringList{dir.file("shoot/hong.jpg")});
   render(b);
   EXPECT_EQ(b.log->warnings.size(), 1);
-  EXPECT_EQ(b.tab->after->pixmap().cacheKey(), shown);
+  for (QLabel* l : {b.tab->before, b.tab->after}) EXPECT_TRUE(l->pixmap().isNull());
+  EXPECT_EQ(b.tab->before->text(), QString::fromUtf8("Trước"));
+  EXPECT_EQ(b.tab->after->text(), "Sau");
+  ASSERT_FALSE(b.statuses.isEmpty());
+  EXPECT_TRUE(b.statuses.last().startsWith(QString::fromUtf8("Không đọc được ảnh: hong.jpg ("))) << b.statuses.last().toStdString();
+  // Back on a readable photo, the preview returns.
+  b.tab->list->clearSelection();
+  b.tab->list->item(0)->setSelected(true);
+  render(b);
+  EXPECT_FALSE(b.tab->after->pixmap().isNull());
 }
 
 TEST(ColorTabBatch, ModesGiveTheirFileKinds) {
@@ -201,14 +215,13 @@ TEST(ColorTabBatch, CancelFailuresAndSettingsFixedAtStart) {
     b.tab->_worker->cancel();
     b.wait();
     ASSERT_EQ(b.replaced.size(), 1);
-    EXPECT_LE(b.replaced[0].size(), 5);
-    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã xử lý %1 ảnh.").arg(b.replaced[0].size()));
+    EXPECT_LT(b.replaced[0].size(), 5);
     // The end of a run cancelled before its first photo.
     b.tab->_batch_done({}, true);
     ASSERT_EQ(b.replaced.size(), 2);
     EXPECT_TRUE(b.replaced[1].isEmpty());
-    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã xử lý 0 ảnh."));
-    EXPECT_EQ(b.log->infos.last(), QString::fromUtf8("Màu & Tách nền|Đã xử lý 0 ảnh."));
+    EXPECT_EQ(b.statuses.last(), QString::fromUtf8("Đã HUỶ giữa chừng. Đã xử lý 0 ảnh."));
+    EXPECT_EQ(b.log->infos.last(), QString::fromUtf8("Màu & Tách nền|Đã HUỶ giữa chừng. Đã xử lý 0 ảnh."));
   }
   // An unreadable third photo of five: two files, "Lỗi", nothing replaced.
   {
@@ -253,4 +266,105 @@ TEST(ColorTabBatch, OneAtATimeWithTheStartSettings) {
     EXPECT_LE(std::abs(c.red() - c.green()), 3) << out.toStdString();
   }
   EXPECT_TRUE(b.tab->adj.is_identity());
+}
+
+TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
+  // What the row shows while the closing box is open.
+  struct Seen {
+    QString box;
+    int value = 0;
+    bool cancel_on = true;
+  };
+  auto watch = [](Bench& b, std::vector<Seen>& seen) {
+    auto look = [&b, &seen](const QString& title, const QString& text) {
+      seen.push_back({title + "|" + text, b.tab->bar->bar()->value(), b.tab->bar->cancel_button()->isEnabled()});
+    };
+    b.tab->prompts.information = [look](QWidget*, const QString& t, const QString& x) { look(t, x); };
+    b.tab->prompts.warning = [look](QWidget*, const QString& t, const QString& x) { look(t, x); };
+  };
+  auto ended = [](const Bench& b, const Seen& s) {
+    EXPECT_LT(s.value, b.tab->bar->bar()->minimum()) << "the bar is empty while " << s.box.toStdString();
+    EXPECT_FALSE(s.cancel_on) << "\"Huỷ\" is off while " << s.box.toStdString();
+  };
+  // Stopped by an unreadable photo: the loader's text, which names the photo.
+  {
+    fixtures::TempDir d;
+    QStringList five = photos(d, 5);
+    fixtures::write_all(five[2], "random bytes");
+    Bench b;
+    std::vector<Seen> seen;
+    watch(b, seen);
+    b.log->folder_answer = d.file("out");
+    b.tab->add(five);
+    b.tab->batch(false);
+    b.wait();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].box.startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << seen[0].box.toStdString();
+    ended(b, seen[0]);
+  }
+  // Cancelled with "Huỷ": the system's cancel words before the count.
+  {
+    fixtures::TempDir d;
+    Bench b;
+    std::vector<Seen> seen;
+    watch(b, seen);
+    b.tab->add(photos(d, 6));
+    b.tab->batch(true);
+    ASSERT_TRUE(b.tab->bar->cancel_button()->isEnabled());
+    b.tab->bar->cancel_button()->click();
+    b.wait();
+    ASSERT_EQ(b.replaced.size(), 1);
+    const int k = static_cast<int>(b.replaced[0].size());
+    ASSERT_LT(k, 6);
+    const QString text = QString::fromUtf8("Đã HUỶ giữa chừng. Đã xử lý %1 ảnh.").arg(k);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].box, QString::fromUtf8("Màu & Tách nền|") + text);
+    EXPECT_EQ(b.statuses.last(), text);
+    ended(b, seen[0]);
+  }
+  // Finished: the count alone.
+  {
+    fixtures::TempDir d;
+    Bench b;
+    std::vector<Seen> seen;
+    watch(b, seen);
+    b.tab->add(photos(d, 2));
+    b.tab->batch(true);
+    b.wait();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].box, QString::fromUtf8("Màu & Tách nền|Đã xử lý 2 ảnh."));
+    ended(b, seen[0]);
+  }
+}
+
+TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
+  fixtures::TempDir dir;
+  QDir().mkpath(dir.file("shoot"));
+  // Stored 400 × 300 and turned by orientation 6: the outputs are upright 300 × 400.
+  const QString src = dir.file("shoot/IMG_0001.jpg");
+  const QByteArray icc = photokit::write_camera_jpeg(src, photokit::marked(400, 300), {300, 6});
+  for (const bool png : {false, true}) {
+    tintbench::BatchInput in;
+    in.paths = {src};
+    in.dest = dir.file(png ? "png" : "jpg");
+    in.png = png;
+    in.settings.adj.saturation = -0.3;  // a real colour step
+    const tintbench::Mapping m = tintbench::job(in, [](int, int) {}, [] { return false; });
+    const QString out = m.value(src);
+    ASSERT_FALSE(out.isEmpty());
+    const photokit::Carries c = photokit::read_carries(out);
+    EXPECT_EQ(c.icc, icc) << png;  // the wide-gamut profile, so the colours do not shift
+    EXPECT_EQ(c.taken, QString("2024:11:23 15:42:07")) << png;
+    EXPECT_EQ(c.make, QString("Canon")) << png;
+    EXPECT_EQ(c.model, QString("EOS R6")) << png;
+    EXPECT_EQ(c.orientation, 1) << png;
+    EXPECT_FALSE(c.thumbnail) << png;
+    EXPECT_EQ(c.pixel_x, 300) << png;
+    EXPECT_EQ(c.pixel_y, 400) << png;
+    EXPECT_EQ(c.x_resolution, 300.0) << png;
+    const QImage im(out);
+    EXPECT_EQ(im.size(), QSize(300, 400)) << png;
+    EXPECT_EQ(im.dotsPerMeterX(), 11811) << png;  // 300 dpi
+    EXPECT_EQ(photokit::marked_corner(pixelgate::load(out)), 1) << png;  // upright, not turned again
+  }
 }

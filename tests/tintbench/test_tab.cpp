@@ -3,18 +3,24 @@
 #include "tintkit.h"
 
 #include "common/photos.h"
+#include "common/wraplabel.h"
 #include "support/paths.h"
+#include "testkit/fixtures.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using tintkit::Bench;
 
@@ -235,25 +241,75 @@ TEST(ColorTabBackground, ColourAndPhotoPickers) {
   EXPECT_EQ(b.log->asks.last(), QString::fromUtf8("files|Ảnh nền"));
 }
 
+namespace {
+
+// The cut-out options, all on or all off; "Không" stays on.
+void expect_cut_out(const Bench& b, bool on) {
+  for (int id : {1, 2, 3}) EXPECT_EQ(b.tab->rb_mode->button(id)->isEnabled(), on) << id;
+  EXPECT_TRUE(b.tab->rb_mode->button(0)->isEnabled());
+  EXPECT_EQ(b.tab->bg_color_btn->isEnabled(), on);
+  EXPECT_EQ(b.tab->bg_image_btn->isEnabled(), on);
+  EXPECT_EQ(b.tab->feather->isEnabled(), on);
+  EXPECT_EQ(b.tab->feather_label->isEnabled(), on);  // "Làm mềm viền" with its slider
+}
+
+// Shown again after the model file changed: the working model's hint.
+void expect_working_after_reshow(Bench& b) {
+  b.tab->hide();
+  b.tab->show();
+  EXPECT_EQ(b.tab->matting_hint->text(),
+            QString::fromUtf8("Dùng mô hình MODNet chạy offline. Hợp nhất với ảnh chân dung / cô dâu chú rể."));
+  expect_cut_out(b, true);
+}
+
+}  // namespace
+
 TEST(ColorTabMatting, WithoutTheModelTheOptionsWaitForIt) {
   fixtures::TempDir dir;
   tintkit::models(dir, false);
   Bench b;
   EXPECT_EQ(b.tab->matting_hint->text(), color::matting_missing_text());
-  for (int id : {1, 2, 3}) EXPECT_FALSE(b.tab->rb_mode->button(id)->isEnabled()) << id;
-  EXPECT_TRUE(b.tab->rb_mode->button(0)->isEnabled());
-  EXPECT_FALSE(b.tab->bg_color_btn->isEnabled());
-  EXPECT_FALSE(b.tab->bg_image_btn->isEnabled());
-  EXPECT_FALSE(b.tab->feather->isEnabled());
+  expect_cut_out(b, false);
+  // The hint keeps the models folder whole on one line wherever it fits,
+  // never "…“/" with the rest of the path below.
+  auto* hint = qobject_cast<ui::common::WrapLabel*>(b.tab->matting_hint);
+  ASSERT_NE(hint, nullptr);
+  const QString folder = QString::fromUtf8("“") + paths::resource_dirs("models").back() + QString::fromUtf8("”");
+  ASSERT_TRUE(b.tab->matting_hint->text().contains(folder));
+  const int need = hint->fontMetrics().horizontalAdvance(folder) + 16;
+  for (int width : {need, need + 90, need + 200}) {
+    const QStringList lines = hint->lines_at(width);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(folder); }))
+        << width << ": " << lines.join(" | ").toStdString();
+  }
   // The model placed while the program runs: the tab sees it when shown again.
   tintkit::models(dir, true);
-  b.tab->hide();
-  b.tab->show();
-  EXPECT_EQ(b.tab->matting_hint->text(),
-            QString::fromUtf8("Dùng mô hình MODNet chạy offline. Hợp nhất với ảnh chân dung / cô dâu chú rể."));
-  for (int id : {1, 2, 3}) EXPECT_TRUE(b.tab->rb_mode->button(id)->isEnabled()) << id;
-  EXPECT_TRUE(b.tab->feather->isEnabled());
+  expect_working_after_reshow(b);
   EXPECT_EQ(b.tab->feather->value(), 2);
+}
+
+TEST(ColorTabMatting, AModelThatDoesNotLoadIsNamedWithTheReason) {
+  fixtures::TempDir dir;
+  tintkit::models(dir, false);
+  // A cut-off download in the download folder's models.
+  const QString broken = paths::RES_DL() + "/models/" + color::MATTING_MODEL;
+  QDir().mkpath(QFileInfo(broken).absolutePath());
+  fixtures::write_all(broken, "\x08\x07\x12");
+  Bench b;  // shown: the model is tried in the background
+  const QString name = QString::fromUtf8(color::MATTING_MODEL);
+  const QString hint = QString::fromUtf8("Không dùng được mô hình “%1”: Mô hình “%1” không chạy được bằng OpenCV 4.6: "
+                                         "tệp không phải mô hình ONNX đọc được.")
+                           .arg(name);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.tab->matting_hint->text() == hint; }, 20000))
+      << b.tab->matting_hint->text().toStdString();
+  expect_cut_out(b, false);
+  // A working model in its place is tried again when the tab is shown again.
+  QFile::remove(broken);
+  tintkit::models(dir, true);
+  expect_working_after_reshow(b);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.tab->_matting_probe->isRunning(); }, 20000));
+  EXPECT_EQ(color::matting_failure(), QString());
+  EXPECT_TRUE(b.tab->rb_mode->button(1)->isEnabled());
 }
 
 TEST(ColorTabBuild, WidgetsAndRanges) {

@@ -171,3 +171,31 @@ TEST(StampBatch, UnreadableLogoEndsTheJob) {
                std::exception);
   EXPECT_TRUE(entries(t.file("out")).isEmpty());
 }
+
+TEST(StampBatch, StampedCopiesKeepTheProfileCaptureDataAndDpi) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  // Stored 400 × 300 and turned by orientation 6: the stamped copy is upright 300 × 400.
+  const QString src = t.file("IMG_0001.jpg");
+  const QByteArray icc = photokit::write_camera_jpeg(src, photokit::marked(400, 300), {300, 6});
+  // In the middle, clear of the corner mark.
+  const auto r = tools::stamp_batch({src}, logo, t.file("out"), QStringLiteral("Giữa"), 0.15, 0.9);
+  ASSERT_EQ(r.written, 1) << r.errors.join('\n').toStdString();
+  const QString out = t.file("out/IMG_0001.jpg");
+  const photokit::Carries c = photokit::read_carries(out);
+  EXPECT_EQ(c.icc, icc);  // the wide-gamut profile, so the colours do not shift
+  EXPECT_EQ(c.taken, QStringLiteral("2024:11:23 15:42:07"));
+  EXPECT_EQ(c.make, QStringLiteral("Canon"));
+  EXPECT_EQ(c.model, QStringLiteral("EOS R6"));
+  EXPECT_EQ(c.orientation, 1);  // the pixels are upright
+  EXPECT_FALSE(c.thumbnail);
+  EXPECT_EQ(c.pixel_x, 300);
+  EXPECT_EQ(c.pixel_y, 400);
+  EXPECT_EQ(c.x_resolution, 300.0);
+  const photokit::JpegHeader h = photokit::jpeg_header(out);
+  EXPECT_EQ(h.density_unit, 1);
+  EXPECT_EQ(h.x_density, 300);
+  const QImage im = pixelgate::load(out);
+  EXPECT_EQ(im.size(), QSize(300, 400));
+  EXPECT_EQ(photokit::marked_corner(im), 1);  // read upright once, not turned again
+}

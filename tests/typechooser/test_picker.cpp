@@ -118,8 +118,12 @@ TEST_F(Picker, RefillWithKeep) {
   EXPECT_EQ(p->combo->currentText(), "Lost Font.ttf");
   EXPECT_EQ(current_path(*p), "C:\\Fonts\\Lost Font.ttf");
 
+  // A font outside the catalogue shows its file name, never its folders.
+  p->refill(QString("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrechorus-mediumitalic.otf"));
+  EXPECT_EQ(p->combo->currentText(), "texgyrechorus-mediumitalic.otf");
   p->refill(QString("/elsewhere/Plain.ttf"));
-  EXPECT_EQ(p->combo->currentText(), "/elsewhere/Plain.ttf");
+  EXPECT_EQ(p->combo->currentText(), "Plain.ttf");
+  EXPECT_EQ(current_path(*p), "/elsewhere/Plain.ttf");
 
   p->refill(QString());
   EXPECT_EQ(p->combo->currentIndex(), 0);

@@ -89,7 +89,10 @@ TEST_F(Install, AFolderPackInOneTopFolder) {
                     QFile::encodeName(src_.file("usb/Goi/models/link.onnx")).constData()), 0);
   put(paths::RES_DL() + "/models/a.onnx", "old");
   put(paths::RES_DL() + "/models/keep.onnx", "K");
-  EXPECT_EQ(install(src_.file("usb")), updater::Verdict(true, QString()));
+  const updater::Verdict v = install(src_.file("usb"));
+  EXPECT_TRUE(v.first);
+  EXPECT_TRUE(v.second.startsWith(QString::fromUtf8("Đã cài 1 tệp mô hình và 1 ảnh chữ vào “") + paths::RES_DL()))
+      << v.second.toStdString();
   EXPECT_EQ(installed(), (QStringList{"models/a.onnx=AAAA", "models/keep.onnx=K", "text_png/chu_x.png=PP"}));
   EXPECT_EQ(last_done, 6);
   EXPECT_EQ(last_total, 6);
@@ -143,5 +146,86 @@ TEST_F(Install, CancelMidwayAndAReadOnlyFolderChangeNothing) {
   EXPECT_FALSE(ro.first);
   EXPECT_FALSE(ro.second.isEmpty());
   EXPECT_EQ(installed(), QStringList{"models/a.onnx=old"});
+  EXPECT_TRUE(no_temp());
+}
+
+TEST_F(Install, PacksThatWouldCrashOrBlockAReaderAreRefusedWhole) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');  // about 200 KB
+  const std::string fine = R"({"kho": {"60x90": {"long_khung": [[0, 0], [9, 0], [9, 9], [0, 9]]}}})";
+  const struct {
+    const char* what;
+    QString source;
+    QString names;  // what the refusal names
+  } cases[] = {
+      {"deep scene profile", zip({{"mockup/canh_1/profile.json", fine}, {"mockup/canh_2/profile.json", deep}}),
+       "mockup/canh_2/profile.json"},
+      {"broken profile in a folder pack", QString(), "mockup/canh_3/profile.json"},
+      {"two members unpacked to one name", zip({{"models/m.onnx", "MM"}, {"models\\m.onnx", "NN"}}),
+       "hai mục cùng tên"},
+      {"a device", "/dev/zero", "không phải thư mục hay tệp .zip"},
+  };
+  put(src_.file("usb/mockup/canh_3/profile.json"), "{\"kho\": ");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const updater::Verdict v = install(c.source.isEmpty() ? src_.file("usb") : c.source);
+    EXPECT_FALSE(v.first);
+    EXPECT_TRUE(v.second.contains(c.names)) << v.second.toStdString();
+    EXPECT_TRUE(installed().isEmpty());
+    EXPECT_TRUE(no_temp());
+  }
+}
+
+TEST_F(Install, ModelFilesChosenOneByOne) {
+  put(src_.file("a/face.onnx"), "FACE");
+  put(src_.file("b/pca.NPZ"), "PCA");
+  put(paths::RES_DL() + "/models/face.onnx", "old");
+  const auto models = [this](const QStringList& files, std::function<bool()> cancel = {}) {
+    return updater::install_models(
+        files, [this](qint64 a, qint64 b) { last_done = a, last_total = b; }, [this](const QString& s) { said << s; },
+        cancel ? cancel : [] { return false; });
+  };
+  const updater::Verdict v = models({src_.file("a/face.onnx"), src_.file("b/pca.NPZ")});
+  EXPECT_TRUE(v.first);
+  EXPECT_TRUE(v.second.startsWith(QString::fromUtf8("Đã cài 2 tệp mô hình vào “") + paths::RES_DL() + "”."))
+      << v.second.toStdString();
+  EXPECT_TRUE(v.second.contains(QString::fromUtf8("sau khi mở lại chương trình"))) << v.second.toStdString();
+  EXPECT_EQ(installed(), (QStringList{"models/face.onnx=FACE", "models/pca.NPZ=PCA"}));
+  EXPECT_EQ(last_total, 7);
+  EXPECT_TRUE(no_temp());
+
+  // Every refusal leaves the models folder as it was; the good file beside
+  // the bad one is not installed either.
+  put(src_.file("new.onnx"), "NEW");
+  put(src_.file("notes.txt"), "x");
+  put(src_.file("c/new.onnx"), "other");
+  QDir().mkpath(src_.file("dir.onnx"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(src_.file("pipe.onnx")).constData(), 0600), 0);
+  {
+    QFile big(src_.file("big.onnx"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(updater::MAX_MODEL_BYTES + 1));  // sparse
+  }
+  struct Bad {
+    QString file, says;
+  };
+  for (const Bad& b : std::vector<Bad>{{src_.file("notes.txt"), "không phải tệp mô hình"},
+                                       {src_.file("dir.onnx"), "không phải một tệp thường"},
+                                       {src_.file("pipe.onnx"), "không phải một tệp thường"},
+                                       {src_.file("big.onnx"), "lớn hơn 2 GB"},
+                                       {src_.file("c/new.onnx"), "hai tệp cùng tên “new.onnx”"},
+                                       {src_.file("gone.onnx"), "không phải một tệp thường"}}) {
+    SCOPED_TRACE(b.file.toStdString());
+    const updater::Verdict bad = models({src_.file("new.onnx"), b.file});
+    EXPECT_FALSE(bad.first);
+    EXPECT_TRUE(bad.second.contains(b.says)) << bad.second.toStdString();
+    EXPECT_EQ(installed(), (QStringList{"models/face.onnx=FACE", "models/pca.NPZ=PCA"}));
+    EXPECT_TRUE(no_temp());
+  }
+  EXPECT_EQ(models({}), updater::Verdict(false, QString()));
+  // A cancel midway: nothing changes.
+  put(src_.file("large.onnx"), std::string(3 << 20, 'x'));
+  EXPECT_EQ(models({src_.file("large.onnx"), src_.file("new.onnx")}, [this] { return last_done >= (1 << 20); }),
+            updater::Verdict(false, QString()));
+  EXPECT_EQ(installed(), (QStringList{"models/face.onnx=FACE", "models/pca.NPZ=PCA"}));
   EXPECT_TRUE(no_temp());
 }

@@ -1,14 +1,13 @@
 // The quick guide and the studio details dialog.
 #include "utilitydesk/utilitydesk.h"
 
+#include "common/fit.h"
 #include "deskkit.h"
 #include "support/appinfo.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -28,7 +27,8 @@ TEST(Guide, ContentAndWindow) {
 
   utilitydesk::HelpDialog dlg;
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Hướng dẫn – Orvan Album"));
-  EXPECT_EQ(dlg.size(), QSize(820, 720).boundedTo(QGuiApplication::primaryScreen()->availableSize()));
+  // 820 × 720, or what a smaller screen leaves beside the window's frame.
+  EXPECT_EQ(dlg.size(), QSize(820, 720).boundedTo(ui::common::room_for(&dlg)));
   auto* browser = dlg.findChild<QTextBrowser*>();
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(browser->openExternalLinks());

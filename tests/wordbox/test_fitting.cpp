@@ -299,3 +299,60 @@ TEST(TextFitting, OtherItemsAsObstacles) {
     EXPECT_EQ(s.sp.texts[1].y, 0.5);
   }
 }
+
+// A text a fill made longer shrinks about its anchor into its page: the half
+// of a double page that holds its anchor, the spread when the anchor sits by
+// the spine or the album is a single page. Texts that did not grow, or still
+// fit, are left alone.
+TEST(TextFitting, KeepInPageAfterAFill) {
+  const api::Project dbl(60, 30), single(30, 20);  // rasters 1400 x 700 and 1400 x 933
+  struct Case {
+    const api::Project* prj;
+    double x, size;
+    QString before, after;
+    bool changes;
+    double left, right;  // the page, in pixels
+  };
+  const QString sample = "Thanh Van & Hoang Long";                   // 22 characters
+  const QString longer = "Thu HuongDuc Manh Nguyen & Hoang Long";    // 37 characters
+  const Case cases[] = {
+      {&dbl, 0.25, 0.06, sample, longer, true, 0, 700},          // 37 * 21 = 777 px > the left page
+      {&dbl, 0.75, 0.06, sample, longer, true, 700, 1400},       // the right page
+      {&dbl, 0.5, 0.06, sample, longer, false, 0, 1400},         // by the spine: the spread, 777 px fits
+      {&dbl, 0.25, 0.02, sample, longer, false, 0, 700},         // longer yet still inside
+      {&dbl, 0.25, 0.06, longer, sample, false, 0, 700},         // shorter: not moved even if it stuck out
+      {&single, 0.5, 0.06, sample, longer + " " + longer, true, 0, 1400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.toStdString() + " at " + std::to_string(c.x));
+    TextItem before(c.before, c.x, 0.5);
+    before.size = c.size;
+    TextItem t = before;
+    t.text = c.after;
+    EXPECT_EQ(wordbox::keep_in_page(*c.prj, t, before, api::MONO), c.changes);
+    EXPECT_DOUBLE_EQ(t.x, c.x);
+    EXPECT_DOUBLE_EQ(t.y, 0.5);
+    if (!c.changes) {
+      EXPECT_DOUBLE_EQ(t.size, c.size);
+      continue;
+    }
+    EXPECT_LT(t.size, c.size);
+    const int H = wordbox::raster_height(c.prj->aspect());
+    const Box b = mono::box(t, W, H);
+    EXPECT_GE(b.x0, c.left);
+    EXPECT_LE(b.x1, c.right);
+  }
+}
+
+// What fitting could not clear is counted: visible texts only.
+TEST(TextFitting, UnclearedTextsAreCounted) {
+  api::Project p(60, 30);
+  api::Spread s{{api::Cell(0, 0, 1, 1, "a.jpg")}};
+  s.texts.emplace_back("Tren anh", 0.5, 0.5);
+  s.texts.emplace_back("An", 0.3, 0.3).hidden = true;
+  s.texts.emplace_back("", 0.3, 0.3).png = "khoi.png";
+  EXPECT_EQ(wordbox::_uncleared(p, s, api::MONO), 1);
+  s.cells = {api::Cell(0, 0, 0.5, 1, "a.jpg")};
+  s.texts[0].x = 0.75;
+  EXPECT_EQ(wordbox::_uncleared(p, s, api::MONO), 0);
+}

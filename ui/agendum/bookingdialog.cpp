@@ -1,5 +1,7 @@
 #include "agendum/agendum.h"
 
+#include "common/columns.h"
+#include "common/fit.h"
 #include "common/guard.h"
 #include "common/widgets.h"
 
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
@@ -47,7 +50,11 @@ BookingDialog::BookingDialog(schedule::Store& store_, schedule::Booking b_, QWid
     : QDialog(parent), store(store_), b(std::move(b_)), prompts(std::move(prompts_)) {
   setWindowTitle(new_ ? QStringLiteral("Thêm lịch chụp") : QStringLiteral("Sửa lịch chụp"));
   setMinimumWidth(560);
-  auto* form = new QFormLayout(this);
+  // The form scrolls on a short screen; the buttons stay below it.
+  auto* outer = new QVBoxLayout(this);
+  auto* body = new QWidget(this);
+  auto* form = new QFormLayout(body);
+  form->setContentsMargins(0, 0, 0, 0);
   form->setVerticalSpacing(8);
 
   // 1: day and times, lunar date.
@@ -209,7 +216,9 @@ BookingDialog::BookingDialog(schedule::Store& store_, schedule::Booking b_, QWid
   }
   connect(box, &QDialogButtonBox::accepted, this, &BookingDialog::_save);
   connect(box, &QDialogButtonBox::rejected, this, &BookingDialog::reject);
-  form->addRow(box);
+  outer->addWidget(new ui::common::ScrollColumn(body), 1);
+  outer->addWidget(box);
+  ui::common::fit_dialog(this);
 }
 
 void BookingDialog::_lunar() {

@@ -1,7 +1,9 @@
 #include "agendum/agendum.h"
 
 #include "agendum/internal.h"
+#include "common/foldrow.h"
 #include "common/widgets.h"
+#include "common/wraplabel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -52,8 +54,9 @@ CalendarTab::CalendarTab(Seams seams_, QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(6, 6, 6, 6);
 
-  // Top row.
-  auto* top = new QHBoxLayout;
+  // Top row: on a narrow screen the action buttons move to a second line.
+  auto* top_row = new ui::common::FoldRow(this);
+  QHBoxLayout* top = top_row->first();
   auto* title = new QLabel(QStringLiteral("Lịch làm việc"), this);
   title->setStyleSheet(QStringLiteral("font-size:15pt;font-weight:700"));
   top->addWidget(title);
@@ -84,6 +87,8 @@ CalendarTab::CalendarTab(Seams seams_, QWidget* parent)
   lunar_cb = new QCheckBox(QStringLiteral("Âm lịch"), this);
   top->addWidget(lunar_cb);
   top->addStretch(1);
+  top = top_row->second();
+  top->addStretch(1);
   auto* packages_btn = new QPushButton(QStringLiteral("Gói dịch vụ…"), this);
   top->addWidget(packages_btn);
   gsync_btn = new QPushButton(QStringLiteral("⟳ Đồng bộ Google Calendar"), this);
@@ -96,10 +101,11 @@ CalendarTab::CalendarTab(Seams seams_, QWidget* parent)
   add_btn = new QPushButton(QStringLiteral("+ Thêm lịch"), this);
   add_btn->setObjectName(QStringLiteral("primary"));
   top->addWidget(add_btn);
-  v->addLayout(top);
+  v->addWidget(top_row);
 
-  // Filter row.
-  auto* filters = new QHBoxLayout;
+  // Filter row: on a narrow screen the summary goes to a line of its own.
+  auto* filter_row = new ui::common::FoldRow(this);
+  QHBoxLayout* filters = filter_row->first();
   filters->addWidget(new QLabel(QStringLiteral("Tìm"), this));
   q = new QLineEdit(this);
   q->setPlaceholderText(QStringLiteral("tên khách, SĐT, địa điểm, thợ…"));
@@ -121,14 +127,19 @@ CalendarTab::CalendarTab(Seams seams_, QWidget* parent)
   owed_cb = new QCheckBox(QStringLiteral("Còn thiếu tiền"), this);
   filters->addWidget(owed_cb);
   filters->addStretch(1);
-  summary = new QLabel(this);
+  // One line whatever it says, as wide as a month of nine-digit sums, so the
+  // row folds by the window's width alone and the grid never moves with the
+  // figures; a longer line is shortened (the whole line is its tooltip).
+  summary = new ui::common::ElideLabel(QString(), this);
   summary->setStyleSheet(QStringLiteral("color:#9a978f"));
-  // Wraps rather than widening the window on a narrow screen.
-  summary->setWordWrap(true);
   summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  summary->setMinimumWidth(160);
-  filters->addWidget(summary, 1);
-  v->addLayout(filters);
+  summary->ensurePolished();
+  summary->setMinimumWidth(summary->fontMetrics().horizontalAdvance(
+      QStringLiteral("99 lịch · doanh thu 999.999.999đ · đã thu 999.999.999đ · còn thiếu 999.999.999đ")));
+  filters = filter_row->second();
+  filters->addStretch(1);
+  filters->addWidget(summary);
+  v->addWidget(filter_row);
 
   // Views.
   stack = new QStackedWidget(this);

@@ -1,5 +1,6 @@
 #include "agendum/agendum.h"
 
+#include "common/fit.h"
 #include "common/guard.h"
 
 #include <QDialogButtonBox>
@@ -29,7 +30,7 @@ QString cell_text(const QTableWidget* t, int r, int c) {
 PackagesDialog::PackagesDialog(schedule::Store& store_, QWidget* parent, Prompts prompts_)
     : QDialog(parent), store(store_), prompts(std::move(prompts_)) {
   setWindowTitle(TITLE);
-  resize(640, 480);
+  ui::common::fit_window(this, QSize(640, 480));
   auto* v = new QVBoxLayout(this);
   t = new QTableWidget(0, 3, this);
   t->setHorizontalHeaderLabels({QStringLiteral("Gói dịch vụ"), QStringLiteral("Chi tiết gói"), QStringLiteral("Giá (đ)")});

@@ -1,5 +1,6 @@
 #include "assetfetch/assetfetch.h"
 
+#include "common/fit.h"
 #include "common/guard.h"
 #include "support/appinfo.h"
 #include "support/paths.h"
@@ -28,11 +29,13 @@ struct State {
 };
 
 // One run of `job` on a DownloadThread behind dlg; the updater's verdict.
-State run_job(QProgressDialog& dlg, DownloadThread::Job job) {
+// Progress labels start with `lead`.
+State run_job(QProgressDialog& dlg, DownloadThread::Job job,
+              const QString& lead = QStringLiteral("Đang tải tài nguyên… ")) {
   DownloadThread thread(std::move(job));
   State state;
-  QObject::connect(&thread, &DownloadThread::prog, &dlg, [&dlg](qint64 a, qint64 b) {
-    if (const std::optional<Shown> s = progress_text(a, b)) {
+  QObject::connect(&thread, &DownloadThread::prog, &dlg, [&dlg, lead](qint64 a, qint64 b) {
+    if (const std::optional<Shown> s = progress_text(a, b, lead)) {
       dlg.setValue(s->value);
       dlg.setLabelText(s->label);
     }
@@ -70,13 +73,13 @@ void DownloadThread::run() {
   }
 }
 
-std::optional<Shown> progress_text(qint64 done, qint64 total) {
+std::optional<Shown> progress_text(qint64 done, qint64 total, const QString& lead) {
   if (total <= 0) return std::nullopt;
   const qint64 a = std::max<qint64>(done, 0);
   // a * 100 stays far inside qint64 for any real size.
   const int value = int(std::min<qint64>(100, a * 100 / total));
-  return Shown{value, QStringLiteral("Đang tải tài nguyên… ") + QString::number(a / MIB) + QStringLiteral("/") +
-                          QString::number(total / MIB) + QStringLiteral(" MB")};
+  return Shown{value, lead + QString::number(a / MIB) + QStringLiteral("/") + QString::number(total / MIB) +
+                          QStringLiteral(" MB")};
 }
 
 bool ensure_resources_ui(QWidget* parent) { return ensure_resources_ui(parent, FetchServices()); }
@@ -89,6 +92,7 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
   dlg.setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" · Tải tài nguyên"));
   dlg.setWindowModality(Qt::ApplicationModal);
   dlg.setMinimumWidth(460);
+  ui::common::fit_title(&dlg);
   dlg.setAutoClose(false);
   dlg.setAutoReset(false);
   dlg.setValue(0);
@@ -122,6 +126,59 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
     }
   }
   return state.ok;
+}
+
+bool install_resources_ui(QWidget* parent) { return install_resources_ui(parent, FetchServices()); }
+
+bool install_resources_ui(QWidget* parent, const FetchServices& services) {
+  const QString title = QString::fromUtf8(INSTALL_TITLE);
+  const QString ask =
+      QStringLiteral("Cài tài nguyên từ một thư mục hoặc tệp .zip có thư mục models, mockup hay text_png, hoặc "
+                     "chọn thẳng các tệp mô hình (.onnx, .npz).\nTài nguyên được cài vào “%1”.")
+          .arg(paths::RES_DL());
+  DownloadThread::Job job;
+  while (!job) {
+    const int pick = services.prompts.choose_button(
+        parent, title, ask,
+        {QStringLiteral("Từ thư mục…"), QStringLiteral("Từ tệp .zip…"), QStringLiteral("Tệp mô hình…"),
+         QStringLiteral("Huỷ")});
+    if (pick == 0 || pick == 1) {
+      const QString source =
+          pick == 0 ? services.prompts.pick_folder(parent, QStringLiteral("Chọn thư mục tài nguyên"), QDir::homePath())
+                    : services.prompts.open_file(parent, QStringLiteral("Chọn tệp tài nguyên .zip"), QDir::homePath(),
+                                                 QStringLiteral("Tệp nén (*.zip)"));
+      if (source.isEmpty()) continue;  // picker cancelled: back to the choice
+      job = [install = services.install, source](const updater::Progress& p, const updater::Status& s,
+                                                 const updater::Cancelled& c) { return install(source, p, s, c); };
+    } else if (pick == 2) {
+      const QStringList files = services.prompts.open_files(
+          parent, QStringLiteral("Chọn tệp mô hình"), QDir::homePath(),
+          QStringLiteral("Tệp mô hình (*.onnx *.npz)"));
+      if (files.isEmpty()) continue;
+      job = [install = services.install_models, files](const updater::Progress& p, const updater::Status& s,
+                                                       const updater::Cancelled& c) { return install(files, p, s, c); };
+    } else {
+      return false;
+    }
+  }
+
+  QProgressDialog dlg(QStringLiteral("Đang cài tài nguyên…"), QStringLiteral("Huỷ"), 0, 100, parent);
+  dlg.setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" · ") + title);
+  dlg.setWindowModality(Qt::ApplicationModal);
+  dlg.setMinimumWidth(460);
+  dlg.setMinimumDuration(500);
+  dlg.setAutoClose(false);
+  dlg.setAutoReset(false);
+  dlg.setValue(0);
+  if (services.watch) services.watch(dlg);
+  const State state = run_job(dlg, std::move(job), QStringLiteral("Đang cài tài nguyên… "));
+  if (state.ok) {
+    services.prompts.information(parent, title,
+                                 state.err.isEmpty() ? QStringLiteral("Đã cài xong tài nguyên.") : state.err);
+    return true;
+  }
+  if (!state.err.isEmpty()) services.prompts.critical(parent, title, state.err);
+  return false;
 }
 
 }  // namespace assetfetch

@@ -3,6 +3,8 @@
 // installed, the updater runs on a thread of its own behind a modal progress
 // dialog with a cancel button. Nothing can be downloaded here, so its answer
 // is offered with the choice to install from a folder or a .zip file.
+// The same install, with model files chosen one by one as a third source, is
+// open at any time from the tools menu (install_resources_ui).
 #include "common/prompts.h"
 #include "updater/updater.h"
 
@@ -51,6 +53,9 @@ struct FetchServices {
   std::function<updater::Verdict(const QString& source, const updater::Progress&, const updater::Status&,
                                  const updater::Cancelled&)>
       install = updater::install_from;
+  std::function<updater::Verdict(const QStringList& files, const updater::Progress&, const updater::Status&,
+                                 const updater::Cancelled&)>
+      install_models = updater::install_models;
   ui::common::Prompts prompts;
   // Called with the dialog once it is set up and before each run (tests).
   std::function<void(QProgressDialog&)> watch;
@@ -61,11 +66,21 @@ struct FetchServices {
 bool ensure_resources_ui(QWidget* parent = nullptr);
 bool ensure_resources_ui(QWidget* parent, const FetchServices& services);
 
+// "Cài tài nguyên / mô hình…": asks for a pack folder, a .zip pack or model
+// files (.onnx, .npz), installs it into RES_DL behind a modal progress
+// dialog with "Huỷ", and says what was installed (or why not). True when
+// something was installed; false on failure, cancel or no choice.
+bool install_resources_ui(QWidget* parent);
+bool install_resources_ui(QWidget* parent, const FetchServices& services);
+inline constexpr const char* INSTALL_TITLE = "Cài tài nguyên / mô hình";
+
 // The dialog's value and label for a progress report; nothing for a total of 0.
 struct Shown {
   int value;
   QString label;
 };
-std::optional<Shown> progress_text(qint64 done, qint64 total);
+// `lead` starts the label.
+std::optional<Shown> progress_text(qint64 done, qint64 total,
+                                   const QString& lead = QStringLiteral("Đang tải tài nguyên… "));
 
 }  // namespace assetfetch

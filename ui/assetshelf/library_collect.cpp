@@ -43,8 +43,7 @@ std::vector<LibEntry> LibraryTab::gather() const {
   }
 
   QFileInfoList pngs;
-  for (const QFileInfo& fi : QDir(paths::TEXT_PNG()).entryInfoList(QDir::Files | QDir::Hidden))
-    if (fi.suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0) pngs << fi;
+  for (const QString& p : paths::resource_entries(QStringLiteral("text_png"), QStringLiteral(".png"))) pngs << QFileInfo(p);
   std::stable_sort(pngs.begin(), pngs.end(), [](const QFileInfo& a, const QFileInfo& b) {
     return a.fileName().toLower() < b.fileName().toLower();
   });

@@ -3,6 +3,7 @@
 #include "support/jsonio.h"
 #include "support/paths.h"
 #include "support/safefs.h"
+#include "support/userfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,12 +54,12 @@ QString LIB_FILE() { return paths::USER_DIR() + QStringLiteral("/thu_vien.json")
 LibStore::LibStore() : groups(default_groups()), file(LIB_FILE()) {
   if (!QFileInfo::exists(file)) return;
   // From here on, whatever cannot be taken is kept aside before a save replaces it.
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) {
+  const std::optional<QByteArray> bytes = userfile::read(file, jsonio::MAX_FILE_BYTES);
+  if (!bytes) {
     aside_ = true;
     return;
   }
-  const std::optional<Json> d = jsonio::parse(f.readAll().toStdString());
+  const std::optional<Json> d = jsonio::parse(bytes->toStdString());
   if (!d || !d->is_object()) {
     aside_ = true;
     return;

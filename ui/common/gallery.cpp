@@ -49,6 +49,11 @@ QString safe_key(const QString& key) {
 
 }  // namespace
 
+QSize PresetGallery::minimumSizeHint() const {
+  const QSize base = QListWidget::minimumSizeHint();
+  return {base.width(), std::max(base.height(), gridSize().height() + 2 * frameWidth() + 2)};
+}
+
 PresetGallery::PresetGallery(std::vector<jsonio::Json> presets, ThumbFn thumb, const QString& key, QSize size,
                              QWidget* parent)
     : QListWidget(parent), presets_(std::move(presets)), thumb_(std::move(thumb)), key_(key),

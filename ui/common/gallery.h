@@ -32,6 +32,9 @@ class PresetGallery : public QListWidget {
   // Draws every pending thumbnail now.
   void finish_thumbs();
 
+  // Never shorter than one whole row of thumbnails.
+  QSize minimumSizeHint() const override;
+
  signals:
   void picked(const jsonio::Json& preset);
 

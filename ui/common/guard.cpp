@@ -1,5 +1,7 @@
 #include "common/guard.h"
 
+#include "common/fit.h"
+
 #include <QMessageBox>
 
 #include <cstdio>
@@ -27,12 +29,14 @@ int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
              QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, title, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
+  fit_title(&box);
   return box.exec();
 }
 
 void show_error(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  fit_title(&box);
   box.exec();
 }
 

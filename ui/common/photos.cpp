@@ -4,6 +4,7 @@
 #include "common/pickers.h"
 #include "common/style.h"
 #include "common/thumbs.h"
+#include "common/wraplabel.h"
 #include "support/paths.h"
 
 #include <QCheckBox>
@@ -280,15 +281,14 @@ PhotoTray::PhotoTray(QWidget* parent) : QWidget(parent) {
   lay->setContentsMargins(4, 4, 4, 4);
   lay->setSpacing(4);
 
-  auto* top = new QHBoxLayout;
-  header_ = new QLabel(this);
-  header_->setTextFormat(Qt::PlainText);
+  // The counts have a line of their own and never widen the pane (a very
+  // narrow pane shortens the line); the filter sits under them.
+  header_ = new ElideLabel(QString(), this);
   header_->setStyleSheet(QStringLiteral("font-weight:700;"));
   unused_ = new QCheckBox(QStringLiteral("Chưa dùng"), this);
   unused_->setToolTip(QStringLiteral("Chỉ hiện các ảnh chưa đặt vào tờ nào"));
-  top->addWidget(header_, 1);
-  top->addWidget(unused_);
-  lay->addLayout(top);
+  lay->addWidget(header_);
+  lay->addWidget(unused_);
 
   list = new PhotoList(110, this);
   list->set_reorderable(true);

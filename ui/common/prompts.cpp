@@ -1,5 +1,6 @@
 #include "common/prompts.h"
 
+#include "common/fit.h"
 #include "common/guard.h"
 
 #include <QColorDialog>
@@ -16,6 +17,7 @@ namespace ui::common {
 void information_with(QWidget* parent, const QString& title, const QString& text, const QString& button) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
+  fit_title(&box);
   box.addButton(button, QMessageBox::AcceptRole);
   box.exec();
 }
@@ -34,6 +36,7 @@ Prompts::Prompts()
         QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Information, title, text,
                         QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        fit_title(&box);
         QPushButton* act = box.addButton(action, QMessageBox::ActionRole);
         box.addButton(close, QMessageBox::RejectRole);
         box.exec();
@@ -58,6 +61,7 @@ Prompts::Prompts()
         dlg.setLabelText(label);
         dlg.setTextValue(text);
         for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+        fit_title(&dlg);
         if (dlg.exec() != QDialog::Accepted) return std::nullopt;
         return dlg.textValue();
       }),
@@ -81,12 +85,14 @@ Prompts::Prompts()
         dlg.setComboBoxEditable(false);
         if (current >= 0 && current < items.size()) dlg.setTextValue(items[current]);
         for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+        fit_title(&dlg);
         if (dlg.exec() != QDialog::Accepted) return std::nullopt;
         return dlg.textValue();
       }),
       choose_button([](QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        fit_title(&box);
         QList<QAbstractButton*> made;
         for (const QString& b : buttons) made << box.addButton(b, QMessageBox::AcceptRole);
         if (!made.isEmpty()) box.setEscapeButton(made.last());

@@ -1,7 +1,13 @@
 #include "common/translation.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTranslator>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ui::common {
 
@@ -15,6 +21,30 @@ bool install_qt_translation() {
   }
   installed = translator;
   return true;
+}
+
+void use_vietnamese_dates() {
+  // Qt takes its date forms from LC_TIME unless LC_ALL is set; LC_ALL's value
+  // then goes to the other categories for the one reading.
+  const char* const vars[] = {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MONETARY", "LC_MESSAGES", "LC_MEASUREMENT",
+                              "LC_COLLATE"};
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+  for (const char* v : vars)
+    saved.emplace_back(v, qEnvironmentVariableIsSet(v) ? std::optional<QByteArray>(qgetenv(v)) : std::nullopt);
+  const QByteArray all = qgetenv("LC_ALL");
+  if (!all.isEmpty()) {
+    for (const char* v : vars)
+      if (qstrcmp(v, "LC_ALL") != 0 && qstrcmp(v, "LC_TIME") != 0) qputenv(v, all);
+    qunsetenv("LC_ALL");
+  }
+  qputenv("LC_TIME", "vi_VN");
+  (void)QLocale::system().name();
+  for (const auto& [v, value] : saved) {
+    if (value)
+      qputenv(v, *value);
+    else
+      qunsetenv(v);
+  }
 }
 
 }  // namespace ui::common

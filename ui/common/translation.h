@@ -8,4 +8,11 @@ namespace ui::common {
 // nothing. False when the translation could not be loaded.
 bool install_qt_translation();
 
+// Dates in Qt's own widgets (the file dialog's modification dates, calendar
+// pop-ups, month and day names) in Vietnamese form, while numbers, money and
+// the C library keep the system's locale. Qt reads the system locale once,
+// at its first use: call this before anything else touches QLocale or the
+// application object is made. The environment is left as it was.
+void use_vietnamese_dates();
+
 }  // namespace ui::common

@@ -2,6 +2,7 @@
 
 #include "common/style.h"
 #include "common/worker.h"
+#include "common/wraplabel.h"
 #include "support/appinfo.h"
 
 #include <QApplication>
@@ -20,15 +21,25 @@ namespace ui::common {
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
+namespace {
+
+QLabel* style_hint(QLabel* l) {
+  l->setObjectName(QStringLiteral("hint"));
+  l->setStyleSheet(QStringLiteral("color:#9a978f; font-size:9pt;"));
+  return l;
+}
+
+}  // namespace
+
 QLabel* hint(const QString& text, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   l->setWordWrap(true);
-  l->setObjectName(QStringLiteral("hint"));
-  l->setStyleSheet(QStringLiteral("color:#9a978f; font-size:9pt;"));
-  return l;
+  return style_hint(l);
 }
+
+QLabel* path_hint(const QString& text, QWidget* parent) { return style_hint(new WrapLabel(text, parent)); }
 
 QLabel* title_label(const QString& text, QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -74,6 +85,11 @@ QLabel* brand_label(int size, const QColor& color, QWidget* parent) {
   return l;
 }
 
+QString literal(const QString& text) {
+  QString out = text;
+  return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QSlider* slider(int lo, int hi, int value, QWidget* parent) {
   auto* s = new QSlider(Qt::Horizontal, parent);
   s->setRange(lo, hi);
@@ -87,7 +103,7 @@ ProgressRow::ProgressRow(QWidget* parent) : QWidget(parent) {
   lay->setSpacing(6);
   bar_ = new QProgressBar(this);
   bar_->setRange(0, 1);
-  bar_->setValue(0);
+  bar_->reset();  // empty until a run starts
   bar_->setTextVisible(true);
   cancel_ = new QToolButton(this);
   cancel_->setText(QStringLiteral("Huỷ"));
@@ -107,12 +123,14 @@ void ProgressRow::attach(Worker* worker) {
   cancel_->setEnabled(worker != nullptr);
   if (!worker) return;
   bar_->setValue(bar_->minimum());  // a new job starts from nothing, not where the last one stopped
-  connect(worker, &Worker::done, this, &ProgressRow::ended);
-  connect(worker, &Worker::failed, this, &ProgressRow::ended);
+  connect(worker, &Worker::ending, this, &ProgressRow::ended);
   connect(worker, &QObject::destroyed, this, &ProgressRow::ended);
 }
 
-void ProgressRow::ended() { cancel_->setEnabled(false); }
+void ProgressRow::ended() {
+  bar_->reset();
+  cancel_->setEnabled(false);
+}
 
 void ProgressRow::setMaximum(int maximum) { bar_->setMaximum(maximum); }
 

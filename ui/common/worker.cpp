@@ -176,6 +176,8 @@ void Worker::deliver_end(bool ok, std::any result, QString error) {
   if (have) emit progress(a, b);
   if (!self) return;
   running_ = false;
+  emit ending();
+  if (!self) return;
   if (ok) {
     result_ = result;
     emit done(result);

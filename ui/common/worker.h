@@ -6,7 +6,10 @@
 // exception it throws arrives as `failed` with the exception's text. Progress
 // reports are coalesced: at most one is queued at a time and they are sent at
 // most every PROGRESS_INTERVAL_MS, the last one before the end always arrives
-// before `done`. Signals are emitted on the thread that owns the worker.
+// before `done`. `ending` comes between that last report and `done` or
+// `failed`, so whatever shows the run (a progress row) has ended before a
+// done or failed handler opens a box. Signals are emitted on the thread that
+// owns the worker.
 // `progress` and `cancelled` may be called from any thread the job starts
 // (a pool inside the job), also after the worker was destroyed.
 //
@@ -70,6 +73,7 @@ class Worker : public QObject {
 
  signals:
   void progress(int a, int b);
+  void ending();
   void done(const std::any& result);
   void failed(const QString& text);
 

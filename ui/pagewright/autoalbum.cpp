@@ -7,6 +7,7 @@
 #include "common/thumbs.h"
 #include "layouts/layouts.h"
 #include "pagewright/jobs.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,9 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace pagewright {
 
@@ -51,8 +55,50 @@ QStringList unique(const QStringList& paths) {
   return out;
 }
 
-std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog, const PhotoWork& work,
-                          const ui::common::ProgressFn& progress) {
+// What the face framing after a build reads, taken when the build starts so
+// that the job can frame the new cells itself: whether the canvas frames by
+// faces, its face service, and the gap and margin a grid build takes from the
+// open spread (none when it takes nothing). The done handler frames on the
+// GUI thread as before when any of it changed meanwhile.
+struct Framing {
+  bool by_faces = true;
+  Services services;
+  std::optional<std::pair<double, double>> spacing;
+  bool holds(bool by_faces_now, const std::optional<std::pair<double, double>>& spacing_now) const {
+    return by_faces == by_faces_now && spacing == spacing_now;
+  }
+};
+
+// The gap and margin a grid build copies from the open spread, or none.
+std::optional<std::pair<double, double>> copied_spacing(bool grid, const Spread* open) {
+  if (!grid || !open || !open->layers.empty()) return std::nullopt;
+  return std::pair(open->gap, open->margin);
+}
+
+// The new spreads framed as the done handler's _frame_spread frames them.
+std::vector<Spread> framed(std::vector<Spread> spreads, const Framing& f, bool only_unset, double aspect) {
+  for (Spread& s : spreads) {
+    if (f.spacing) std::tie(s.gap, s.margin) = *f.spacing;
+    for (Cell& c : s.cells) {
+      if (c.photo.isEmpty()) continue;
+      if (only_unset && (c.ox != 0.0 || c.oy != 0.0)) continue;
+      if (c.zoom != 1.0) continue;
+      c.ox = 0.0;
+      c.oy = 0.0;
+      if (f.by_faces) std::tie(c.ox, c.oy) = face_offsets(f.services, s, c, aspect);
+    }
+  }
+  return spreads;
+}
+
+// The job's result: the new spreads, and the same spreads framed (empty
+// when the job did not frame them).
+struct Built {
+  std::vector<Spread> made;
+  std::vector<Spread> framed;
+};
+
+std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog, const PhotoWork& work) {
   std::vector<Spread> out;
   if (rq.mode == QLatin1String("tpl")) {
     const Project scratch(rq.width_cm, rq.height_cm);
@@ -76,7 +122,6 @@ std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog,
       out.emplace_back(std::move(cells));
     }
   }
-  progress(100, 100);
   return out;
 }
 
@@ -143,14 +188,28 @@ void DesignTab::auto_album(bool selected_only) {
   rq.width_cm = p.width_cm;
   rq.height_cm = p.height_cm;
 
+  const bool grid = rq.mode != QLatin1String("tpl");
+  const Framing framing{canvas->auto_face, canvas->services, copied_spacing(grid, canvas->spread())};
   const TemplateCatalog catalog = catalog_;
   const PhotoWork work = work_;
-  auto job = [rq, catalog, work](const ui::common::ProgressFn& progress,
-                                 const ui::common::CancelledFn& cancelled) -> std::any {
+  auto job = [rq, catalog, work, framing, grid](const ui::common::ProgressFn& progress,
+                                                const ui::common::CancelledFn& cancelled) -> std::any {
     if (rq.face)
       work.warm(rq.photos, [&](int a, int b) { progress(int(a * 80LL / std::max(b, 1)), 100); }, cancelled);
     if (cancelled()) return {};
-    return build(rq, catalog, work, progress);
+    Built out{build(rq, catalog, work), {}};
+    // Work the GUI thread would do after the build: the framing (from the
+    // face cache the warm-up filled) and the previews of the spread shown.
+    if (rq.face) {
+      try {
+        out.framed = framed(out.made, framing, !grid, rq.aspect);
+      } catch (...) {
+        out.framed.clear();  // framed on the GUI thread, where a failure is shown
+      }
+    }
+    if (!out.made.empty()) warm_previews(out.made.front().photos());
+    progress(100, 100);
+    return out;
   };
 
   const Project* bound = &p;
@@ -158,9 +217,10 @@ void DesignTab::auto_album(bool selected_only) {
   jobs::Handlers h;
   h.status = [this](const QString& t) { emit status(t); };
   h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
-  h.done = [this, rq, bound, epoch](const std::any& result, bool) {
-    const auto* made = std::any_cast<std::vector<Spread>>(&result);
-    if (!made || made->empty()) return;
+  h.done = [this, rq, bound, epoch, framing](const std::any& result, bool) {
+    const auto* built = std::any_cast<Built>(&result);
+    if (!built || built->made.empty()) return;
+    const std::vector<Spread>* made = &built->made;
     Project& p = prj();
     if (&p != bound || epoch != epoch_) {
       emit status(QStringLiteral("Album đã được thay trong lúc dựng: bỏ kết quả dựng tự động."));
@@ -171,8 +231,14 @@ void DesignTab::auto_album(bool selected_only) {
     const bool grid = rq.mode != QLatin1String("tpl");
     std::optional<Spread> ref;
     if (const Spread* open = canvas->spread()) ref = *open;
+    // The job's framing holds while what it read is as it was.
+    const bool job_framed = rq.face && built->framed.size() == made->size() && p.aspect() == rq.aspect &&
+                            framing.holds(canvas->auto_face, copied_spacing(grid, ref ? &*ref : nullptr));
+    if (job_framed) made = &built->framed;
     int filled = 0;
     for (Spread s : *made) {
+      // Planned on a bare project: the album's names, date and studio go in now.
+      if (!grid) templates::fill_from_project(p, s);
       if (grid && ref && ref->layers.empty()) {
         s.gap = ref->gap;
         s.margin = ref->margin;
@@ -184,9 +250,10 @@ void DesignTab::auto_album(bool selected_only) {
       p.spreads.push_back(std::move(s));
     }
     load_project(std::optional<int>(start));
-    if (rq.face)
+    if (rq.face && !job_framed) {
       for (int i = start; i < int(p.spreads.size()); ++i) _frame_spread(p.spreads[std::size_t(i)], !grid);
-    load_project(std::optional<int>(start));
+      load_project(std::optional<int>(start));
+    }
     emit project_changed();
     emit status(QStringLiteral("Đã tạo %1 tờ từ %2 ảnh (%3 khung có ảnh).")
                     .arg(made->size())

@@ -1,8 +1,8 @@
 #pragma once
 // The canvas's render caches: plain maps emptied whole when an entry is about
 // to be stored into a map that already holds more than its limit, so a map
-// holds at most limit + 1 entries. Nothing else removes entries. And the
-// look-up of a spread's item by id.
+// holds at most limit + 1 entries; `erase` drops one known to be stale. And
+// the look-up of a spread's item by id.
 #include <QString>
 
 #include <cstddef>
@@ -29,6 +29,8 @@ class ClearingMap {
     if (map_.size() > limit_) map_.clear();
     return map_.insert_or_assign(key, std::move(value)).first->second;
   }
+
+  void erase(const K& key) { map_.erase(key); }
 
   std::size_t size() const { return map_.size(); }
   std::size_t limit() const { return limit_; }

@@ -11,8 +11,11 @@
 #include "support/pages.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QInputDialog>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -49,13 +52,26 @@ void clear_pm_cache() { pm_cache().clear(); }
 
 }  // namespace
 
-std::optional<QPixmap> _photo_pixmap(const QString& path) {
+std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why) {
   PixmapCache& c = pm_cache();
+  // A photo whose file is gone is not shown from memory.
+  if (!QFileInfo::exists(path)) {
+    if (c.map.remove(path)) c.order.erase(std::find(c.order.begin(), c.order.end(), path));
+    return std::nullopt;
+  }
   if (const auto it = c.map.constFind(path); it != c.map.constEnd()) return *it;
+  // A file the loader could not read is not decoded again until it changes.
+  if (std::optional<QString> failed = pixelgate::last_failure(path)) {
+    if (why) *why = *failed;
+    return std::nullopt;
+  }
   QPixmap pm;
   try {
     const QImage shared = pixelgate::cached(path, PREVIEW_SIDE);
     pm = ui::common::pil_to_pixmap(shared.convertToFormat(QImage::Format_RGB888));
+  } catch (const std::exception& e) {
+    if (why) *why = QString::fromUtf8(e.what());
+    return std::nullopt;
   } catch (...) {
     return std::nullopt;
   }
@@ -71,6 +87,15 @@ std::optional<QPixmap> _photo_pixmap(const QString& path) {
   c.map.insert(path, pm);
   c.order.push_back(path);
   return pm;
+}
+
+QString unshown_text(const QString& path, const QString& why) {
+  if (!QFileInfo::exists(path)) return QStringLiteral("Không tìm thấy ảnh\n(đã đổi tên/di chuyển?)");
+  // "Không đọc được ảnh: name (reason)" as two lines.
+  QString text = why.isEmpty() ? QStringLiteral("Không đọc được ảnh: %1").arg(QFileInfo(path).fileName()) : why;
+  const int colon = text.indexOf(QStringLiteral(": "));
+  if (colon > 0) text = text.left(colon) + '\n' + text.mid(colon + 2);
+  return text;
 }
 
 std::vector<QString> photo_pixmap_paths() {
@@ -103,6 +128,27 @@ SpreadCanvas::SpreadCanvas(Services svc, QWidget* parent) : QWidget(parent), ser
   setMinimumSize(400, 250);
   // Any finished thumbnail may be the one a swap ghost waits for.
   connect(ui::common::ThumbLoader::get(), &ui::common::ThumbLoader::ready, this, [this] { update(); });
+  unshown_timer_ = new QTimer(this);
+  unshown_timer_->setInterval(1500);
+  connect(unshown_timer_, &QTimer::timeout, this, [this] { watch_unshown(); });
+}
+
+std::pair<qint64, qint64> file_stamp(const QString& path) {
+  const QFileInfo fi(path);
+  if (!fi.exists()) return {-1, 0};
+  return {fi.size(), fi.lastModified().toMSecsSinceEpoch()};
+}
+
+void SpreadCanvas::watch_unshown() {
+  if (_unshown.isEmpty() || !isVisible()) {
+    unshown_timer_->stop();
+    return;
+  }
+  for (auto it = _unshown.cbegin(); it != _unshown.cend(); ++it)
+    if (file_stamp(it.key()) != it.value()) {
+      update();
+      return;
+    }
 }
 
 project::Spread* SpreadCanvas::spread() const {
@@ -184,6 +230,27 @@ project::TextItem* SpreadCanvas::selected_text() const {
   return s ? by_id(s->texts, sel_text) : nullptr;
 }
 
+std::pair<double, double> face_offsets(const Services& services, const project::Spread& s, const project::Cell& c,
+                                       double aspect) {
+  const int H = int(numeric::round_int(FRAME_REF_W / aspect));
+  const render::Box b = render::cell_px(s, c, FRAME_REF_W, H);
+  std::optional<double> gutter;
+  const double spine = FRAME_REF_W / 2.0;
+  if (pages::is_double_page(aspect) && b.x0 < spine - 10 && b.x1 > spine + 10)
+    gutter = (spine - b.x0) / std::max(1.0, b.x1 - b.x0);
+  return services.smart_offset(c.photo, b.x1 - b.x0, b.y1 - b.y0, 1.0, gutter);
+}
+
+void warm_previews(const QStringList& paths) {
+  for (const QString& p : paths) {
+    try {
+      pixelgate::cached(p, PREVIEW_SIDE);
+    } catch (...) {
+      // Unreadable: the canvas shows it as missing and tries again itself.
+    }
+  }
+}
+
 void SpreadCanvas::frame(project::Cell& c) {
   c.zoom = 1.0;
   c.ox = 0.0;
@@ -191,14 +258,7 @@ void SpreadCanvas::frame(project::Cell& c) {
   if (!auto_face || c.photo.isEmpty() || !prj) return;
   const project::Spread* s = spread();
   if (!s) return;
-  const double a = prj->aspect();
-  const int H = int(numeric::round_int(FRAME_REF_W / a));
-  const render::Box b = render::cell_px(*s, c, FRAME_REF_W, H);
-  std::optional<double> gutter;
-  const double spine = FRAME_REF_W / 2.0;
-  if (pages::is_double_page(a) && b.x0 < spine - 10 && b.x1 > spine + 10)
-    gutter = (spine - b.x0) / std::max(1.0, b.x1 - b.x0);
-  const auto [ox, oy] = services.smart_offset(c.photo, b.x1 - b.x0, b.y1 - b.y0, 1.0, gutter);
+  const auto [ox, oy] = face_offsets(services, *s, c, prj->aspect());
   c.ox = ox;
   c.oy = oy;
 }
@@ -213,6 +273,11 @@ double SpreadCanvas::cell_dpi(const project::Cell& c) {
   const double w_cm = (b.x1 - b.x0) / DPI_REF_W * prj->width_cm;
   const double h_cm = (b.y1 - b.y0) / ref_h * prj->height_cm;
   const DpiKey key{c.photo, numeric::round_to(w_cm, 1), numeric::round_to(h_cm, 1), numeric::round_to(c.zoom, 2)};
+  if (!QFileInfo::exists(c.photo)) {
+    // Nothing remembered for a file that is gone: it may come back changed.
+    _dpi_cache.erase(key);
+    return services.effective_dpi(c.photo, w_cm, h_cm, c.zoom);
+  }
   if (const double* v = _dpi_cache.find(key)) return *v;
   return _dpi_cache.put(key, services.effective_dpi(c.photo, w_cm, h_cm, c.zoom));
 }

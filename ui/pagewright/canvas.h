@@ -9,6 +9,8 @@
 #include "pagewright/caches.h"
 #include "project/project.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace pagewright {
 
@@ -48,11 +52,17 @@ struct Services {
 };
 
 // Display pixmap of a photo (longer side at most 1600) from the module-wide
-// preview cache, or nothing when the photo cannot be read (not remembered,
-// so it is tried again next time). The cache keeps 81 pixmaps and then drops
-// the one added first; it is emptied while the application object is being
-// destroyed, before the window system goes away. GUI thread only.
-std::optional<QPixmap> _photo_pixmap(const QString& path);
+// preview cache, or nothing when the photo cannot be read; `why` then tells
+// the cell's message. A missing file is never shown from the cache and is
+// tried again next time; a file the loader could not read once it changed. The cache keeps 81 pixmaps and then
+// drops the one added first; it is emptied while the application object is
+// being destroyed, before the window system goes away. GUI thread only.
+std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why = nullptr);
+// The message of a frame whose photo cannot be shown: missing, or the
+// loader's reason.
+QString unshown_text(const QString& path, const QString& why);
+// (size, modification time in ms) of a file; (-1, 0) when it does not exist.
+std::pair<qint64, qint64> file_stamp(const QString& path);
 // Paths held by the preview cache, oldest first.
 std::vector<QString> photo_pixmap_paths();
 
@@ -61,6 +71,17 @@ std::vector<QString> photo_pixmap_paths();
 QString badge_text(double dpi);
 // "Tờ 3/12 · 60×30 cm" for the spread at idx.
 QString footer_text(const project::Project& prj, int idx);
+
+// The crop offsets frame() gives cell c of spread s (at zoom 1) in an album
+// of the given proportions when it frames by faces: placed by the faces of
+// its photo, kept clear of a double page's spine. Any thread, when the
+// services allow it.
+std::pair<double, double> face_offsets(const Services& services, const project::Spread& s, const project::Cell& c,
+                                       double aspect);
+
+// Decodes the photos' previews into the shared image cache (any thread), so
+// that a first paint of them only converts them.
+void warm_previews(const QStringList& paths);
 
 class SpreadCanvas : public QWidget {
   Q_OBJECT
@@ -114,7 +135,51 @@ class SpreadCanvas : public QWidget {
   ClearingMap<BgKey, QPixmap> _bg_cache{BG_LIMIT};
   ClearingMap<ShapeKey, QImage> _shape_cache{SHAPE_LIMIT};
   ClearingMap<DpiKey, double> _dpi_cache{DPI_LIMIT};
+  // The part of each text layer the item was drawn into, by the layer's
+  // cache key (the rest of the layer is transparent).
+  ClearingMap<qint64, QRect> _text_drawn{TEXT_LIMIT};
   Services services;
+  // Photos of the last paint that could not be shown, with their files'
+  // (size, time) then: a change repaints, so a photo that comes back shows.
+  QHash<QString, std::pair<qint64, qint64>> _unshown;
+
+  // What the layer of a paint is drawn from: the widget's size, device and
+  // font, the spread's background and every cell as it is drawn (rectangle,
+  // preview, crop, mask, mirror, resolution). Rectangles are compared exactly.
+  struct LayerCell {
+    std::array<double, 4> rect{};  // cell rectangle
+    std::array<double, 4> src{};   // part of the preview shown
+    QString photo;
+    QString unshown;     // the message of a photo that cannot be shown
+    qint64 preview = 0;  // cache key of the preview pixmap, 0 when unreadable
+    qint64 mask = 0;     // cache key of the frame or shape mask, 0 without
+    bool flip = false, fixed = false, shaped = false;
+    double dpi = 0;
+    bool operator==(const LayerCell&) const = default;
+  };
+  struct LayerKey {
+    QSize size;
+    qreal dpr = 1;
+    int dpi_x = 0, dpi_y = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QFont font;
+    std::array<double, 4> view{};
+    QString bg;
+    qint64 bg_picture = 0;  // cache key of the rendered background, 0 without
+    std::vector<LayerCell> cells;
+    bool operator==(const LayerKey&) const = default;
+  };
+  // The ground, shadow, background and cells of the last paint, without
+  // drop highlights and selection outlines: a repaint that changes only
+  // those, the texts or the overlays draws it instead of the cells. One
+  // entry, replaced whenever its key changes.
+  struct Layer {
+    LayerKey key;
+    QImage image;
+  };
+  std::optional<Layer> _layer;
+  // false: every paint draws the cells itself; the layer is left as it is.
+  bool layer_cache = true;
 
   // --- geometry and look-ups ---
   // The shown spread (element idx of the project's spreads), or nullptr.
@@ -189,8 +254,29 @@ class SpreadCanvas : public QWidget {
   QStringList fill_from(project::Spread& s, const project::Cell& target, const QStringList& paths);
 
   void paint_spread(QPainter& p, const project::Spread& s);
+  // Shadow, background and cells (with their marks when `marks`); false when
+  // a step failed.
+  bool paint_under(QPainter& p, const project::Spread& s, const QRectF& r, int W, int H, bool marks);
+  // Draws the layer, made anew when its key changed; false (nothing drawn)
+  // when the paint must draw the cells itself.
+  bool draw_layer(QPainter& p, const project::Spread& s, const QRectF& r, int W, int H);
+  std::optional<LayerKey> layer_key(const QPainter& p, const project::Spread& s, const QRectF& r, int W, int H);
+  // A marked cell that a later cell covers or touches: marks drawn over the
+  // layer would lie over that later cell.
+  bool marks_covered(const project::Spread& s) const;
+  const QPixmap* bg_picture(const project::Spread& s, int W, int H);
   void paint_cell(QPainter& p, const project::Spread& s, const project::Cell& c);
+  // The cell is the drop target (drop hover or swap target).
+  bool lit(const project::Cell& c) const;
+  // Drop highlight and selection outline of a cell.
+  void paint_marks(QPainter& p, const project::Cell& c);
   void paint_overlays(QPainter& p, const project::Spread& s, const QRectF& r);
+  // Repaints when a photo of _unshown appears or changes.
+  void watch_unshown();
+  // Puts the photo in _unshown and keeps watching it.
+  void note_unshown(const QString& photo);
+
+  QTimer* unshown_timer_ = nullptr;
 };
 
 }  // namespace pagewright

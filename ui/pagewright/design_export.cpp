@@ -5,10 +5,12 @@
 
 #include "autowriter/autowriter.h"
 #include "cloudlink/cloudlink.h"
+#include "common/fit.h"
 #include "common/guard.h"
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
 #include "pagewright/jobs.h"
+#include "pixelgate/pixelgate.h"
 #include "render/render.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +50,7 @@ OutsideServices::OutsideServices()
                 const QString& close) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
+        ui::common::fit_title(&box);
         std::vector<QAbstractButton*> buttons;
         for (const QString& a : actions) buttons.push_back(box.addButton(a, QMessageBox::ActionRole));
         box.addButton(close, QMessageBox::RejectRole);
@@ -87,6 +91,41 @@ QString check_line(const std::vector<int>& spreads, const QString& what) {
   return QStringLiteral("• %1 %2 (tờ %3)").arg(spreads.size()).arg(what, numbers.join(QStringLiteral(", ")));
 }
 
+bool unreadable(const QString& photo) {
+  if (pixelgate::last_failure(photo)) return true;
+  // Never loaded yet: at least its header must say it is a picture.
+  QImageReader reader(photo);
+  reader.setDecideFormatFromContent(true);
+  return !reader.canRead();
+}
+
+QString blank_frames(const Project& prj, const std::optional<std::vector<int>>& only) {
+  QStringList gone, broken;
+  for (int i = 0; i < int(prj.spreads.size()); ++i) {
+    if (only && std::find(only->begin(), only->end(), i) == only->end()) continue;
+    for (const project::Cell& c : prj.spreads[std::size_t(i)].cells) {
+      if (c.photo.isEmpty()) continue;
+      const QString name = QStringLiteral("%1 (tờ %2)").arg(QFileInfo(c.photo).fileName()).arg(i + 1);
+      if (!QFileInfo::exists(c.photo))
+        gone << name;
+      else if (pixelgate::last_failure(c.photo))
+        broken << name;
+    }
+  }
+  auto listed = [](const QStringList& names) {
+    constexpr int SHOWN = 8;
+    QString text = names.mid(0, SHOWN).join(QStringLiteral(", "));
+    if (names.size() > SHOWN) text += QStringLiteral(" và %1 ảnh khác").arg(names.size() - SHOWN);
+    return text;
+  };
+  QStringList lines;
+  if (!broken.isEmpty())
+    lines << QStringLiteral("Không đọc được %1 ảnh, khung của chúng in trống: %2.").arg(broken.size()).arg(listed(broken));
+  if (!gone.isEmpty())
+    lines << QStringLiteral("Không tìm thấy %1 ảnh, khung của chúng in trống: %2.").arg(gone.size()).arg(listed(gone));
+  return lines.join('\n');
+}
+
 bool drive_link_ok(const QString& link) {
   const QUrl u(link, QUrl::StrictMode);
   return u.isValid() && u.scheme() == QLatin1String("https") && u.host() == QLatin1String("drive.google.com") &&
@@ -114,7 +153,7 @@ void DesignTab::export_() {
     for (int i = 0; i < int(p.spreads.size()); ++i) check.push_back(i);
 
   // The canvas measures a cell on the spread it shows.
-  std::vector<int> empty, missing, low;
+  std::vector<int> empty, missing, unreadable, low;
   const int shown = canvas->idx;
   for (int i : check) {
     canvas->idx = i;
@@ -123,15 +162,19 @@ void DesignTab::export_() {
         empty.push_back(i + 1);
       else if (!QFileInfo::exists(c.photo))
         missing.push_back(i + 1);
+      else if (exporting::unreadable(c.photo))
+        unreadable.push_back(i + 1);
       else if (canvas->cell_dpi(c) < 150)
         low.push_back(i + 1);
     }
   }
   canvas->idx = shown;
   QStringList lines;
-  for (const QString& l : {exporting::check_line(empty, QStringLiteral("khung chưa có ảnh")),
-                           exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
-                           exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè"))})
+  for (const QString& l :
+       {exporting::check_line(empty, QStringLiteral("khung chưa có ảnh")),
+        exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
+        exporting::check_line(unreadable, QStringLiteral("ảnh không đọc được (tệp hỏng hoặc không phải ảnh)")),
+        exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè"))})
     if (!l.isEmpty()) lines << l;
   if (!lines.isEmpty() &&
       !prompts.question(this, QStringLiteral("Kiểm tra trước khi xuất"),
@@ -161,9 +204,11 @@ void DesignTab::export_() {
   h.status = [this](const QString& t) { emit status(t); };
   h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
   h.done = [this, snap, out, drive](const std::any& result, bool cancelled) {
-    const QStringList files = std::any_cast<QStringList>(result);
-    emit status(QStringLiteral("Đã xuất %1 tệp vào %2").arg(files.size()).arg(out));
+    const auto& [files, blank] = std::any_cast<const std::pair<QStringList, QString>&>(result);
+    emit status(QStringLiteral("Đã xuất %1 tệp vào %2").arg(files.size()).arg(out) +
+                (blank.isEmpty() || files.isEmpty() ? QString() : QStringLiteral(" · có khung in trống")));
     if (drive && !files.isEmpty() && !cancelled) {
+      if (!blank.isEmpty()) prompts.warning(this, QStringLiteral("Xuất album"), blank);
       upload_to_drive(files, !snap->name.isEmpty() ? snap->name
                                                    : QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(out)))
                                                          .fileName());
@@ -171,12 +216,15 @@ void DesignTab::export_() {
     }
     prompts.information(this, QStringLiteral("Xuất album"),
                         (cancelled ? QStringLiteral("Đã HUỶ giữa chừng. ") : QString()) +
-                            QStringLiteral("Đã xuất %1 tệp vào:\n%2").arg(files.size()).arg(out));
+                            QStringLiteral("Đã xuất %1 tệp vào:\n%2").arg(files.size()).arg(out) +
+                            (blank.isEmpty() || files.isEmpty() ? QString() : QStringLiteral("\n\n") + blank));
   };
   jobs::run(
       this, _export_worker, spec,
       [=](const ui::common::ProgressFn& progress, const ui::common::CancelledFn& cancelled) -> std::any {
-        return render(*snap, out, code, dpi, split, only, quality, progress, cancelled);
+        QStringList files = render(*snap, out, code, dpi, split, only, quality, progress, cancelled);
+        // The frames that came out empty, and why.
+        return std::pair<QStringList, QString>(std::move(files), exporting::blank_frames(*snap, only));
       },
       std::move(h));
 }

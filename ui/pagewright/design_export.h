@@ -55,6 +55,13 @@ QString format_code(const QString& text);
 // "• 3 khung chưa có ảnh (tờ 1, 2)": spread numbers distinct, ascending, at
 // most 12. Empty for an empty list.
 QString check_line(const std::vector<int>& spreads, const QString& what);
+// Whether the photo file (which exists) cannot be read: its last load
+// failed, or its header is no picture's.
+bool unreadable(const QString& photo);
+// The photos that printed as empty frames in an export of `only` (nothing:
+// all spreads), by file and spread: files the loader could not read, then
+// missing files. Empty when every frame had its photo.
+QString blank_frames(const project::Project& prj, const std::optional<std::vector<int>>& only);
 // A folder link fit to open in the browser: https on drive.google.com.
 bool drive_link_ok(const QString& link);
 

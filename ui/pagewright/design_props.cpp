@@ -88,7 +88,7 @@ void DesignTab::_sel_changed() {
     t_size->setValue(int((t->png.isEmpty() ? t->size : t->png_w) * 1000));
     t_bold->setChecked(t->bold);
     t_shadow->setChecked(t->shadow);
-    if (t_align->findText(t->align) >= 0) t_align->setCurrentText(t->align);
+    if (const int a = t_align->findData(t->align); a >= 0) t_align->setCurrentIndex(a);
     t_opacity->setValue(int(t->opacity * 100));
     t_color->setStyleSheet(props::color_style(t->color));
   }

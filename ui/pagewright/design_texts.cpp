@@ -101,6 +101,7 @@ void DesignTab::insert_quote(const QString& raw) {
   const bool dbl = p.double_page();
   const int W = 1400;
   const int H = int(std::nearbyint(1400 / p.aspect()));
+  bool covered = false;  // no clear place: laid over the photos
   TextItem t(text, dbl ? 0.75 : 0.5, 0.86);
   t.size = style.size;
   t.font = font;
@@ -129,29 +130,42 @@ void DesignTab::insert_quote(const QString& raw) {
     if (!wordbox::_clear(placed, wordbox::_cells_px(p, s, W, H), W, H, std::nullopt, dbl)) {
       placed.color = QStringLiteral("#ffffff");
       placed.shadow = true;
+      covered = true;
     }
   }
   canvas->sel_text = t.id;
   canvas->sel_cell.reset();
   canvas->update();
   _changed();
-  emit status(QStringLiteral("Đã chèn đoạn văn") +
-              (photo ? QStringLiteral(" lên ảnh.") : QStringLiteral(" vào chỗ trống của tờ.")));
+  if (covered)
+    emit status(QStringLiteral("Tờ không còn chỗ trống: đoạn văn được đặt lên ảnh, chữ trắng có bóng."));
+  else
+    emit status(QStringLiteral("Đã chèn đoạn văn") +
+                (photo ? QStringLiteral(" lên ảnh.") : QStringLiteral(" vào chỗ trống của tờ.")));
 }
 
 void DesignTab::fit_texts(bool whole) {
   Project& p = prj();
   if (p.spreads.empty()) return;
   push_history();
-  int n = 0;
-  if (whole)
+  int n = 0, stuck = 0;
+  if (whole) {
     n = wordbox::fit_project(prj());
-  else if (Spread* s = canvas->spread())
+    for (const Spread& s : prj().spreads) stuck += wordbox::_uncleared(prj(), s);
+  } else if (Spread* s = canvas->spread()) {
     n = wordbox::fit_spread(prj(), *s);
+    stuck = wordbox::_uncleared(prj(), *s);
+  }
   canvas->update();
   _changed();
-  emit status(n ? QStringLiteral("Đã căn lại %1 chữ để không đè lên ảnh.").arg(n)
-                : QStringLiteral("Không có chữ nào đè lên ảnh."));
+  // A text that found no free place still overlaps: say so.
+  QStringList said;
+  if (n) said << QStringLiteral("Đã căn lại %1 chữ để không đè lên ảnh.").arg(n);
+  if (stuck)
+    said << QStringLiteral("Không dời được %1 chữ: %2 không còn chỗ trống.")
+                .arg(stuck)
+                .arg(whole ? QStringLiteral("tờ của chúng") : QStringLiteral("tờ"));
+  emit status(said.isEmpty() ? QStringLiteral("Không có chữ nào đè lên ảnh.") : said.join(' '));
 }
 
 // ---------------------------------------------------------------- the selected item

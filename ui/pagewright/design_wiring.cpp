@@ -64,14 +64,18 @@ void DesignTab::connect_design_pages() {
   connect(t_size, &QSlider::valueChanged, this, [this](int v) { _text_size(v); });
 
   // The selected text's fields.
-  connect(t_text, &QPlainTextEdit::textChanged, this,
-          [this] { _text_param(QStringLiteral("text"), t_text->toPlainText()); });
+  // The text first, then the font picker's sample follows it.
+  connect(t_text, &QPlainTextEdit::textChanged, this, [this] {
+    const QString text = t_text->toPlainText();
+    _text_param(QStringLiteral("text"), text);
+    typechooser->set_sample(text);
+  });
   connect(typechooser, &typechooser::FontPicker::font_changed, this,
           [this](const QString& path) { _text_param(QStringLiteral("font"), path); });
   connect(t_bold, &QCheckBox::toggled, this, [this](bool on) { _text_param(QStringLiteral("bold"), on); });
   connect(t_shadow, &QCheckBox::toggled, this, [this](bool on) { _text_param(QStringLiteral("shadow"), on); });
-  connect(t_align, &QComboBox::currentTextChanged, this,
-          [this](const QString& a) { _text_param(QStringLiteral("align"), a); });
+  connect(t_align, &QComboBox::currentIndexChanged, this,
+          [this](int i) { _text_param(QStringLiteral("align"), t_align->itemData(i).toString()); });
   connect(t_opacity, &QSlider::valueChanged, this,
           [this](int v) { _text_param(QStringLiteral("opacity"), v / 100.0); });
 }

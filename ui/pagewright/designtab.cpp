@@ -1,5 +1,6 @@
 #include "pagewright/designtab.h"
 
+#include "common/foldrow.h"
 #include "common/guard.h"
 #include "common/photos.h"
 #include "common/widgets.h"
@@ -7,6 +8,7 @@
 #include "pagewright/strip.h"
 #include "pagewright/texts.h"
 #include "piecetray/piecetray.h"
+#include "templates/templates.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -20,9 +22,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace pagewright {
@@ -51,6 +53,8 @@ DesignTab::DesignTab(GetProject get_project_, std::function<void()> push_history
   ctx_.inform = [this](const QString& title, const QString& text) { prompts.information(this, title, text); };
 
   build_side_pages(services.catalog);
+  // At least 400 px, and wide enough that no page is cut beside the titles.
+  side->setMinimumWidth(std::max(side->minimumWidth(), side->minimumSizeHint().width()));
   connect_design_pages();
   connect_export_pages();
 
@@ -114,6 +118,8 @@ void DesignTab::build_frame(const Services& canvas_services) {
 
   side = new QTabWidget;
   side->setMinimumWidth(400);
+  // Titles down the side: all five pages can be read whole beside a narrow column.
+  side->setTabPosition(QTabWidget::West);
   split->addWidget(side);
   split->setSizes({290, 850, 410});
 }
@@ -130,53 +136,11 @@ void fit_to_text(QPushButton* b) {
   b->setMinimumWidth(QFontMetrics(f).horizontalAdvance(b->text()) + (primary ? 32 : 14));
 }
 
-// The toolbar: one row, or two (spread buttons above the rest) when the
-// column is narrower than both groups side by side, so a short window never
-// has to be wider than the screen.
-class ToolRow : public QWidget {
- public:
-  ToolRow() : outer_(new QBoxLayout(QBoxLayout::LeftToRight, this)), a_(new QWidget), b_(new QWidget) {
-    outer_->setContentsMargins(0, 0, 0, 0);
-    outer_->setSpacing(4);
-    outer_->setSizeConstraint(QLayout::SetNoConstraint);
-    outer_->addWidget(a_);
-    outer_->addWidget(b_, 1);
-    for (QWidget* w : {a_, b_}) {
-      auto* row = new QHBoxLayout(w);
-      row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(4);
-    }
-  }
-  QHBoxLayout* first() const { return static_cast<QHBoxLayout*>(a_->layout()); }
-  QHBoxLayout* second() const { return static_cast<QHBoxLayout*>(b_->layout()); }
-
-  QSize minimumSizeHint() const override {
-    const QSize a = a_->minimumSizeHint(), b = b_->minimumSizeHint();
-    const bool one = outer_->direction() == QBoxLayout::LeftToRight;
-    return {std::max(a.width(), b.width()), one ? std::max(a.height(), b.height()) : a.height() + b.height() + 4};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    const int both = a_->minimumSizeHint().width() + 4 + b_->minimumSizeHint().width();
-    const auto dir = width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (dir != outer_->direction()) {
-      outer_->setDirection(dir);
-      updateGeometry();
-    }
-    QWidget::resizeEvent(e);
-  }
-
- private:
-  QBoxLayout* outer_;
-  QWidget* a_;
-  QWidget* b_;
-};
-
 }  // namespace
 
 void DesignTab::build_toolbar(QBoxLayout* column) {
-  auto* row = new ToolRow;
+  // One row, or two (spread buttons above the rest) when the column is narrow.
+  auto* row = new ui::common::FoldRow;
   QHBoxLayout* bar = row->first();
   const std::pair<const char*, std::pair<const char*, std::function<void()>>> loop[] = {
       {"+ Tờ mới", {"add_spread", [this] { add_spread(); }}},
@@ -309,5 +273,21 @@ void DesignTab::_fill_quotes() { texts::fill_quotes(q_list, q_cat, prj()); }
 void DesignTab::add_block_png(const QString& path, double width) { texts::add_block_png(ctx_, path, width); }
 void DesignTab::toggle_studio_logo(bool on) { texts::toggle_studio_logo(ctx_, on); }
 int DesignTab::apply_couple_names() { return texts::apply_couple_names(ctx_); }
+
+int DesignTab::refill_template_texts(const QString& previous_studio) {
+  Project& p = prj();
+  const int dates = templates::refill_dates(p, true);
+  const int studio = templates::refill_studio(p, previous_studio, true);
+  if (dates + studio == 0) return 0;
+  push_history();
+  texts::refill_template_texts(prj(), previous_studio);
+  load_project(std::optional<int>(canvas->idx));
+  emit project_changed();
+  QStringList what;
+  if (studio) what << QStringLiteral("tên studio vào %1 chữ").arg(studio);
+  if (dates) what << QStringLiteral("ngày cưới vào %1 chữ").arg(dates);
+  emit status(QStringLiteral("Đã điền %1 của mẫu trên album.").arg(what.join(QStringLiteral(", "))));
+  return dates + studio;
+}
 
 }  // namespace pagewright

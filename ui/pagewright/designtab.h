@@ -137,6 +137,11 @@ class DesignTab : public QWidget, public SideControls {
   void add_block_png(const QString& path, double width = 0.3);
   void toggle_studio_logo(bool on);
   int apply_couple_names();
+  // The shell's call after the settings saved a studio name: template date
+  // and studio texts follow the album's values (`previous_studio` is the
+  // name they may still show), in one undo step when any text changes.
+  // Returns the number of texts changed.
+  int refill_template_texts(const QString& previous_studio);
 
   // --- automatic album and face framing (jobs.h: the job pattern) ---
   // New spreads from tray photos at the end of the album, in one undo step.

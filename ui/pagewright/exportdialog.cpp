@@ -1,6 +1,7 @@
 #include "pagewright/exportdialog.h"
 
 #include "cloudlink/cloudlink.h"
+#include "common/fit.h"
 #include "common/widgets.h"
 #include "pagewright/design_props.h"
 
@@ -102,6 +103,7 @@ ExportDialog::ExportDialog(project::Project& prj_, int current, QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
+  ui::common::fit_dialog(this);
 }
 
 void ExportDialog::_pick() {
@@ -111,7 +113,7 @@ void ExportDialog::_pick() {
 
 void ExportDialog::_set_out(const QString& d) {
   out = d;
-  folder->setText(d);
+  folder->setText(ui::common::literal(d));
 }
 
 }  // namespace pagewright

@@ -3,6 +3,7 @@
 // later concern connects its own controls.
 #include "pagewright/designtab.h"
 
+#include "common/columns.h"
 #include "common/photos.h"
 #include "common/widgets.h"
 #include "piecetray/piecetray.h"
@@ -23,9 +24,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -36,6 +37,29 @@ namespace pagewright {
 using ui::common::hint;
 
 namespace {
+
+// Rows of a list in list mode whose text wraps to the list's width. The
+// style's own size of a wrapped row is measured against the item's
+// rectangle, which a list view does not give: here it is the viewport's
+// width less the list's spacing and the rows' padding.
+class WrappedRows : public QStyledItemDelegate {
+ public:
+  WrappedRows(QListView* view, int padding) : QStyledItemDelegate(view), view_(view), padding_(padding) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int row_w = std::max(40, view_->viewport()->width() - 2 * view_->spacing());
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    o.features |= QStyleOptionViewItem::WrapText;
+    const int text_w = std::max(20, row_w - 2 * padding_ - 8);
+    const QRect need = o.fontMetrics.boundingRect(QRect(0, 0, text_w, 1 << 20), Qt::TextWordWrap, o.text);
+    return {row_w, need.height() + 2 * padding_ + 6};
+  }
+
+ private:
+  QListView* view_;
+  int padding_;
+};
 
 // A button whose handler is named by its "handler" property.
 QPushButton* button(const QString& text, const char* handler, const QString& tip = {}) {
@@ -67,13 +91,9 @@ QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
 void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
   // One scrolling page per tab of `side`; its content spans the area's width.
   auto page = [this](const QString& title) {
-    auto* area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* lay = new QVBoxLayout(content);
-    area->setWidget(content);
-    side->addTab(area, title);
+    side->addTab(new ui::common::ScrollColumn(content), title);
     return lay;
   };
 
@@ -223,7 +243,10 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
     t_shadow = new QCheckBox(QStringLiteral("Đổ bóng"));
     f->addRow(row_of({t_color, t_bold, t_shadow}));
     t_align = new QComboBox;
-    t_align->addItems({QStringLiteral("center"), QStringLiteral("left"), QStringLiteral("right")});
+    // Shown in Vietnamese; the model's value is the item data.
+    t_align->addItem(QStringLiteral("Giữa"), QStringLiteral("center"));
+    t_align->addItem(QStringLiteral("Trái"), QStringLiteral("left"));
+    t_align->addItem(QStringLiteral("Phải"), QStringLiteral("right"));
     f->addRow(QStringLiteral("Canh lề"), t_align);
     t_opacity = ui::common::slider(10, 100, 100);
     f->addRow(QStringLiteral("Độ trong"), t_opacity);
@@ -234,9 +257,7 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
     text_lib = new ui::common::PhotoList(110);
     text_lib->setDragEnabled(false);
     text_lib->setMinimumHeight(220);
-    QStringList pngs;
-    const QDir dir(paths::TEXT_PNG());
-    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) pngs << dir.filePath(name);
+    QStringList pngs = paths::resource_entries(QStringLiteral("text_png"), QStringLiteral(".png"));
     std::sort(pngs.begin(), pngs.end());  // code-point order of the full paths
     text_lib->set_paths(pngs);
     v->addWidget(text_lib);
@@ -274,6 +295,11 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
     q_list = new QListWidget;
     q_list->setWordWrap(true);
     q_list->setSpacing(3);
+    // Entries wrap to the list's width: no sideways scrolling, no gaps.
+    q_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    q_list->setResizeMode(QListView::Adjust);
+    q_list->setTextElideMode(Qt::ElideNone);
+    q_list->setItemDelegate(new WrappedRows(q_list, 8));
     q_list->setMinimumHeight(380);
     q_list->setStyleSheet(QStringLiteral(
         "QListWidget::item{padding:8px; border-bottom:1px solid #2e3036;}"

@@ -4,9 +4,11 @@
 #include "pagewright/canvas.h"
 #include "quotes/quotes.h"
 #include "templates/templates.h"
+#include "wordbox/wordbox.h"
 
 #include <QComboBox>
 #include <QDate>
+#include <QHash>
 #include <QListWidget>
 
 namespace pagewright::texts {
@@ -53,9 +55,36 @@ void add_block_png(const DesignContext& ctx, const QString& path, double width) 
   ctx.changed();
 }
 
+namespace {
+
+// The album's texts by id, as they stand.
+QHash<QString, project::TextItem> texts_by_id(const Project& p) {
+  QHash<QString, project::TextItem> out;
+  for (const project::Spread& s : p.spreads)
+    for (const project::TextItem& t : s.texts)
+      if (t.png.isEmpty()) out.insert(t.id, t);
+  return out;
+}
+
+// Every text rewritten since `before` stays inside its page.
+void keep_rewritten_in_page(Project& p, const QHash<QString, project::TextItem>& before) {
+  for (project::Spread& s : p.spreads)
+    for (project::TextItem& t : s.texts) {
+      const auto it = before.constFind(t.id);
+      if (it != before.constEnd() && it->text != t.text) wordbox::keep_in_page(p, t, *it);
+    }
+}
+
+}  // namespace
+
+int refill_template_texts(Project& p, const QString& previous_studio, bool dry) {
+  return templates::refill_dates(p, dry) + templates::refill_studio(p, previous_studio, dry);
+}
+
 void toggle_studio_logo(const DesignContext& ctx, bool on) {
   ctx.push_history();
   const int n = templates::set_logo_visible(ctx.prj(), on);
+  if (on) refill_template_texts(ctx.prj());
   ctx.canvas->update();
   ctx.changed();
   ctx.status(QStringLiteral("%1 ký tên / logo studio (%2 vị trí trên album).")
@@ -72,7 +101,11 @@ int apply_couple_names(const DesignContext& ctx) {
         if (t.png.isEmpty()) couple::fill_for(p, t.text);
   }
   ctx.push_history();
-  const int n = couple::apply_to_project(ctx.prj());
+  Project& p = ctx.prj();
+  const auto before = texts_by_id(p);
+  const int n = couple::apply_to_project(p);
+  keep_rewritten_in_page(p, before);
+  refill_template_texts(p);
   ctx.load_project(ctx.canvas->idx);
   ctx.project_changed();
   return n;

@@ -23,11 +23,16 @@ void fill_quotes(QListWidget* list, const QComboBox* category, const project::Pr
 // Places the image at path on the open spread, width a fraction of the
 // spread's width; an information box when no spread is open.
 void add_block_png(const DesignContext& ctx, const QString& path, double width = 0.3);
+// Writes the wedding date and the studio name into the date and studio texts
+// that templates placed (templates::refill_dates, refill_studio); the number
+// of texts changed (counted only, with dry).
+int refill_template_texts(project::Project& p, const QString& previous_studio = QString(), bool dry = false);
 // Shows or hides the studio signature and logo on every spread and reports
-// the number of places.
+// the number of places; switching on refills the template texts.
 void toggle_studio_logo(const DesignContext& ctx, bool on);
-// Writes the project's names and date into every couple text of the album;
-// returns the number of texts rewritten. A malformed wedding date throws
+// Writes the project's names and date into every couple text of the album,
+// then refills the template texts; returns the number of couple texts
+// rewritten. A rewritten text that grew stays inside its page. A malformed wedding date throws
 // before the snapshot, so a refusal leaves no empty undo step.
 int apply_couple_names(const DesignContext& ctx);
 

@@ -3,6 +3,7 @@
 
 #include "blocks/blocks.h"
 #include "common/widgets.h"
+#include "support/userfile.h"
 
 #include <QIcon>
 #include <QImage>
@@ -92,7 +93,7 @@ void BlocksPanel::_clicked(QListWidgetItem* it) {
   if (!it) return;
   const QString path = it->data(Qt::UserRole).toString();
   if (path.isEmpty()) return;
-  const QSize size = QImageReader(path).size();
+  const QSize size = userfile::is_regular(path) ? QImageReader(path).size() : QSize();
   const double w = size.isValid() ? size.width() : 0.0, h = size.isValid() ? size.height() : 0.0;
   const double ratio = w / std::max(h, 1.0);
   insert(path, ratio < 1.3 ? 0.22 : 0.32);

@@ -3,6 +3,8 @@
 
 #include "autowriter/autowriter.h"
 #include "cloudlink/cloudlink.h"
+#include "common/columns.h"
+#include "common/fit.h"
 #include "common/guard.h"
 #include "common/style.h"
 #include "common/widgets.h"
@@ -62,7 +64,6 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* main, StoreFn store,
       prompts_(std::move(prompts)),
       services_(std::move(services)) {
   setWindowTitle(QStringLiteral("Cài đặt – ") + APP_NAME);
-  resize(1040, 720);
 
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -92,12 +93,9 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* main, StoreFn store,
   right->setContentsMargins(0, 0, 0, 0);
   stack = new QStackedWidget;
   right->addWidget(stack, 1);
-  stack->addWidget(_page_studio());
-  stack->addWidget(_page_api());
-  stack->addWidget(_page_theme());
-  stack->addWidget(_page_album());
-  stack->addWidget(_page_shortcuts());
-  stack->addWidget(_page_guide());
+  // Every page scrolls on a short screen; the buttons below stay in view.
+  for (QWidget* page : {_page_studio(), _page_api(), _page_theme(), _page_album(), _page_shortcuts(), _page_guide()})
+    stack->addWidget(new ui::common::ScrollColumn(page));
 
   auto* buttons_row = new QHBoxLayout;
   buttons_row->setContentsMargins(18, 8, 18, 12);
@@ -113,6 +111,8 @@ SettingsDialog::SettingsDialog(Settings& settings, QWidget* main, StoreFn store,
 
   connect(nav, &QListWidget::currentRowChanged, stack, &QStackedWidget::setCurrentIndex);
   nav->setCurrentRow(0);
+  // 1040 × 720, or what the screen leaves beside the window's frame.
+  ui::common::fit_window(this, QSize(1040, 720));
 }
 
 void SettingsDialog::_pick_file(QLineEdit* line, const QString& title, const QString& filt) {

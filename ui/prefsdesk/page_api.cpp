@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -57,14 +56,7 @@ std::pair<QLineEdit*, QHBoxLayout*> SettingsDialog::_key_row(const QString& valu
 }
 
 QWidget* SettingsDialog::_page_api() {
-  auto [page, outer] = _page();
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto [inner, v] = _page();
-  scroll->setWidget(inner);
+  auto [page, v] = _page();
   v->addWidget(_h2(QStringLiteral("API / Kết nối")));
   ai_group(v);
   google_group(v);

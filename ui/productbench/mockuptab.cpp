@@ -7,10 +7,12 @@
 #include "pixelgate/pixelgate.h"
 #include "project/project.h"
 #include "render/render.h"
+#include "support/jsonio.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -21,6 +23,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <any>
 
 namespace productbench {
@@ -142,14 +145,30 @@ void MockupTab::_source_changed(int i) {
 }
 
 std::optional<QImage> MockupTab::art(int width) {
-  QImage im;
+  ArtKey key;
+  key.width = width;
+  const project::Spread* spread = nullptr;
   if (source->currentIndex() == 1 && art_file) {
-    im = pixelgate::load(*art_file, width);
+    const QFileInfo info(*art_file);
+    key.from_file = true;
+    key.made_of = (info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+                   QString::number(info.lastModified().toMSecsSinceEpoch()))
+                      .toStdString();
   } else {
-    project::Project& prj = get_project();
-    project::Spread* spread = get_current_spread ? get_current_spread() : nullptr;
+    const project::Project& prj = get_project();
+    spread = get_current_spread ? get_current_spread() : nullptr;
     if (!spread) return std::nullopt;
-    im = render::render_spread(prj, *spread, width);
+    key.made_of = jsonio::dump_line(spread->to_dict());
+    key.aspect = prj.aspect();
+  }
+  QImage im;
+  const auto kept = std::find_if(_art.begin(), _art.end(), [&](const auto& a) { return a.first.width == width; });
+  if (kept != _art.end() && kept->first == key) {
+    im = kept->second;
+  } else {
+    im = key.from_file ? pixelgate::load(*art_file, width) : render::render_spread(get_project(), *spread, width);
+    if (kept != _art.end()) *kept = {key, im};
+    else _art.emplace_back(key, im);
   }
   const int W = im.width(), H = im.height(), w = W / 2;
   if (part->currentIndex() == 1) im = im.copy(0, 0, w, H);

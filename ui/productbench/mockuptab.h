@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -67,6 +69,20 @@ class MockupTab : public QWidget {
   QPushButton* save_all_btn = nullptr;
   ui::common::ProgressRow* bar = nullptr;
   QPointer<ui::common::Worker> _w;
+
+  // The whole picture (before a half is taken) of the latest art() calls, one
+  // per width, with what it was made from: the spread's dictionary form and
+  // the album's proportions, or the chosen file as it was on disk. While
+  // these are unchanged a preview after a click places the same picture
+  // without rendering the spread again.
+  struct ArtKey {
+    int width = 0;
+    bool from_file = false;
+    std::string made_of;  // the spread's dictionary text, or the file's path, size and time
+    double aspect = 0;
+    bool operator==(const ArtKey&) const = default;
+  };
+  std::vector<std::pair<ArtKey, QImage>> _art;
 
  signals:
   void status(const QString& text);

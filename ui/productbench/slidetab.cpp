@@ -1,6 +1,7 @@
 // The slide tab's widgets and the actions that change what the next video is made of.
 #include "productbench/slidetab.h"
 
+#include "common/columns.h"
 #include "common/gallery.h"
 #include "common/guard.h"
 #include "common/photos.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -157,26 +157,29 @@ void SlideTab::build() {
                                      : QStringLiteral("Chưa có ffmpeg trong PATH: vẫn xuất được MP4 nhưng không kèm "
                                                       "nhạc. Cài ffmpeg để có nhạc."));
   rv->addWidget(ffmpeg_hint);
+  rv->addStretch(0);
+
+  // The settings scroll when the window is short (the gallery keeps one full
+  // row); the video's button, its progress and its messages stay in view below.
+  gallery->setMinimumHeight(190);
+  auto* pane = new QWidget;
+  auto* pv = new QVBoxLayout(pane);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->addWidget(new ui::common::ScrollColumn(right), 1);
+  auto* job = new QVBoxLayout;
+  job->setContentsMargins(rv->contentsMargins().left(), 0, rv->contentsMargins().right(), 0);
   render_btn = new QPushButton(QStringLiteral("Xuất video"));
   render_btn->setObjectName(QStringLiteral("primary"));
-  rv->addWidget(render_btn);
+  job->addWidget(render_btn);
   bar = new ui::common::ProgressRow;
-  rv->addWidget(bar);
+  job->addWidget(bar);
   info = new QLabel;
   info->setTextFormat(Qt::PlainText);
   info->setWordWrap(true);
-  rv->addWidget(info);
-  rv->addStretch(0);
-
-  // The right column scrolls when the window is short; the gallery keeps one full row.
-  gallery->setMinimumHeight(190);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(right);
+  job->addWidget(info);
+  pv->addLayout(job);
   split->addWidget(left);
-  split->addWidget(scroll);
+  split->addWidget(pane);
   split->setSizes({900, 380});
 
   connect(from_tray, &QPushButton::clicked, this, [this] {

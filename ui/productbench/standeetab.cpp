@@ -1,6 +1,7 @@
 // The standee tab's widgets, its form and the copy of the form into the record.
 #include "productbench/standeetab.h"
 
+#include "common/columns.h"
 #include "common/gallery.h"
 #include "common/guard.h"
 #include "common/widgets.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
@@ -34,13 +34,17 @@ StandeeTab::StandeeTab(GetPhoto get_selected_photo_, Prompts prompts_, QWidget* 
 void StandeeTab::build() {
   QSplitter* split = tab_splitter(this);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
+  // The form scrolls when the window is short; the note and the export
+  // buttons stay in view below it.
+  auto* scroll = new ui::common::ScrollColumn;
   scroll->setMinimumWidth(360);
   auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);
-  scroll->setWidget(column);
-  split->addWidget(scroll);
+  auto* pane = new QWidget;
+  auto* pane_v = new QVBoxLayout(pane);
+  pane_v->setContentsMargins(0, 0, 0, 0);
+  pane_v->addWidget(scroll, 1);
+  split->addWidget(pane);
 
   col->addWidget(ui::common::title_label(QStringLiteral("Standee / bảng chào")));
 
@@ -94,7 +98,13 @@ void StandeeTab::build() {
   form->addRow(QStringLiteral("DPI in"), dpi);
   col->addWidget(box);
 
-  col->addWidget(ui::common::hint(
+  col->addStretch(1);
+  scroll->set_content(column);
+  // Below the scrolling form, with the form's side margins.
+  auto* foot = new QVBoxLayout;
+  foot->setContentsMargins(col->contentsMargins().left(), 0, col->contentsMargins().right(), 0);
+  pane_v->addLayout(foot);
+  foot->addWidget(ui::common::hint(
       QStringLiteral("Lời bài hát mặc định là đoạn viết mới. Nếu dùng lời bài hát có bản quyền, studio tự điền và "
                      "tự chịu trách nhiệm.")));
   auto* export_row = new QHBoxLayout;
@@ -105,8 +115,7 @@ void StandeeTab::build() {
   connect(pdf, &QPushButton::clicked, this, [this] { export_(QStringLiteral("pdf")); });
   export_row->addWidget(jpg);
   export_row->addWidget(pdf);
-  col->addLayout(export_row);
-  col->addStretch(1);
+  foot->addLayout(export_row);
 
   preview = _preview_label();
   split->addWidget(preview);

@@ -1,6 +1,7 @@
 // The culling tab: construction, settings, scanning and relabelling.
 #include "sievebench/sievebench.h"
 
+#include "common/columns.h"
 #include "common/guard.h"
 #include "common/style.h"
 #include "common/thumbs.h"
@@ -26,7 +27,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -125,10 +125,14 @@ Engine::Engine()
       embeddings_on([] { return culling::embeddings_available(); }),
       faces_present([] { return culling::face_model_available(); }),
       embeddings_present([] {
-        const QDir models(paths::MODELS());
-        return QFileInfo::exists(models.filePath(culling::EMB_MODEL)) &&
-               QFileInfo::exists(models.filePath(culling::EMB_PCA));
-      }) {}
+        const QFileInfo model(paths::model_file(culling::EMB_MODEL));
+        return model.exists() && QFileInfo::exists(model.dir().filePath(culling::EMB_PCA));
+      }),
+      face_failure([] {
+        culling::_face_detector(64, 64);  // every caller sets its own size before detecting
+        return culling::face_detector_failure();
+      }),
+      embeddings_failure([] { return culling::_embedder().failure(); }) {}
 
 
 int pool_size(int processors) {
@@ -159,7 +163,7 @@ CullTab::CullTab(Engine engine_, ui::common::Prompts prompts_, QWidget* parent)
 
 CullTab::~CullTab() {
   ui::common::guarded_status([this] { _flush_decisions(); });
-  for (QObject* w : std::initializer_list<QObject*>{table, preset, th_sharp, th_tilt, th_sim}) w->removeEventFilter(this);
+  table->removeEventFilter(this);
   preload_pool_->clear();
   preload_pool_->waitForDone();
 }
@@ -192,12 +196,13 @@ void CullTab::build() {
 
   auto* sens = new QGroupBox(QStringLiteral("Độ nhạy"));
   auto* form = new QFormLayout(sens);
+  // A field too wide to stand beside its label goes under it: the presets'
+  // whole names then fit the settings column.
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   preset = new QComboBox;
   for (const Preset& p : PRESETS()) preset->addItem(p.name);
   preset->addItem(CUSTOM);
-  // Narrow enough for the settings column; the list still shows whole names.
-  preset->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  preset->setMinimumContentsLength(14);
+  preset->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // The start values are those of the preset shown at start.
   const Preset& start = PRESETS()[DEFAULT_PRESET];
   preset->setCurrentIndex(DEFAULT_PRESET);
@@ -238,11 +243,6 @@ void CullTab::build() {
   _reclass_timer->setInterval(300);
   connect(_reclass_timer, &QTimer::timeout, this, [this] { guarded(this, "Lọc ảnh", [this] { reclassify(); }); });
   lv->addWidget(sens);
-  // The wheel scrolls the column; it changes a setting only once that has the focus.
-  for (QWidget* w : std::initializer_list<QWidget*>{preset, th_sharp, th_tilt, th_sim}) {
-    w->setFocusPolicy(Qt::StrongFocus);
-    w->installEventFilter(this);
-  }
 
   auto* run_row = new QHBoxLayout;
   run_btn = new QPushButton(QStringLiteral("Bắt đầu lọc"));
@@ -282,11 +282,7 @@ void CullTab::build() {
   }
   lv->addWidget(after);
   lv->addStretch(1);
-  settings_area = new QScrollArea;
-  settings_area->setWidget(left);
-  settings_area->setWidgetResizable(true);
-  settings_area->setFrameShape(QFrame::NoFrame);
-  settings_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settings_area = new ui::common::ScrollColumn(left);
   settings_area->setFixedWidth(SETTINGS_WIDTH);
   main_split->addWidget(settings_area);
 
@@ -353,8 +349,7 @@ void CullTab::build() {
   auto* strip = new QWidget;
   auto* sh = new QHBoxLayout(strip);
   sh->setContentsMargins(0, 0, 0, 0);
-  preview = new QLabel(QStringLiteral("Chọn một ảnh để xem lớn.\n"
-                                      "Phím: G/K = giữ · B/X = bỏ · Space = đảo · ↑↓ chuyển ảnh"));
+  preview = new QLabel(PREVIEW_PLACEHOLDER);
   preview->setTextFormat(Qt::PlainText);
   preview->setAlignment(Qt::AlignCenter);
   preview->setMinimumHeight(240);
@@ -396,11 +391,18 @@ void CullTab::build() {
 
 void CullTab::_update_model_hint() {
   QString text = HINT;
+  auto failed = [](const char* file, const QString& why) {
+    return QStringLiteral("\nKhông dùng được mô hình “%1”: %2").arg(QString::fromUtf8(file), why);
+  };
   if (engine.faces_present && !engine.faces_present())
     text += QStringLiteral("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.");
+  else if (!_face_failure.isEmpty())
+    text += failed(culling::YUNET_MODEL, _face_failure);
   if (engine.embeddings_present && !engine.embeddings_present())
     text += QStringLiteral("\nChưa có mô hình AI so sánh ảnh: ảnh cùng khoảnh khắc chỉ được gom theo độ giống "
                            "của điểm ảnh.");
+  else if (const QString why = engine.embeddings_failure ? engine.embeddings_failure() : QString(); !why.isEmpty())
+    text += failed(culling::EMB_MODEL, why);
   hint_lbl->setText(text);
 }
 
@@ -528,8 +530,11 @@ void CullTab::run(const QStringList& paths) {
     prompts.warning(this, QStringLiteral("Lỗi lọc ảnh"), text);
     _idle();
   });
-  run_btn->setEnabled(false);
   stop_btn->setEnabled(true);
+  // The focus goes from the disabled button to "Dừng" beside it: left to
+  // itself it would move on down the column and scroll the column after it.
+  if (run_btn->hasFocus()) stop_btn->setFocus(Qt::OtherFocusReason);
+  run_btn->setEnabled(false);
   worker->start();
   emit status("Đang lọc " + QString::number(photos.size()) + " ảnh…");
 }
@@ -570,11 +575,19 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   // stop starts nothing new and drops what is still running.
   double last_save = now_s();
   int done = 0;
+  std::optional<QString> face_failure;
+  // Each record comes with its thread's word on the face model.
+  using Analysed = std::pair<culling::Result, QString>;
   parallel::map(
       int(todo.size()),
       {pool_size(int(std::thread::hardware_concurrency())), parallel::Order::Completion, cancelled},
-      [&](int k) { return e.analyze(todo[k], in.opts); },
-      [&](int, culling::Result r) {
+      [&](int k) {
+        culling::Result r = e.analyze(todo[k], in.opts);
+        return Analysed(std::move(r), e.face_failure ? e.face_failure() : QString());
+      },
+      [&](int, Analysed a) {
+        if (!face_failure || face_failure->isEmpty()) face_failure = a.second;
+        culling::Result& r = a.first;
         const QString path = r.path;
         got.insert(path, std::move(r));
         ++done;
@@ -585,6 +598,9 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
         }
       });
 
+  // A scan of cached photos only asks once, here.
+  if (!face_failure && e.face_failure && !cancelled()) face_failure = e.face_failure();
+
   ScanResult out;
   out.res = in_order();
   e.save_cache(in.key, out.res);
@@ -593,6 +609,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   out.total = total;
   out.skipped = reused;
   out.reused = reused_paths;
+  out.face_failure = face_failure;
   return out;
 }
 
@@ -627,6 +644,7 @@ void CullTab::stop() {
 
 void CullTab::_idle() {
   run_btn->setEnabled(true);
+  if (stop_btn->hasFocus()) run_btn->setFocus(Qt::OtherFocusReason);
   stop_btn->setEnabled(false);
 }
 
@@ -644,6 +662,8 @@ void CullTab::_done(const std::any& d) {
     if (it != stored.constEnd() && !decision.contains(p)) decision.insert(p, *it);
   }
   if (decision != stored) _decisions_changed();
+  if (r->face_failure) _face_failure = *r->face_failure;
+  _update_model_hint();
   results = r->res;
   const QString n = QString::number(results.size());
   QString text;

@@ -60,6 +60,10 @@ const std::vector<Preset>& PRESETS();
 // The preset the list shows at start ("Vừa (khuyên dùng)").
 inline constexpr int DEFAULT_PRESET = 1;
 
+// What the preview shows while no photo is selected.
+inline const QString PREVIEW_PLACEHOLDER =
+    QStringLiteral("Chọn một ảnh để xem lớn.\nPhím: G/K = giữ · B/X = bỏ · Space = đảo · ↑↓ chuyển ảnh");
+
 // Seconds as a Vietnamese duration: "59 giây", "10 phút 05 giây", "1 giờ 02 phút".
 QString _fmt_time(double sec);
 
@@ -81,6 +85,13 @@ struct Engine {
   // in place (a cheap look at the files; the models are not loaded).
   std::function<bool()> faces_present;
   std::function<bool()> embeddings_present;
+  // Why the face model does not load on the calling thread, tried there
+  // first when that thread has not yet (asked on the analysis threads after
+  // each photo, and on the scan's thread when no photo was analysed); why the
+  // embedding model did not load in this process. Empty when the model
+  // loaded, is missing, or (embedding) was not tried.
+  std::function<QString()> face_failure;
+  std::function<QString()> embeddings_failure;
 
   Engine();
 };
@@ -92,6 +103,9 @@ struct ScanResult {
   int total = 0;    // photos in the list
   int skipped = 0;  // photos taken from the cache
   QStringList reused;  // the photos whose cached record was taken, in list order
+  // Why the face model did not load on the scan's threads ("" when it did);
+  // nothing when the scan was stopped before it was asked.
+  std::optional<QString> face_failure;
 };
 
 // Everything the scan job needs, taken on the GUI thread when the scan starts.
@@ -142,6 +156,7 @@ class CullTab : public QWidget {
   QProgressDialog* _copy_dialog = nullptr;     // its progress dialog while it runs
   QString _decision_key;   // cache key of the shown results, whose decisions are kept on disk
   QString _results_root;   // folder of the shown results when their scan took in sub-folders
+  QString _face_failure;   // why the face model did not load in the last scan
   Engine engine;
   ui::common::Prompts prompts;
 
@@ -192,8 +207,11 @@ class CullTab : public QWidget {
   bool scanning() const;
   // Empties the results, the decisions and the review views (another source is scanned).
   void _clear_results();
-  // The hint under the title, with a line for each model file that is missing.
+  // The hint under the title, with a line for each model file that is
+  // missing or did not load.
   void _update_model_hint();
+  // Called by the shell after resources were installed: the hint looks again.
+  Q_INVOKABLE void resources_changed() { _update_model_hint(); }
 
   // --- manual decisions kept on disk (sievebench_decisions.cpp) ---
   // USER_DIR/loc_anh/<stem of the key's cache file>_quyet.json.

@@ -71,6 +71,10 @@ CopyOutcome run_pairs(const Pairs& pairs, bool move, const ui::common::ProgressF
       const QString base = clash_base(src, dst);
       const QString used = move ? safefs::move_free(src, dst, base) : safefs::copy_free(src, dst, base);
       out.done.emplace_back(src, used);
+    } catch (const safefs::Error& e) {
+      // The sentence names the folder; the reason alone serves "one reason for all".
+      out.errors << file_name(src) + ": " + QString::fromUtf8(e.what());
+      out.reasons << QString::fromStdString(e.reason);
     } catch (const std::exception& e) {
       const QString reason = QString::fromUtf8(e.what());
       out.errors << file_name(src) + ": " + reason;

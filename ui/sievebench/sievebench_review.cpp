@@ -222,13 +222,6 @@ void CullTab::fill_table() {
   }
   if (!grouped) table->setSortingEnabled(true);
 
-  if (rows.empty()) {
-    preview->clear();
-    preview->setText(results.empty() ? QStringLiteral("Chọn thư mục ảnh rồi bấm “Bắt đầu lọc”.")
-                                     : QStringLiteral("Không có ảnh nào trong mục này."));
-    group_list->clear();
-    group_lbl->setText(QStringLiteral("Cùng khoảnh khắc"));
-  }
   for (const QString& p : before) {
     if (!_row_of.contains(p)) continue;
     const int row = _row_showing(p);
@@ -236,6 +229,16 @@ void CullTab::fill_table() {
       table->selectRow(row);
       break;
     }
+  }
+  // The preview follows the list: with no photo of it selected, it shows none
+  // (never one that the list now hides).
+  if (selected_paths().isEmpty()) {
+    preview->clear();
+    preview->setText(rows.empty() ? (results.empty() ? QStringLiteral("Chọn thư mục ảnh rồi bấm “Bắt đầu lọc”.")
+                                                     : QStringLiteral("Không có ảnh nào trong mục này."))
+                                  : PREVIEW_PLACEHOLDER);
+    group_list->clear();
+    group_lbl->setText(QStringLiteral("Cùng khoảnh khắc"));
   }
 }
 
@@ -392,13 +395,6 @@ void CullTab::_group_pick(QListWidgetItem* item) {
 // ---------------------------------------------------------------- decisions
 
 bool CullTab::eventFilter(QObject* obj, QEvent* ev) {
-  if (ev->type() == QEvent::Wheel && obj != table) {
-    // A setting under the pointer without the focus: the column scrolls instead.
-    if (auto* w = qobject_cast<QWidget*>(obj); w && !w->hasFocus()) {
-      ev->ignore();
-      return true;
-    }
-  }
   if (obj == table && ev->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(ev)->key();
     std::function<void()> command;

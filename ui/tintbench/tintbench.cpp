@@ -1,6 +1,7 @@
 // The colour tab: construction, the photo list and the matting check.
 #include "tintbench/tintbench.h"
 
+#include "common/columns.h"
 #include "common/photos.h"
 #include "common/pickers.h"
 #include "common/widgets.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QSlider>
 #include <QSplitter>
@@ -124,10 +124,8 @@ QWidget* ColorTab::build_middle() {
 }
 
 QWidget* ColorTab::build_right() {
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
+  auto* scroll = new ui::common::ScrollColumn;
   scroll->setMinimumWidth(400);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   auto* v = new QVBoxLayout(body);
 
@@ -200,8 +198,9 @@ QWidget* ColorTab::build_right() {
   feather = ui::common::slider(0, 10, 2, cut);
   connect(feather, &QSlider::valueChanged, this, [this](int) { update_preview(); });
   fform->addRow(QStringLiteral("Làm mềm viền"), feather);
+  feather_label = qobject_cast<QLabel*>(fform->labelForField(feather));
   cv->addLayout(fform);
-  matting_hint = ui::common::hint(MATTING_HINT, cut);
+  matting_hint = ui::common::path_hint(MATTING_HINT, cut);
   cv->addWidget(matting_hint);
   v->addWidget(cut);
 
@@ -216,11 +215,16 @@ QWidget* ColorTab::build_right() {
   connect(replace_btn, &QPushButton::clicked, this, [this] { batch(true); });
   ov->addWidget(save_btn);
   ov->addWidget(replace_btn);
-  v->addWidget(out);
   v->addStretch(1);
 
-  scroll->setWidget(body);
-  return scroll;
+  scroll->set_content(body);
+  // The settings scroll when the window is short; the export buttons stay in view below them.
+  auto* pane = new QWidget;
+  auto* pv = new QVBoxLayout(pane);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->addWidget(scroll, 1);
+  pv->addWidget(out);
+  return pane;
 }
 
 void ColorTab::add(const QStringList& paths) {
@@ -250,12 +254,34 @@ void ColorTab::remove_sel() {
 }
 
 void ColorTab::check_matting() {
-  const bool on = color::matting_available();
-  matting_hint->setText(on ? MATTING_HINT : color::matting_missing_text());
+  const bool present = color::matting_available();
+  const std::optional<QString> why = present ? color::matting_failure() : std::nullopt;
+  const bool on = present && (!why || why->isEmpty());
+  if (!present) {
+    matting_hint->setText(color::matting_missing_text());
+  } else if (!on) {
+    matting_hint->setText(
+        QStringLiteral("Không dùng được mô hình “%1”: %2").arg(QString::fromUtf8(color::MATTING_MODEL), *why));
+  } else {
+    matting_hint->setText(MATTING_HINT);
+  }
+  if (present && !why && isVisible() && !(_matting_probe && _matting_probe->isRunning())) {
+    // Loaded off the GUI thread while the tab is shown: the answer comes back to this check.
+    if (!_matting_probe) {
+      _matting_probe = new ui::common::Worker([](const ui::common::ProgressFn&, const ui::common::CancelledFn&) {
+        color::load_matting_model();
+      }, this);
+      connect(_matting_probe, &ui::common::Worker::done, this, [this] {
+        if (color::matting_failure()) check_matting();
+      });
+    }
+    _matting_probe->start();
+  }
   for (int id : {TRANSPARENT, COLOUR, PHOTO}) rb_mode->button(id)->setEnabled(on);
   bg_color_btn->setEnabled(on);
   bg_image_btn->setEnabled(on);
   feather->setEnabled(on);
+  if (feather_label) feather_label->setEnabled(on);
   // A cut-out mode chosen before the model went away cannot run any more.
   if (!on && rb_mode->checkedId() != NONE) {
     rb_mode->button(NONE)->setChecked(true);

@@ -120,6 +120,7 @@ class ColorTab : public QWidget {
   QSlider* feather = nullptr;
   QTimer* _timer = nullptr;
   QLabel* matting_hint = nullptr;
+  QLabel* feather_label = nullptr;  // "Làm mềm viền", off with the slider
   QPushButton* bg_color_btn = nullptr;
   QPushButton* bg_image_btn = nullptr;
   QPushButton* save_btn = nullptr;     // "Áp dụng cho tất cả & lưu vào thư mục…"
@@ -152,8 +153,14 @@ class ColorTab : public QWidget {
   void _batch_done(const Mapping& mapping, bool replace_in_album);
 
   // Looks for the matting model again and enables or disables the cut-out
-  // options (also on every showing of the tab).
+  // options (also on every showing of the tab). A model file that did not
+  // load is named in the hint with the reason and counts as missing; while
+  // the tab is shown, a file not tried yet is loaded in the background and
+  // the hint follows its answer.
   void check_matting();
+  // Called by the shell after resources were installed.
+  Q_INVOKABLE void resources_changed() { check_matting(); }
+  ui::common::Worker* _matting_probe = nullptr;  // the background load of the model
 
  signals:
   void replace_photos(const QMap<QString, QString>& map);
@@ -169,6 +176,10 @@ class ColorTab : public QWidget {
   // Runs fn; an exception is shown in a warning box with that title.
   bool _guard(const QString& title, const std::function<void()>& fn);
   void _batch_running(bool running);
+  // Shows "Trước" and "Sau" again, without a picture.
+  void _clear_preview();
+
+  int _batch_size = 0;  // photos of the latest batch
 };
 
 }  // namespace tintbench

@@ -1,14 +1,15 @@
 // The colour tab: the processing steps, the live preview and the batch.
 #include "tintbench/tintbench.h"
 
+#include "common/guard.h"
 #include "common/images.h"
 #include "common/photos.h"
 #include "common/widgets.h"
 #include "imaging/jpeg.h"
+#include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
 #include "support/safefs.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +27,19 @@ namespace {
 
 const QString SUBFOLDER = QStringLiteral("orvan_mau");
 
-QByteArray encode_png(const QImage& im) {
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  if (!im.save(&buf, "PNG")) throw std::runtime_error("PNG encoder failed");
-  return bytes;
+// Writes one processed photo as a new file at `planned` or the next free
+// name, carrying the photo's ICC profile, EXIF and dpi (the pixels keep the
+// photo's colours, so its profile still describes them). Returns the path
+// written.
+QString write_output(const QString& photo, const QImage& result, const QString& planned, bool png) {
+  const pixelgate::Carried keep = pixelgate::carried(photo, result.size());
+  // Encoded to a hidden file in the destination, then moved to the first
+  // free name: a file that appeared meanwhile is never replaced.
+  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, keep.icc, keep.exif}));
+  imaging::JpegOptions opt{95, imaging::Chroma::S444, keep.dpi};
+  opt.icc = keep.icc;
+  opt.exif = keep.exif;
+  return imaging::write_jpeg_new(result, planned, opt);
 }
 
 }  // namespace
@@ -64,12 +72,7 @@ Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
     if (cancelled()) break;
     const QString& path = in.paths[k - 1];
     const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
-    // Encoded to a hidden file in the destination, then moved to the first
-    // free name: a file that appeared meanwhile is never replaced.
-    const QString planned = output_path(path, in.dest, in.png);
-    const QString written = in.png ? safefs::write_free(planned, encode_png(result))
-                                   : imaging::write_jpeg_new(result, planned, {95, imaging::Chroma::S444, 0});
-    out.insert(path, written);
+    out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
     progress(k, total);
   }
   return out;
@@ -100,6 +103,9 @@ void ColorTab::_render_preview() {
   try {
     im = pixelgate::cached(sel.first(), 900);
   } catch (...) {
+    // The last photo's preview would pass for this one's.
+    _clear_preview();
+    emit status(ui::common::current_error_text());
     return;
   }
   QImage out;
@@ -109,6 +115,13 @@ void ColorTab::_render_preview() {
     lbl->setPixmap(pm.scaled(std::max(1, lbl->width() - 8), std::max(1, lbl->height() - 8), Qt::KeepAspectRatio,
                              Qt::SmoothTransformation));
   }
+}
+
+void ColorTab::_clear_preview() {
+  before->setPixmap(QPixmap());
+  before->setText(QStringLiteral("Trước"));
+  after->setPixmap(QPixmap());
+  after->setText(QStringLiteral("Sau"));
 }
 
 void ColorTab::batch(bool replace_in_album) {
@@ -147,6 +160,7 @@ void ColorTab::batch(bool replace_in_album) {
   // The previous worker has ended; the new one takes its place.
   if (_worker) _worker->deleteLater();
   _worker = w;
+  _batch_size = static_cast<int>(in.paths.size());
   bar->attach(w);
   _batch_running(true);
   w->start();
@@ -162,7 +176,10 @@ void ColorTab::_batch_done(const Mapping& mapping, bool replace_in_album) {
   QStringList now;
   for (const QString& p : list->all_paths()) now << mapping.value(p, p);
   list->set_paths(now);
-  const QString text = QStringLiteral("Đã xử lý %1 ảnh.").arg(mapping.size());
+  QString text = QStringLiteral("Đã xử lý %1 ảnh.").arg(mapping.size());
+  // A cancel that came after the last photo stopped nothing.
+  if (_worker && _worker->_cancel() && mapping.size() < _batch_size)
+    text = QStringLiteral("Đã HUỶ giữa chừng. ") + text;
   emit status(text);
   prompts.information(this, QStringLiteral("Màu & Tách nền"), text);
 }

@@ -118,7 +118,8 @@ void FontPicker::refill(const std::optional<QString>& keep_arg) {
     count->setText(QString("%1 phông").arg(listed));
     int index = keep.isEmpty() ? 0 : combo->findData(keep, PATH_ROLE, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && !keep.isEmpty()) {
-      QString name = keep.mid(keep.lastIndexOf('\\') + 1);
+      // Without a catalogue name: the file's own name, never its folders.
+      QString name = keep.mid(std::max(keep.lastIndexOf('\\'), keep.lastIndexOf('/')) + 1);
       for (const paths::FontRecord& r : paths::font_catalog())
         if (r.path == keep) {
           name = r.name;

@@ -81,6 +81,8 @@ class FontPicker : public QWidget {
   // The preview shows `text` on one line (runs of white space become one
   // blank, at most 40 characters; SAMPLE when nothing is left).
   void set_sample(const QString& text);
+  // The text the preview shows.
+  const QString& sample() const { return _sample; }
   // The "+ Phông…" action: chosen font files go to the user's font folder.
   void add_fonts();
 

@@ -1,6 +1,7 @@
 // Copying the photos a customer chose by their codes.
 #include "utilitydesk/utilitydesk.h"
 
+#include "common/fit.h"
 #include "common/guard.h"
 #include "common/widgets.h"
 #include "common/wraplabel.h"
@@ -42,7 +43,7 @@ CopyByCodeDialog::CopyByCodeDialog(QWidget* parent, Prompts prompts_, ReadText r
     : ToolDialog(std::move(prompts_), parent), read_text_(std::move(read_text)) {
   if (!read_text_) read_text_ = [](const QString& path) { return ocr::read_text(path); };
   setWindowTitle(QStringLiteral("Chép ảnh theo mã khách chọn"));
-  resize(640, 520);
+  ui::common::fit_window(this, QSize(640, 520));
   auto* form = new QFormLayout(this);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 

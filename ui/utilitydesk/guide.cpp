@@ -1,13 +1,12 @@
 // The quick guide and the studio details dialog.
 #include "utilitydesk/utilitydesk.h"
 
+#include "common/fit.h"
 #include "common/widgets.h"
 #include "support/appinfo.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,10 +74,8 @@ const QString& HELP_HTML() {
 
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Hướng dẫn – ") + QString::fromUtf8(APP_NAME));
-  // 820 × 720, or the free area of a smaller screen.
-  QSize size(820, 720);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
-  resize(size);
+  // 820 × 720, or what a smaller screen leaves beside the window's frame.
+  ui::common::fit_window(this, QSize(820, 720));
   auto* lay = new QVBoxLayout(this);
   auto* browser = new QTextBrowser(this);
   browser->setObjectName(QStringLiteral("guide"));
@@ -114,6 +111,7 @@ StudioDialog::StudioDialog(const jsonio::Json& settings, QWidget* parent, Prompt
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(box);
+  ui::common::fit_dialog(this);
 }
 
 jsonio::Json StudioDialog::values() const {

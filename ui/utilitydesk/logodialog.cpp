@@ -1,6 +1,7 @@
 // Batch logo stamping: the choices, the live preview and the run.
 #include "utilitydesk/utilitydesk.h"
 
+#include "common/fit.h"
 #include "common/images.h"
 #include "common/widgets.h"
 #include "imaging/resample.h"
@@ -64,7 +65,7 @@ LogoDialog::LogoDialog(const jsonio::Json& settings, const QStringList& tray_pho
                        Prompts prompts)
     : ToolDialog(std::move(prompts), parent), tray(tray_photos) {
   setWindowTitle(QStringLiteral("Đóng logo hàng loạt"));
-  resize(760, 560);
+  ui::common::fit_window(this, QSize(760, 560));
   auto* top = new QHBoxLayout(this);
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);

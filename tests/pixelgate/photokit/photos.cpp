@@ -1,5 +1,7 @@
 #include "photokit/photos.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -305,6 +308,71 @@ JpegHeader jpeg_header(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return jpeg_header(f.readAll());
+}
+
+QByteArray write_camera_jpeg(const QString& path, const cv::Mat& bgr, const CameraJpeg& spec) {
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  QImage im(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888);
+  im = im.copy();
+  im.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  const int dpm = int(std::lround(spec.dpi / 0.0254));
+  im.setDotsPerMeterX(dpm);
+  im.setDotsPerMeterY(dpm);
+  if (!im.save(path, "JPEG", 92)) throw std::runtime_error("cannot write " + path.toStdString());
+
+  auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  exif["Exif.Image.Make"] = spec.make.toStdString();
+  exif["Exif.Image.Model"] = spec.model.toStdString();
+  exif["Exif.Image.Orientation"] = uint16_t(spec.orientation);
+  exif["Exif.Image.XResolution"] = Exiv2::URational(spec.dpi, 1);
+  exif["Exif.Image.YResolution"] = Exiv2::URational(spec.dpi, 1);
+  exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+  exif["Exif.Photo.DateTimeOriginal"] = spec.taken.toStdString();
+  exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+  exif["Exif.Photo.PixelXDimension"] = uint32_t(bgr.cols);
+  exif["Exif.Photo.PixelYDimension"] = uint32_t(bgr.rows);
+  std::vector<uchar> thumb;
+  cv::Mat small;
+  cv::resize(bgr, small, cv::Size(40, 30));
+  cv::imencode(".jpg", small, thumb);
+  Exiv2::ExifThumb(exif).setJpegThumbnail(thumb.data(), long(thumb.size()));
+  image->writeMetadata();
+
+  const Exiv2::DataBuf* icc = image->iccProfile();
+  if (!image->iccProfileDefined()) throw std::runtime_error("the test photo has no profile");
+  return QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+}
+
+Carries read_carries(const QString& path) {
+  Carries c;
+  auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  image->readMetadata();
+  if (image->iccProfileDefined()) {
+    const Exiv2::DataBuf* icc = image->iccProfile();
+    c.icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+  }
+  const Exiv2::ExifData& exif = image->exifData();
+  auto text = [&](const char* key) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() ? QString() : QString::fromStdString(it->toString());
+  };
+  auto number = [&](const char* key) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    return it == exif.end() || it->count() == 0 ? 0L : it->toLong();
+  };
+  c.make = text("Exif.Image.Make");
+  c.model = text("Exif.Image.Model");
+  c.taken = text("Exif.Photo.DateTimeOriginal");
+  c.orientation = int(number("Exif.Image.Orientation"));
+  c.pixel_x = number("Exif.Photo.PixelXDimension");
+  c.pixel_y = number("Exif.Photo.PixelYDimension");
+  const auto xr = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  if (xr != exif.end() && xr->count() > 0) c.x_resolution = xr->toFloat();
+  c.thumbnail = Exiv2::ExifThumbC(exif).copy().size_ > 0;
+  return c;
 }
 
 }  // namespace photokit

@@ -65,4 +65,28 @@ struct JpegHeader {
 JpegHeader jpeg_header(const QByteArray& data);
 JpegHeader jpeg_header(const QString& path);
 
+// A camera JPEG as a studio gets it: a wide-gamut ICC profile (Adobe RGB,
+// as Qt builds it) and the dpi in its JFIF header, written by Qt, then EXIF
+// written with exiv2: make, model, capture time, orientation, the
+// resolution and a small thumbnail. Returns the profile's bytes.
+struct CameraJpeg {
+  int dpi = 300;
+  int orientation = 1;
+  QString make = "Canon";
+  QString model = "EOS R6";
+  QString taken = "2024:11:23 15:42:07";
+};
+QByteArray write_camera_jpeg(const QString& path, const cv::Mat& bgr, const CameraJpeg& spec = {});
+
+// What a file carries, read back with exiv2 (JPEG, PNG, TIFF).
+struct Carries {
+  QByteArray icc;
+  QString make, model, taken;  // "" when absent
+  int orientation = 0;         // 0 when absent
+  bool thumbnail = false;
+  long pixel_x = 0, pixel_y = 0;
+  double x_resolution = 0;
+};
+Carries read_carries(const QString& path);
+
 }  // namespace photokit
