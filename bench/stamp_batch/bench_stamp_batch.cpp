@@ -1,6 +1,8 @@
 // Stamps a 2000-px RGBA logo on synthetic 24-megapixel JPEGs and compares the
-// time per photo with the floor: decoding each photo at full size plus one
-// quality-95 JPEG encode written to disk (the application's one writer). Also times one preview refresh
+// time per photo with two floors: decoding each photo at full size plus one
+// quality-95 JPEG encode written to disk (the application's one writer), one
+// photo after another, and the same work for all photos on eight threads at
+// once (the parallel floor, which the batch aims at). Also times one preview refresh
 // in the dialog (stamped on the 800-px cached photo, shrunk to 360 px) with
 // a 3000-px logo.
 //
@@ -9,6 +11,7 @@
 #include "benchkit/photos.h"
 #include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
+#include "support/parallel.h"
 #include "tools/tools.h"
 #include "utilitydesk/utilitydesk.h"
 
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 
 
 #include <algorithm>
@@ -56,6 +60,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  parallel::limit_malloc_arenas();  // as the application does
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
@@ -78,8 +83,24 @@ int main(int argc, char** argv) {
 
   // Alternating passes; the best of each counts (the machine may be busy).
   const int rounds = 3;
-  double floor_s = 1e9, batch_s = 1e9;
+  const int threads = std::min(8, std::max(1, QThread::idealThreadCount()));
+  double floor_s = 1e9, par_floor_s = 1e9, batch_s = 1e9, batch_peak = 0;
+  std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
+    // The batch first, so that its peak memory is its own.
+    const QString out = tmp.filePath(QString("out%1").arg(round));
+    if (round == 0) benchkit::reset_peak();
+    t.restart();
+    const auto r = tools::stamp_batch(photos, logo, out, "Dưới phải", 0.15, 0.9);
+    const double batch = t.elapsed() / 1000.0 / n;
+    if (round == 0) batch_peak = benchkit::peak_mb();
+    batch_s = std::min(batch_s, batch);
+    if (r.written != n) {
+      std::printf("batch wrote %d of %d: %s\n", r.written, n, r.errors.join("; ").toUtf8().constData());
+      return 1;
+    }
+    QDir(out).removeRecursively();
+
     const QString floor_dir = tmp.filePath(QString("floor%1").arg(round));
     QDir().mkpath(floor_dir);
     t.restart();
@@ -87,19 +108,26 @@ int main(int argc, char** argv) {
     floor_s = std::min(floor_s, t.elapsed() / 1000.0 / n);
     QDir(floor_dir).removeRecursively();
 
-    const QString out = tmp.filePath(QString("out%1").arg(round));
+    QDir().mkpath(floor_dir);
     t.restart();
-    const auto r = tools::stamp_batch(photos, logo, out, "Dưới phải", 0.15, 0.9);
-    batch_s = std::min(batch_s, t.elapsed() / 1000.0 / n);
-    if (r.written != n) {
-      std::printf("batch wrote %d of %d: %s\n", r.written, n, r.errors.join("; ").toUtf8().constData());
-      return 1;
-    }
-    QDir(out).removeRecursively();
+    parallel::map(
+        n, {threads, parallel::Order::Completion},
+        [&](int i) { write_floor(pixelgate::load(photos[i]), floor_dir + "/" + QFileInfo(photos[i]).fileName()); },
+        [](int) {});
+    const double par = t.elapsed() / 1000.0 / n;
+    par_floor_s = std::min(par_floor_s, par);
+    QDir(floor_dir).removeRecursively();
+
+    ratios.push_back(batch / par);
   }
-  std::printf("floor (full-size load + q95 encode): %.3f s/photo (best of %d)\n", floor_s, rounds);
-  std::printf("stamp_batch:                         %.3f s/photo (best of %d)\n", batch_s, rounds);
-  std::printf("ratio: %.3f (target <= 1.15); peak RSS %.0f MB\n", batch_s / floor_s, benchkit::peak_mb());
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("floor (full-size load + q95 encode), one at a time: %.3f s/photo (best of %d)\n", floor_s, rounds);
+  std::printf("parallel floor (the same on %d threads):            %.3f s/photo (best of %d)\n", threads,
+              par_floor_s, rounds);
+  std::printf("stamp_batch:                                       %.3f s/photo (best of %d)\n", batch_s, rounds);
+  std::printf("ratio stamp_batch / parallel floor: median %.3f, best %.3f of the rounds (aim <= 1.2); "
+              "peak RSS of the first batch %.0f MB\n",
+              ratios[ratios.size() / 2], ratios.front(), batch_peak);
 
   // Preview refreshes in the dialog with a 3000-px logo: the first decodes
   // the logo file, later slider steps find it unchanged. For comparison, the

@@ -15,10 +15,14 @@ namespace {
 
 using detail::Coeffs;
 
+// OneThread scopes alive on this thread.
+thread_local int one_thread = 0;
+
 // Rows are independent: split them over OpenCV's pool (which runs the
 // chunks on the calling thread when the pool is busy elsewhere).
 template <typename Fn>
 void over_rows(int rows, Fn fn) {
+  if (one_thread > 0) return fn(0, rows);
   const double stripes = std::max(1, std::min(rows / 16, 64));
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) { fn(r.start, r.end); }, stripes);
 }
@@ -123,6 +127,9 @@ QImage resample(const QImage& im, const QRectF& box, int w, int h, Filter filter
   if (cn == 4) out.convertTo(back);
   return out;
 }
+
+OneThread::OneThread() { ++one_thread; }
+OneThread::~OneThread() { --one_thread; }
 
 QSize fit_longest(QSize size, int max_side) {
   const int longest = std::max(size.width(), size.height());

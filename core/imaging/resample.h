@@ -35,6 +35,17 @@ QImage resample(const QImage& im, int w, int h, Filter filter = Filter::Lanczos)
 // cannot be allocated.
 QImage resample(const QImage& im, const QRectF& box, int w, int h, Filter filter = Filter::Lanczos);
 
+// While one lives, the resamples of its thread run on that thread alone, for
+// callers that already keep several threads busy with images of their own
+// (the same pixels either way).
+class OneThread {
+ public:
+  OneThread();
+  ~OneThread();
+  OneThread(const OneThread&) = delete;
+  OneThread& operator=(const OneThread&) = delete;
+};
+
 // Size whose longest side is max_side with the proportions of `size`, the
 // shorter side rounded half to even and at least 1. Sizes already within
 // max_side (or max_side <= 0) come back unchanged.

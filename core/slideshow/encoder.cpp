@@ -6,11 +6,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace slideshow {
 namespace detail {
@@ -19,6 +27,8 @@ namespace {
 // ffmpeg's error output kept for the message; only its end matters.
 constexpr qsizetype STDERR_KEEP = 8192;
 constexpr int ABORT_WAIT_MS = 60000;
+// Pipe capacity asked for ffmpeg's input.
+constexpr int PIPE_BYTES = 1 << 20;
 
 [[noreturn]] void failed(const QString& why) {
   throw UserError(QStringLiteral("Không ghi được video: %1.").arg(why));
@@ -29,27 +39,51 @@ bool file_written(const QString& path) {
   return fi.isFile() && fi.size() > 0;
 }
 
+// Frames go to ffmpeg through a pipe of our own, a whole frame per blocking
+// write; its error output goes to a temporary file, so that a talkative
+// ffmpeg can never stall on a full pipe while we write.
 class FfmpegEncoder final : public Encoder {
  public:
   FfmpegEncoder(const QString& program, const QStringList& args, const QString& out) : out_(out) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) failed(QStringLiteral("không tạo được ống dẫn tới ffmpeg (%1)").arg(errno_text()));
+    int in = fds[0];
+    input_ = fds[1];
+    // Kept clear of 0..2, which the child's own set-up of its channels writes over.
+    if (in <= STDERR_FILENO) {
+      const int moved = ::fcntl(in, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const QString why = moved < 0 ? errno_text() : QString();
+      ::close(in);
+      if (moved < 0) {
+        close_input();
+        failed(QStringLiteral("không tạo được ống dẫn tới ffmpeg (%1)").arg(why));
+      }
+      in = moved;
+    }
+    // A larger pipe lets ffmpeg take a frame in fewer pieces; the default
+    // size serves when the system refuses.
+    ::fcntl(input_, F_SETPIPE_SZ, PIPE_BYTES);
     process_.setProgram(program);
     process_.setArguments(args);
+    process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QIODevice::ReadWrite);
-    if (!process_.waitForStarted(-1)) failed(QStringLiteral("không chạy được ffmpeg (%1)").arg(process_.errorString()));
+    process_.setStandardErrorFile(errors_.open() ? errors_.fileName() : QProcess::nullDevice());
+    // In the child, after its standard channels are set: stdin is our pipe.
+    process_.setChildProcessModifier([in] { ::dup2(in, STDIN_FILENO); });
+    process_.start(QIODevice::ReadOnly);
+    const bool started = process_.waitForStarted(-1);
+    ::close(in);
+    if (!started) {
+      close_input();
+      failed(QStringLiteral("không chạy được ffmpeg (%1)").arg(process_.errorString()));
+    }
   }
 
   ~FfmpegEncoder() override { abort(); }
 
   void write(const cv::Mat& rgb) override {
     const cv::Mat frame = rgb.isContinuous() ? rgb : rgb.clone();
-    const qint64 n = qint64(frame.total() * frame.elemSize());
-    bool ok = process_.state() == QProcess::Running &&
-              process_.write(reinterpret_cast<const char*>(frame.data), n) == n;
-    // One frame in flight at a time: memory stays at a frame.
-    while (ok && process_.bytesToWrite() > 0) ok = process_.waitForBytesWritten(-1);
-    drain();
-    if (!ok || process_.state() != QProcess::Running) {
+    if (!write_all(reinterpret_cast<const char*>(frame.data), frame.total() * frame.elemSize())) {
       end_input();
       failed(reason(true));
     }
@@ -63,8 +97,8 @@ class FfmpegEncoder final : public Encoder {
 
   void abort() noexcept override {
     try {
+      close_input();
       if (process_.state() == QProcess::NotRunning) return;
-      process_.closeWriteChannel();
       if (!process_.waitForFinished(ABORT_WAIT_MS)) {
         process_.kill();
         process_.waitForFinished(-1);
@@ -74,22 +108,56 @@ class FfmpegEncoder final : public Encoder {
   }
 
  private:
-  void drain() {
-    err_ += process_.readAllStandardError();
-    if (err_.size() > STDERR_KEEP) err_ = err_.right(STDERR_KEEP);
+  static QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+  // Writes all bytes unless ffmpeg has stopped reading. SIGPIPE is held back
+  // on this thread meanwhile and one it raised is taken, so a closed pipe
+  // shows as EPIPE and never ends the program.
+  bool write_all(const char* data, size_t n) {
+    if (input_ < 0) return false;
+    sigset_t pipe_sig, old;
+    sigemptyset(&pipe_sig);
+    sigaddset(&pipe_sig, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_sig, &old);
+    bool broken = false;
+    while (n > 0) {
+      const ssize_t k = ::write(input_, data, n);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        broken = errno == EPIPE;
+        break;
+      }
+      data += k;
+      n -= size_t(k);
+    }
+    if (broken) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_sig, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n == 0;
+  }
+
+  void close_input() noexcept {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
   }
 
   void end_input() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.closeWriteChannel();
-      process_.waitForFinished(-1);
-    }
-    drain();
+    close_input();
+    if (process_.state() != QProcess::NotRunning) process_.waitForFinished(-1);
+  }
+
+  // The end of ffmpeg's error output.
+  QByteArray error_text() {
+    if (!errors_.isOpen()) return {};
+    errors_.seek(std::max<qint64>(0, errors_.size() - STDERR_KEEP));
+    return errors_.read(STDERR_KEEP);
   }
 
   // Why the encode failed; `early` when ffmpeg stopped taking frames.
-  QString reason(bool early) const {
-    QString text = QString::fromUtf8(err_).trimmed();
+  QString reason(bool early) {
+    QString text = QString::fromUtf8(error_text()).trimmed();
     text.replace(QLatin1Char('\n'), QStringLiteral("; "));
     if (text.size() > 400) text = QStringLiteral("…") + text.right(400);
     if (process_.exitStatus() == QProcess::CrashExit)
@@ -101,7 +169,8 @@ class FfmpegEncoder final : public Encoder {
 
   QProcess process_;
   QString out_;
-  QByteArray err_;
+  QTemporaryFile errors_;
+  int input_ = -1;  // our end of ffmpeg's standard input
 };
 
 class OpenCvEncoder final : public Encoder {

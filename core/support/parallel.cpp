@@ -3,8 +3,13 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,12 +25,33 @@ constexpr std::chrono::milliseconds POLL{50};
 
 enum class State : char { Pending, Done, Failed };
 
+// The nice value of the calling thread (Linux keeps one per thread), and
+// setting it; elsewhere 0 and nothing.
+int thread_nice() {
+#ifdef __linux__
+  errno = 0;
+  const int v = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+  return errno == 0 ? v : 0;
+#else
+  return 0;
+#endif
+}
+
+void set_thread_nice(int v) {
+#ifdef __linux__
+  ::setpriority(PRIO_PROCESS, id_t(::gettid()), v);
+#else
+  (void)v;
+#endif
+}
+
 struct Shared {
   std::mutex m;
   std::condition_variable cv;
   std::vector<State> state;
   std::deque<int> finished;   // done jobs in completion order
   int next = 0;               // next job to start
+  int taken = 0;              // results handed over
   bool stop = false;          // no further job starts
   std::exception_ptr error;   // the first failure in the map's order
   int error_at = -1;
@@ -39,14 +65,20 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
   const bool by_index = opts.order == Order::Index;
 
   auto cancelled = [&] { return opts.cancelled && opts.cancelled(); };
+  const int nice_of_caller = opts.nicer > 0 ? thread_nice() : 0;
   auto work = [&] {
+    if (opts.nicer > 0) set_thread_nice(std::min(19, nice_of_caller + opts.nicer));
     for (;;) {
       int i;
       const bool stopped = cancelled();
       {
-        std::lock_guard g(sh.m);
+        std::unique_lock g(sh.m);
         if (stopped) sh.stop = true;
         if (sh.stop || sh.next >= n) return;
+        if (opts.window > 0 && sh.next - sh.taken >= opts.window) {
+          sh.cv.wait(g, [&] { return sh.stop || sh.next - sh.taken < opts.window; });
+          continue;  // `cancelled` is asked again before the job starts
+        }
         i = sh.next++;
       }
       std::exception_ptr failed;
@@ -83,6 +115,7 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
         std::lock_guard g(sh.m);
         sh.stop = true;
       }
+      sh.cv.notify_all();
       threads.clear();
     }
   } join{sh, threads};
@@ -125,12 +158,21 @@ int run(int n, const Options& opts, const std::function<void(int)>& job, const s
     }
     if (cancelled()) break;
     ++taken;
-    if (!deliver(i)) break;
+    const bool go_on = deliver(i);
+    if (opts.window > 0) {
+      {
+        std::lock_guard g(sh.m);
+        sh.taken = taken;
+      }
+      sh.cv.notify_all();
+    }
+    if (!go_on) break;
   }
   {
     std::lock_guard g(sh.m);
     sh.stop = true;
   }
+  sh.cv.notify_all();
   threads.clear();
   if (sh.error) std::rethrow_exception(sh.error);
   return taken;

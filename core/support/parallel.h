@@ -8,7 +8,9 @@
 // least one); take(i, result) runs on the calling thread, in index order
 // (Order::Index: each result as soon as it and all before it are ready) or
 // in the order the jobs finish (Order::Completion). A result is released once
-// taken, so an ordered consumer holds only what is done ahead of it.
+// taken, so an ordered consumer holds only what is done ahead of it. With a
+// `window`, a job starts only while fewer than `window` started jobs are
+// still untaken: at most that many results are being made or waiting.
 //
 // Stopping: when take returns false or throws, or `cancelled` says so, no
 // further job starts; jobs already running finish and their results are
@@ -39,9 +41,12 @@ struct Options {
   int workers = 1;
   Order order = Order::Index;
   std::function<bool()> cancelled;  // empty: never cancelled
+  int window = 0;                   // jobs started and not yet taken, at most; 0: no bound
+  int nicer = 0;                    // the workers' nice value above the caller's (Linux), for
+                                    // work made ahead for something that needs the cores more
 
-  Options(int workers, Order order = Order::Index, std::function<bool()> cancelled = {})
-      : workers(workers), order(order), cancelled(std::move(cancelled)) {}
+  Options(int workers, Order order = Order::Index, std::function<bool()> cancelled = {}, int window = 0)
+      : workers(workers), order(order), cancelled(std::move(cancelled)), window(window) {}
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
+#include "support/parallel.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 #include "support/userfile.h"
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tools {
 
@@ -114,17 +117,68 @@ QImage over_white(QImage im) {
 
 QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
-// Writes one stamped photo as a new `<stem>.jpg` in `dest` ("_1", "_2", ...
-// when taken), transparency laid over white, with the source's ICC profile,
-// EXIF (upright, no thumbnail) and dpi. Returns the path written.
-QString write_stamped(const QString& source, QImage stamped, const QString& dest) {
+// Photos a batch stamps at once at most, each holding its full-size decode,
+// and the threads each photo's JPEG is encoded on (the same bytes as one).
+constexpr int BATCH_WORKERS = 4;
+constexpr int ENCODE_THREADS = 2;
+
+// The batch's logo, fitted for the short side of the photo at hand. Photos
+// of one camera share a size, so the last fit is kept and shared.
+class FittedLogo {
+ public:
+  FittedLogo(const QImage& mark, double size, double opacity) : mark_(mark), size_(size), opacity_(opacity) {}
+
+  std::shared_ptr<const Fitted> at(int side) {
+    std::lock_guard g(m_);
+    if (!last_ || side_ != side) {
+      last_ = std::make_shared<const Fitted>(fit_logo(mark_, side, size_, opacity_));
+      side_ = side;
+    }
+    return last_;
+  }
+
+ private:
+  const QImage mark_;
+  const double size_, opacity_;
+  std::mutex m_;
+  std::shared_ptr<const Fitted> last_;
+  int side_ = 0;
+};
+
+// One stamped photo as the bytes of its JPEG copy: transparency laid over
+// white, with the source's ICC profile, EXIF (upright, no thumbnail) and dpi.
+QByteArray encode_stamped(const QString& source, QImage stamped) {
   const pixelgate::Carried keep = pixelgate::carried(source, stamped.size());
-  imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi};
-  opt.icc = keep.icc;
-  opt.exif = keep.exif;
-  return imaging::write_jpeg_new(over_white(std::move(stamped)), QDir(dest).filePath(safefs::stem_of(source) + ".jpg"),
-                                 opt);
+  const imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS, keep.icc, keep.exif};
+  return imaging::encode_jpeg(over_white(std::move(stamped)), opt);
 }
+
+// One photo decoded at full size, upright, stamped and encoded.
+QByteArray stamped_jpeg(const QString& path, FittedLogo& fitted, const QString& pos) {
+  QImage im = pixelgate::load(path);
+  if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
+  draw(im, *fitted.at(short_side(im)), pos, STAMP_MARGIN);
+  return encode_stamped(path, std::move(im));
+}
+
+// The error line of a photo that failed, from inside the catch block.
+QString failure(const QString& path) {
+  try {
+    throw;
+  } catch (const pixelgate::LoadError& e) {
+    return QString::fromUtf8(e.what());
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("%1: không đủ bộ nhớ").arg(name_of(path));
+  } catch (const std::exception& e) {
+    return QStringLiteral("%1: %2").arg(name_of(path), QString::fromUtf8(e.what()));
+  }
+}
+
+// A photo's outcome: its file's bytes, or its error line.
+struct Stamped {
+  QByteArray jpeg;
+  QString error;
+};
 
 }  // namespace
 
@@ -161,30 +215,40 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
                         double size, double opacity, const ProgressFn& progress, const CancelledFn& cancelled) {
   const QImage mark = load_logo(logo);
   if (!QDir().mkpath(dest)) throw UserError(QStringLiteral("Không tạo được thư mục lưu ảnh: %1").arg(dest));
-  // Photos of one camera share a size: the logo is fitted once per short side.
-  std::optional<std::pair<int, Fitted>> fitted;
+  FittedLogo fitted(mark, size, opacity);
   BatchResult r;
   const int total = static_cast<int>(photos.size());
-  for (int i = 0; i < total; ++i) {
-    if (cancelled && cancelled()) break;
-    const QString& path = photos[i];
-    try {
-      QImage im = pixelgate::load(path);
-      if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
-      const int s = short_side(im);
-      if (!fitted || fitted->first != s) fitted.emplace(s, fit_logo(mark, s, size, opacity));
-      draw(im, fitted->second, pos, STAMP_MARGIN);
-      write_stamped(path, std::move(im), dest);
-      ++r.written;
-    } catch (const pixelgate::LoadError& e) {
-      r.errors << QString::fromUtf8(e.what());
-    } catch (const std::bad_alloc&) {
-      r.errors << QStringLiteral("%1: không đủ bộ nhớ").arg(name_of(path));
-    } catch (const std::exception& e) {
-      r.errors << QStringLiteral("%1: %2").arg(name_of(path), QString::fromUtf8(e.what()));
-    }
-    if (progress) progress(i + 1, total);
-  }
+  if (total == 0 || (cancelled && cancelled())) return r;
+  // Photos are stamped and encoded on several threads, a few at a time, and
+  // written here in list order, so a taken name is numbered as one photo
+  // after another would number it. `cancelled` is asked on this thread,
+  // between photos.
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, BATCH_WORKERS);
+  parallel::map(
+      total, {workers, parallel::Order::Index, {}, workers + 1},
+      [&](int i) {
+        Stamped out;
+        try {
+          out.jpeg = stamped_jpeg(photos[i], fitted, pos);
+        } catch (const std::exception&) {
+          out.error = failure(photos[i]);
+        }
+        return out;
+      },
+      [&](int i, Stamped out) {
+        if (out.error.isEmpty()) {
+          try {
+            // Written as a new file: a taken name gets "_1", "_2", ...
+            safefs::write_free(QDir(dest).filePath(safefs::stem_of(photos[i]) + ".jpg"), out.jpeg);
+            ++r.written;
+          } catch (const std::exception&) {
+            out.error = failure(photos[i]);
+          }
+        }
+        if (!out.error.isEmpty()) r.errors << out.error;
+        if (progress) progress(i + 1, total);
+        return !(i + 1 < total && cancelled && cancelled());
+      });
   return r;
 }
 

@@ -46,11 +46,15 @@ using CancelledFn = std::function<bool()>;
 // Stamps every photo (decoded at full size, upright) with the logo file and
 // writes `<stem>.jpg` at quality 95 into `dest`, transparency laid over
 // white, keeping the photo's ICC profile, EXIF (orientation 1, no
-// thumbnail) and dpi. A taken name gets "_1", "_2", ...: no file is ever replaced, and the
-// sources are never written. Progress after each photo (photos handled so far,
-// total); stops before the next photo once `cancelled` is true. A photo that
-// fails is left out of the count and its sentence added to the errors.
-// Throws UserError when the logo cannot be read or `dest` cannot be made.
+// thumbnail) and dpi. A taken name gets "_1", "_2", ...: no file is ever
+// replaced, and the sources are never written. A few photos are stamped at
+// once on threads of their own; files are written, names numbered, errors
+// listed and progress reported in list order on the calling thread, as one
+// photo after another would. Progress after each photo (photos handled so
+// far, total); stops before the next photo once `cancelled` is true (asked on
+// the calling thread). A photo that fails is left out of the count and its
+// sentence added to the errors. Throws UserError when the logo cannot be read
+// or `dest` cannot be made.
 BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QString& dest, const QString& pos,
                         double size, double opacity, const ProgressFn& progress = {},
                         const CancelledFn& cancelled = {});

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <optional>
 
 using imaging::Filter;
 
@@ -183,6 +184,9 @@ TEST(Resample, VectorKernelsGiveTheBytesOfThePlainAlgorithm) {
   cv::RNG rng(45);
   for (const bool avx2 : {true, false}) {
     d::use_avx2(avx2);
+    // The plain pass also makes every row on this thread alone: the same bytes.
+    std::optional<imaging::OneThread> one;
+    if (!avx2) one.emplace();
     for (const auto& c : cases)
       for (int cn = 1; cn <= 4; ++cn) {
         cv::Mat src(c.sh, c.sw, CV_8UC(cn));

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -144,6 +150,56 @@ TEST(ParallelMap, VoidJobsAndMoveOnlyResults) {
       5, {3}, [](int i) { return std::make_unique<int>(i); },
       [&](int, std::unique_ptr<int> p) { sum += *p; });
   EXPECT_EQ(sum, 10);
+}
+
+TEST(ParallelMap, WindowBoundsJobsAheadOfTheTaker) {
+  // Fast jobs and a slow taker: without a window the workers run far ahead;
+  // with one, started but untaken jobs never exceed it, and a stop still
+  // releases workers waiting at its edge.
+  for (const Order order : {Order::Index, Order::Completion}) {
+    for (const int window : {1, 3}) {
+      for (const bool stop_early : {false, true}) {
+        std::mutex m;
+        int started = 0, taken = 0, most = 0;
+        const int got = parallel::map(
+            60, {4, order, {}, window},
+            [&](int i) {
+              std::lock_guard g(m);
+              most = std::max(most, ++started - taken);
+              return i;
+            },
+            [&](int, int) {
+              std::this_thread::sleep_for(std::chrono::microseconds(200));
+              std::lock_guard g(m);
+              ++taken;
+              return !(stop_early && taken == 5);
+            });
+        EXPECT_EQ(got, stop_early ? 5 : 60);
+        EXPECT_LE(most, window) << window;
+        EXPECT_LE(started, got + window);
+      }
+    }
+  }
+}
+
+TEST(ParallelMap, NicerWorkersLeaveTheCallerAsItIs) {
+#ifdef __linux__
+  auto nice_now = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+  const int caller = nice_now();
+  parallel::Options opts{3};
+  opts.nicer = 4;
+  std::mutex m;
+  std::set<int> seen;
+  parallel::map(
+      6, opts,
+      [&](int) {
+        std::lock_guard g(m);
+        seen.insert(nice_now());
+      },
+      [](int) {});
+  EXPECT_EQ(seen, std::set<int>{std::min(19, caller + 4)});
+  EXPECT_EQ(nice_now(), caller);
+#endif
 }
 
 TEST(ParallelMap, CancelOrFalseFromTakeStopsUnstartedJobs) {

@@ -98,6 +98,61 @@ TEST(StampBatch, TakenNamesStayByteIdentical) {
   EXPECT_EQ(pixelgate::load(a).pixelColor(590, 390), QColor(90, 90, 90));
 }
 
+TEST(StampBatch, SameFilesAndErrorsAsOnePhotoAtATime) {
+  // Photos of several sizes (the big first, so later ones finish first),
+  // one stem in three folders, a name already taken, and two failures: the
+  // batch writes what stamping the photos one by one writes, under the same
+  // names, with its errors and progress in list order.
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  QStringList photos;
+  for (int i = 0; i < 9; ++i) {
+    const QString folder = QStringLiteral("f%1").arg(i % 3);
+    ASSERT_TRUE(QDir().mkpath(t.file(folder)));
+    const QString name = folder + (i < 3 ? QStringLiteral("/same.jpg") : QStringLiteral("/p%1.jpg").arg(i));
+    const int w = i == 0 ? 2400 : 300 + 40 * i;
+    cv::Mat bgr(w * 2 / 3, w, CV_8UC3);
+    cv::randu(bgr, 40, 220);
+    photokit::write_jpeg(t.file(name), bgr);
+    photos << t.file(name);
+  }
+  fixtures::write_all(t.file("f1/broken.jpg"), "\xFF\xD8 not really");
+  photos.insert(4, t.file("f1/broken.jpg"));
+  photos.insert(8, t.file("f2/missing.jpg"));
+
+  const QString together = t.file("together"), alone = t.file("alone");
+  for (const QString& dest : {together, alone}) {
+    ASSERT_TRUE(QDir().mkpath(dest));
+    fixtures::write_all(dest + "/same_1.jpg", "taken");
+  }
+  QList<std::pair<int, int>> steps;
+  const auto r = tools::stamp_batch(photos, logo, together, QStringLiteral("Trên trái"), 0.2, 0.8,
+                                    [&](int done, int total) { steps.append({done, total}); });
+  QStringList errors;
+  int written = 0;
+  for (const QString& p : photos) {
+    const auto one = tools::stamp_batch({p}, logo, alone, QStringLiteral("Trên trái"), 0.2, 0.8);
+    written += one.written;
+    errors << one.errors;
+  }
+  EXPECT_EQ(r.written, 9);
+  EXPECT_EQ(r.written, written);
+  EXPECT_EQ(r.errors, errors);
+  ASSERT_EQ(r.errors.size(), 2);
+  EXPECT_TRUE(r.errors[0].contains(QStringLiteral("broken.jpg")));
+  EXPECT_TRUE(r.errors[1].contains(QStringLiteral("missing.jpg")));
+  ASSERT_EQ(steps.size(), photos.size());
+  for (int i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], std::make_pair(i + 1, int(photos.size())));
+  const QStringList names = entries(together);
+  EXPECT_EQ(names, entries(alone));
+  EXPECT_TRUE(names.contains("same.jpg") && names.contains("same_2.jpg") && names.contains("same_3.jpg"));
+  for (const QString& name : names)
+    EXPECT_TRUE(fixtures::read_all(together + "/" + name) == fixtures::read_all(alone + "/" + name))
+        << name.toStdString();
+  // Same stem, list order: the first photo (the big one) keeps the free name.
+  EXPECT_EQ(QImageReader(together + "/same.jpg").size(), QSize(2400, 1600));
+}
+
 TEST(StampBatch, TransparentAndTurnedPhotos) {
   fixtures::TempDir t;
   const QString logo = red_logo(t);
