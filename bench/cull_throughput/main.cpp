@@ -1,13 +1,19 @@
-// Culling throughput: decode-only versus full analysis over a folder of
+// Culling throughput: decode-only versus full analysis over folders of
 // synthetic 24-megapixel JPEGs, with the culling tab's thread count.
-//   cull_throughput [count=120] [--rounds N=2] [--keep DIR] [--res DIR]
+//   cull_throughput [counts=8,120] [--rounds N=2] [--keep DIR] [--res DIR]
 //                   [--cv-threads N]
-// --keep writes (and reuses) the photos in DIR instead of a temporary folder;
-// --res points the resource folder (and so the models folder) at DIR;
-// --cv-threads sets OpenCV's own thread count (cv::setNumThreads) for its
-// parallel loops, DNN layers included, under the scan's pool;
-// each figure is the best of N alternating rounds. With an embedding model
-// present it also times embed() alone: one thread, then the pool's threads.
+// counts: the folder sizes, run one after the other (the first photos are
+// shared); --keep writes (and reuses) the photos in DIR instead of a
+// temporary folder; --res points the resource folder (and so the models
+// folder) at DIR; --cv-threads sets OpenCV's own thread count
+// (cv::setNumThreads) for its parallel loops, the embedding network
+// included. Each figure is the best of N alternating rounds, the ratio is
+// analysis against the bare decode of the same files on the same threads,
+// and peak memory is the process's peak resident size over that folder's
+// rounds (the first folder's includes loading the models). With an
+// embedding model present it also times embed(): one photo alone (its
+// latency), then the pool's threads at once.
+#include "benchkit/memory.h"
 #include "culling/analysis.h"
 #include "culling/detector.h"
 #include "culling/embeddings.h"
@@ -90,49 +96,102 @@ double run_pool(int n, int threads, const std::function<void(int)>& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// embed() alone on analysis images: milliseconds per photo on one thread,
-// then per photo per thread with the whole pool embedding at once.
+// embed() alone on analysis images: one photo at a time on one thread (each
+// call runs alone: the latency of one embedding), then the pool's threads at
+// once (what batching gives).
 void embedding_figures(const std::vector<QString>& files, int threads) {
   const int n = std::min<int>(int(files.size()), 4 * threads);
   std::vector<QImage> images(static_cast<std::size_t>(n));
   run_pool(n, threads, [&](int i) {
     images[std::size_t(i)] = pixelgate::load(files[std::size_t(i)], culling::ANALYZE_SIDE);
   });
-  // Every thread builds its network on first use: warm them all first.
-  run_pool(threads, threads, [&](int i) { (void)culling::embed(images[std::size_t(i % n)]); });
+  culling::Embedder& e = culling::_embedder();
+  (void)e.embed(images[0]);
   const int single = std::min(n, 8);
-  const double t1 = run_pool(single, 1, [&](int i) { (void)culling::embed(images[std::size_t(i)]); });
-  const double tp = run_pool(n, threads, [&](int i) { (void)culling::embed(images[std::size_t(i)]); });
-  std::printf("embedding, 1 thread:   %7.1f ms/photo\n", t1 * 1000 / single);
-  std::printf("embedding, %d threads: %7.1f ms/photo/thread (%.2f photos/s)\n", threads, tp * 1000 * threads / n,
-              n / tp);
+  std::vector<double> ms;
+  for (int i = 0; i < single; ++i) {
+    const auto t0 = Clock::now();
+    (void)e.embed(images[std::size_t(i)]);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  const std::size_t passes0 = e.forward_passes();
+  const double tp = run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
+  const std::size_t passes = e.forward_passes() - passes0;
+  std::printf("embedding network: %d photos per pass at most, OpenCV threads %d\n", e.batch_size(),
+              cv::getNumThreads());
+  std::printf("one embedding alone:   %7.1f ms (median of %d, best %.1f)\n", ms[ms.size() / 2], single, ms.front());
+  std::printf("embedding, %d threads: %7.2f photos/s (%d photos in %zu passes)\n", threads, n / tp, n, passes);
+}
+
+// One folder: decode and analysis rounds alternating; prints the figures.
+void run_folder(const std::vector<QString>& files, int threads, int rounds) {
+  const int count = int(files.size());
+  benchkit::reset_peak();
+  // Warm the page cache so both passes read from memory.
+  run_pool(count, threads, [&](int i) {
+    QFile f(files[std::size_t(i)]);
+    if (f.open(QIODevice::ReadOnly)) f.readAll();
+  });
+
+  // Alternate the two passes and keep the best round of each, so a busy
+  // machine disturbs the ratio less.
+  double best_a = 0, best_b = 0;
+  std::atomic<int> errors{0}, faces{0}, embedded{0};
+  for (int round = 1; round <= rounds; ++round) {
+    const double ta = run_pool(count, threads, [&](int i) {
+      (void)pixelgate::load(files[std::size_t(i)], culling::ANALYZE_SIDE);
+    });
+    errors = faces = embedded = 0;
+    const double tb = run_pool(count, threads, [&](int i) {
+      const culling::Result r = culling::analyze(files[std::size_t(i)]);
+      errors += !r.error.isEmpty();
+      faces += r.faces;
+      embedded += !r.emb.empty();
+    });
+    best_a = std::max(best_a, count / ta);
+    best_b = std::max(best_b, count / tb);
+    std::printf("  round %d: decode %.2f photos/s, analyze %.2f photos/s, ratio %.2f\n", round, count / ta,
+                count / tb, ta / tb);
+  }
+  std::printf("%d photos:\n", count);
+  std::printf("  (a) decode  pixelgate::load(path, %d): %6.2f photos/s\n", culling::ANALYZE_SIDE, best_a);
+  std::printf("  (b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
+              best_b, errors.load(), faces.load(), embedded.load());
+  std::printf("  ratio b/a: %.2f\n", best_b / best_a);
+  std::printf("  peak memory: %.0f MB\n", benchkit::peak_mb());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  parallel::limit_malloc_arenas();  // as the application does
   QCoreApplication app(argc, argv);
-  int count = 120;
+  std::vector<int> counts{8, 120};
   int rounds = 2;
   QString keep;
   for (int i = 1; i < argc; ++i) {
     const QString a = QString::fromLocal8Bit(argv[i]);
-    if (a == "--keep" && i + 1 < argc)
+    if (a == "--keep" && i + 1 < argc) {
       keep = QString::fromLocal8Bit(argv[++i]);
-    else if (a == "--rounds" && i + 1 < argc)
+    } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--res" && i + 1 < argc)
+    } else if (a == "--res" && i + 1 < argc) {
       setenv("ORVAN_RES", argv[++i], 1);
-    else if (a == "--cv-threads" && i + 1 < argc)
+    } else if (a == "--cv-threads" && i + 1 < argc) {
       cv::setNumThreads(std::atoi(argv[++i]));
-    else
-      count = std::max(1, a.toInt());
+    } else {
+      counts.clear();
+      for (const QString& c : a.split(',', Qt::SkipEmptyParts)) counts.push_back(std::max(1, c.toInt()));
+    }
   }
+  if (counts.empty()) counts = {120};
 
   QTemporaryDir tmp;
   const QString dir = keep.isEmpty() ? tmp.path() : keep;
   QDir().mkpath(dir);
   const int threads = pool_size();
+  const int count = *std::max_element(counts.begin(), counts.end());
   std::vector<QString> files(count);
   for (int i = 0; i < count; ++i) files[i] = QDir(dir).filePath(QString("IMG_%1.jpg").arg(i + 1, 4, 10, QChar('0')));
 
@@ -148,39 +207,13 @@ int main(int argc, char** argv) {
   }
   std::printf("photos: %d x 6000x4000 JPEG, %.1f MB on average (generated in %.1f s)\n", made,
               double(bytes) / made / 1e6, gen);
-  std::printf("threads: %d (processors %u)\n", threads, std::thread::hardware_concurrency());
+  std::printf("threads: %d (processors %u), OpenCV threads %d\n", threads, std::thread::hardware_concurrency(),
+              cv::getNumThreads());
   std::printf("models folder: %s (embedding model %s, face model %s)\n", qPrintable(paths::MODELS()),
               QFileInfo::exists(paths::MODELS() + "/" + culling::EMB_MODEL) ? "present" : "absent",
               QFileInfo::exists(paths::MODELS() + "/" + culling::YUNET_MODEL) ? "present" : "absent");
 
-  // Warm the page cache so both passes read from memory.
-  run_pool(count, threads, [&](int i) {
-    QFile f(files[i]);
-    if (f.open(QIODevice::ReadOnly)) f.readAll();
-  });
-
-  // Alternate the two passes and keep the best round of each, so a busy
-  // machine disturbs the ratio less.
-  double best_a = 0, best_b = 0;
-  std::atomic<int> errors{0}, faces{0}, embedded{0};
-  for (int round = 1; round <= rounds; ++round) {
-    const double ta = run_pool(count, threads, [&](int i) { (void)pixelgate::load(files[i], culling::ANALYZE_SIDE); });
-    errors = faces = embedded = 0;
-    const double tb = run_pool(count, threads, [&](int i) {
-      const culling::Result r = culling::analyze(files[i]);
-      errors += !r.error.isEmpty();
-      faces += r.faces;
-      embedded += !r.emb.empty();
-    });
-    best_a = std::max(best_a, count / ta);
-    best_b = std::max(best_b, count / tb);
-    std::printf("round %d: decode %.2f photos/s, analyze %.2f photos/s, ratio %.2f\n", round, count / ta,
-                count / tb, ta / tb);
-  }
-  std::printf("(a) decode  pixelgate::load(path, %d): %6.2f photos/s\n", culling::ANALYZE_SIDE, best_a);
-  std::printf("(b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
-              best_b, errors.load(), faces.load(), embedded.load());
-  std::printf("ratio b/a: %.2f\n", best_b / best_a);
+  for (int n : counts) run_folder(std::vector<QString>(files.begin(), files.begin() + n), threads, rounds);
   if (culling::embeddings_available()) embedding_figures(files, threads);
   return 0;
 }

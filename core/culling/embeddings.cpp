@@ -16,13 +16,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 namespace culling {
 
@@ -43,9 +43,9 @@ std::uint64_t le(const char* p, int n) {
 
 // ---- the loaded model ----
 
-std::atomic<std::uint64_t> next_model_id{1};
-
+// The model input of one image: (1, 3, 224, 224), normalised RGB planes.
 cv::Mat input_blob(const QImage& im) {
+  if (im.isNull()) fail("no image to embed");
   QImage src = im;
   if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_RGBA8888)
     src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -74,63 +74,124 @@ cv::Mat input_blob(const QImage& im) {
   return blob;
 }
 
+constexpr std::size_t INPUT_VALUES = std::size_t(3) * SIDE * SIDE;
+
 }  // namespace
 
 struct Embedder::Model {
-  std::uint64_t id = 0;
-  onnxfit::Fitted onnx;  // model made runnable, read once; every thread builds its net from it
-  std::string output;    // first graph output
+  std::string output;  // first graph output
   std::size_t width = 0;
   std::vector<double> mu;  // width
   std::vector<double> w;   // EMB_DIM x width, row-major
 
-  cv::dnn::Net make_net() const {
+  // The one network of the process and the lock it runs under. It takes
+  // `batch` inputs per pass; a pass with fewer fills the rest with blank ones.
+  std::mutex run_lock;
+  cv::dnn::Net net;
+  int batch = 1;
+
+  static cv::dnn::Net make_net(const onnxfit::Fitted& onnx) {
     cv::dnn::Net net = onnxfit::read_net(onnx, EMB_MODEL);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
   }
 
-  // Class token (batch 0, token 0) of the first output; checks the shape.
-  static const float* class_token(const cv::Mat& out, std::size_t* width) {
-    if (out.type() != CV_32F || out.dims != 3 || out.size[0] != 1 || out.size[1] < 1 || out.size[2] < 1)
-      fail("embedding model output is not (1, tokens, width) float");
-    if (width) *width = static_cast<std::size_t>(out.size[2]);
-    return out.ptr<float>(0);
+  // Class tokens (token 0 of each batch row) of the first output of `net`,
+  // `rows` rows of `width` values; checks the shape.
+  std::vector<float> tokens(cv::dnn::Net& n, const cv::Mat& blob, int rows) {
+    n.setInput(blob, INPUT);
+    const cv::Mat out = n.forward(output);
+    if (out.type() != CV_32F || out.dims != 3 || out.size[0] != rows || out.size[1] < 1 || out.size[2] < 1)
+      fail("embedding model output is not (batch, tokens, width) float");
+    if (width && std::size_t(out.size[2]) != width) fail("embedding model output changed its width");
+    const std::size_t d = std::size_t(out.size[2]);
+    std::vector<float> t(std::size_t(rows) * d);
+    for (int r = 0; r < rows; ++r) std::memcpy(t.data() + std::size_t(r) * d, out.ptr<float>(r), d * sizeof(float));
+    return t;
   }
 
-  cv::Mat run(cv::dnn::Net& net, const cv::Mat& blob) const {
-    net.setInput(blob, INPUT);
-    return net.forward(output);
+  // One pass over up to `batch` inputs (1 x 3 x 224 x 224 each): their class
+  // tokens, one after the other.
+  std::vector<float> pass(const std::vector<const cv::Mat*>& inputs) {
+    const int shape[4] = {batch, 3, SIDE, SIDE};
+    cv::Mat blob(4, shape, CV_32F, cv::Scalar(0));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      std::memcpy(blob.ptr<float>(int(i)), inputs[i]->ptr<float>(), INPUT_VALUES * sizeof(float));
+    std::vector<float> t = tokens(net, blob, batch);
+    t.resize(inputs.size() * width);
+    return t;
   }
 };
 
 namespace {
 
-// This thread's network for a model, built on its first use in the thread.
-cv::dnn::Net& thread_net(const Embedder::Model& m) {
-  thread_local std::unordered_map<std::uint64_t, cv::dnn::Net> nets;
-  auto it = nets.find(m.id);
-  if (it == nets.end()) it = nets.emplace(m.id, m.make_net()).first;
-  return it->second;
+// Inputs of a probe: `rows` smooth images, two kinds alternating, so a
+// network that mixes the rows of a batch shows it.
+cv::Mat probe_blob(int rows) {
+  const int shape[4] = {rows, 3, SIDE, SIDE};
+  cv::Mat blob(4, shape, CV_32F);
+  for (int r = 0; r < rows; ++r) {
+    float* p = blob.ptr<float>(r);
+    for (std::size_t k = 0; k < INPUT_VALUES; ++k)
+      p[k] = float(std::sin(double(k % 997) * (r % 2 ? 0.013 : 0.029)) * (r % 2 ? 1.2 : -0.8));
+  }
+  return blob;
 }
 
-std::shared_ptr<const Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
-  auto m = std::make_shared<Embedder::Model>();
-  m->id = next_model_id++;
-  m->onnx = onnxfit::fit(onnxfit::read_file(model_path), EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}});
-  const auto& inputs = m->onnx.inputs;
-  if (std::find(inputs.begin(), inputs.end(), INPUT) == inputs.end())
-    throw UserError(QStringLiteral("Mô hình “%1” không có đầu vào “pixel_values”.").arg(EMB_MODEL));
-  if (m->onnx.outputs.empty() || m->onnx.outputs.front().empty())
-    throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
-  m->output = m->onnx.outputs.front();
+// The network for EMB_BATCH inputs, when the graph runs a batch: it fits and
+// loads for that many, and each row of a probe batch comes out as that input
+// alone gives it on `single`. Empty otherwise.
+cv::dnn::Net batched_net(Embedder::Model& m, cv::dnn::Net& single, const std::string& bytes) {
+  std::optional<onnxfit::Fitted> fitted;
+  try {
+    fitted = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {EMB_BATCH, 3, SIDE, SIDE}}});
+  } catch (const std::exception&) {
+    return {};  // shapes folded for one input
+  }
+  try {
+    cv::dnn::Net net = Embedder::Model::make_net(*fitted);
+    fitted.reset();
+    const cv::Mat probe = probe_blob(EMB_BATCH);
+    const std::vector<float> rows = m.tokens(net, probe, EMB_BATCH);
+    double worst = 0, scale = 1;
+    for (int r = 0; r < std::min(2, EMB_BATCH); ++r) {
+      const int one_shape[4] = {1, 3, SIDE, SIDE};
+      const cv::Mat one(4, one_shape, CV_32F, const_cast<float*>(probe.ptr<float>(r)));
+      const std::vector<float> alone = m.tokens(single, one, 1);
+      for (int b = r; b < EMB_BATCH; b += 2)
+        for (std::size_t d = 0; d < m.width; ++d) {
+          worst = std::max(worst, double(std::fabs(rows[std::size_t(b) * m.width + d] - alone[d])));
+          scale = std::max(scale, double(std::fabs(alone[d])));
+        }
+    }
+    if (worst <= 1e-4 * scale) return net;
+  } catch (const std::exception&) {
+    // The batch does not load or run.
+  }
+  return {};
+}
 
+std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
+  auto m = std::make_shared<Embedder::Model>();
+  std::string bytes = onnxfit::read_file(model_path);
+  bool fixed_one = false;  // the file fixes the batch at one input
+  {
+    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}});
+    const auto& inputs = one.inputs;
+    const auto at = std::find(inputs.begin(), inputs.end(), INPUT);
+    if (at == inputs.end())
+      throw UserError(QStringLiteral("Mô hình “%1” không có đầu vào “pixel_values”.").arg(EMB_MODEL));
+    const auto& dims = one.input_dims[std::size_t(at - inputs.begin())];
+    fixed_one = !dims.empty() && dims[0] == 1;
+    if (one.outputs.empty() || one.outputs.front().empty())
+      throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
+    m->output = one.outputs.front();
+    m->net = Embedder::Model::make_net(one);
+  }
   // One pass on a blank input gives the token width and proves the model runs.
-  cv::dnn::Net& net = thread_net(*m);
   const int shape[4] = {1, 3, SIDE, SIDE};
-  const cv::Mat out = m->run(net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)));
-  Embedder::Model::class_token(out, &m->width);
+  m->width = m->tokens(m->net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)), 1).size();
 
   const auto arrays = read_npz(pca_path, {"mu", "w"});
   const NpyArray* mu = nullptr;
@@ -146,6 +207,16 @@ std::shared_ptr<const Embedder::Model> load_model(const QString& model_path, con
     fail("projection \"w\" is not 32 x the model's token width");
   m->mu = mu->values;
   m->w = w->values;
+
+  // A model that takes a batch keeps only its batched network; the other
+  // runs one photo per pass.
+  if (!fixed_one && EMB_BATCH > 1) {
+    cv::dnn::Net net = batched_net(*m, m->net, bytes);
+    if (!net.empty()) {
+      m->net = net;
+      m->batch = EMB_BATCH;
+    }
+  }
   return m;
 }
 
@@ -286,10 +357,25 @@ std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path, const QS
 
 // ---- Embedder ----
 
-Embedder::Embedder(QString models_dir) : dir_(std::move(models_dir)) {}
-Embedder::~Embedder() = default;
+struct Embedder::Job {
+  cv::Mat blob;  // (1, 3, 224, 224)
+  std::vector<float> token;
+  std::exception_ptr error;
+  bool done = false;
+};
 
-std::shared_ptr<const Embedder::Model> Embedder::model() {
+Embedder::Embedder(QString models_dir, std::chrono::milliseconds gather)
+    : dir_(std::move(models_dir)), gather_(gather) {}
+Embedder::~Embedder() {
+  {
+    std::lock_guard guard(queue_lock_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  if (runner_.joinable()) runner_.join();
+}
+
+std::shared_ptr<Embedder::Model> Embedder::model() {
   std::lock_guard guard(lock_);
   if (state_ == State::NotTried) {
     const QString model_path = dir_ + "/" + EMB_MODEL;
@@ -327,13 +413,96 @@ bool Embedder::available() {
   }
 }
 
+int Embedder::batch_size() {
+  std::lock_guard guard(lock_);
+  return model_ ? model_->batch : 0;
+}
+
+std::size_t Embedder::forward_passes() {
+  std::lock_guard guard(queue_lock_);
+  return passes_;
+}
+
+namespace {
+
+// Runs the jobs (at most a batch) through the network in one pass, filling
+// each one's token or error. When the pass fails, each input runs again in a
+// pass of its own, so that an input that fails fails alone.
+void run_jobs(Embedder::Model& m, Embedder::Job* const* jobs, std::size_t n, std::size_t& passes) {
+  std::lock_guard guard(m.run_lock);
+  auto put = [&](Embedder::Job* const* js, std::size_t count) {
+    std::vector<const cv::Mat*> inputs;
+    for (std::size_t i = 0; i < count; ++i) inputs.push_back(&js[i]->blob);
+    ++passes;
+    const std::vector<float> t = m.pass(inputs);
+    for (std::size_t i = 0; i < count; ++i)
+      js[i]->token.assign(t.begin() + std::ptrdiff_t(i * m.width), t.begin() + std::ptrdiff_t((i + 1) * m.width));
+  };
+  try {
+    put(jobs, n);
+    return;
+  } catch (...) {
+    if (n == 1) {
+      jobs[0]->error = std::current_exception();
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    try {
+      put(jobs + i, 1);
+    } catch (...) {
+      jobs[i]->error = std::current_exception();
+    }
+  }
+}
+
+}  // namespace
+
+void Embedder::run(Model& m) {
+  std::unique_lock lk(queue_lock_);
+  for (;;) {
+    queue_changed_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    // The batch is what waits now, or what joins within the gathering time,
+    // up to a full batch.
+    const std::size_t full = std::size_t(m.batch);
+    const auto until = std::chrono::steady_clock::now() + gather_;
+    queue_changed_.wait_until(lk, until, [&] { return stopping_ || queue_.size() >= full; });
+    std::array<Job*, std::max(EMB_BATCH, 1)> jobs{};
+    std::size_t n = 0;
+    for (; n < full && !queue_.empty(); ++n) {
+      jobs[n] = queue_.front();
+      queue_.pop_front();
+    }
+    lk.unlock();
+    std::size_t passes = 0;
+    run_jobs(m, jobs.data(), n, passes);
+    lk.lock();
+    passes_ += passes;
+    for (std::size_t i = 0; i < n; ++i) jobs[i]->done = true;
+    queue_changed_.notify_all();
+  }
+}
+
+std::vector<float> Embedder::class_token(Model& m, Job& job) {
+  std::unique_lock lk(queue_lock_);
+  // The network runs on a thread of its own, so that what a pass allocates
+  // and frees stays in one thread's memory pool.
+  if (!runner_.joinable()) runner_ = std::thread([this, &m] { run(m); });
+  queue_.push_back(&job);
+  queue_changed_.notify_all();
+  queue_changed_.wait(lk, [&] { return job.done; });
+  if (job.error) std::rethrow_exception(job.error);
+  return std::move(job.token);
+}
+
 std::vector<double> Embedder::embed(const QImage& im) {
   const auto m = model();
   if (!m) return {};
-  const cv::Mat out = m->run(thread_net(*m), input_blob(im));
-  std::size_t width = 0;
-  const float* token = Model::class_token(out, &width);
-  if (width != m->width) fail("embedding model output changed its width");
+  Job job;
+  job.blob = input_blob(im);
+  const std::vector<float> token = class_token(*m, job);
+  const std::size_t width = m->width;
 
   // In double precision, so a float64 projection keeps its precision.
   double v[EMB_DIM];

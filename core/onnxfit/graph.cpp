@@ -111,6 +111,34 @@ const onnx::AttributeProto* find_attr(const onnx::NodeProto& n, const char* name
   return nullptr;
 }
 
+bool standard(const onnx::NodeProto& n) { return n.domain().empty() || n.domain() == "ai.onnx"; }
+
+int sole_consumer(const Graph& gr, const std::string& name) {
+  auto it = gr.consumers.find(name);
+  if (it == gr.consumers.end() || it->second.size() != 1 || gr.is_output(name)) return -1;
+  return it->second[0];
+}
+
+int producer_of(const Graph& gr, const std::string& name) {
+  auto it = gr.producer.find(name);
+  return it == gr.producer.end() ? -1 : it->second;
+}
+
+Edit::Edit(Graph& g) : gr(g), drop(std::size_t(g.g.node_size()), false) { g.index(); }
+
+void Edit::apply() {
+  google::protobuf::RepeatedPtrField<onnx::NodeProto> out;
+  for (int k = 0; k < gr.g.node_size(); ++k) {
+    if (auto it = before.find(k); it != before.end())
+      for (auto& n : it->second) *out.Add() = std::move(n);
+    if (auto it = replace.find(k); it != replace.end())
+      *out.Add() = std::move(it->second);
+    else if (!drop[std::size_t(k)])
+      *out.Add() = gr.g.node(k);
+  }
+  gr.g.mutable_node()->Swap(&out);
+}
+
 onnx::NodeProto make_node(const std::string& op, const std::vector<std::string>& in,
                           const std::vector<std::string>& out, const std::string& name) {
   onnx::NodeProto n;

@@ -54,8 +54,28 @@ class Graph {
 };
 
 const onnx::AttributeProto* find_attr(const onnx::NodeProto& n, const char* name);
+// Whether the node belongs to the default ONNX domain.
+bool standard(const onnx::NodeProto& n);
+// The one node reading `name`, or -1 when there are none, several, or the
+// value is also a graph output. Reads the index of Graph::index().
+int sole_consumer(const Graph& gr, const std::string& name);
+// The node writing `name`, or -1 (a graph input or a constant).
+int producer_of(const Graph& gr, const std::string& name);
 onnx::NodeProto make_node(const std::string& op, const std::vector<std::string>& in,
                           const std::vector<std::string>& out, const std::string& name);
+
+// Edits to the node list, applied in one go: nodes marked to drop go,
+// `before[k]` nodes are emitted ahead of node k, `replace[k]` takes node k's
+// place. Indexes the graph when made.
+struct Edit {
+  explicit Edit(Graph& g);
+  Graph& gr;
+  std::vector<bool> drop;
+  std::map<int, std::vector<onnx::NodeProto>> before;
+  std::map<int, onnx::NodeProto> replace;
+
+  void apply();
+};
 
 // Passes, in the order the adapter runs them. Each returns the reasons it
 // could not rewrite something (empty = fine).
@@ -65,7 +85,13 @@ void fold(Graph& gr);
 std::vector<std::string> dequantize_dynamic(Graph& gr);
 void drop_activation_qdq(Graph& gr);
 std::vector<std::string> decompose_layer_norm(Graph& gr);
+void scalars_outward(Graph& gr);
+void linear_forms(Graph& gr);
 void opencv_forms(Graph& gr);
+void matmul_as_conv(Graph& gr);
+void softmax_forms(Graph& gr);
+void batch_forms(Graph& gr);
+void merge_reshapes(Graph& gr);
 void prune(Graph& gr);
 
 }  // namespace onnxfit::detail

@@ -160,6 +160,14 @@ void names_of(const onnx::GraphProto& g, Fitted& out) {
   for (const auto& o : g.output()) out.outputs.push_back(o.name());
 }
 
+std::vector<std::int64_t> declared_dims(const onnx::ValueInfoProto& vi) {
+  std::vector<std::int64_t> dims;
+  if (!vi.type().has_tensor_type() || !vi.type().tensor_type().has_shape()) return dims;
+  for (const auto& d : vi.type().tensor_type().shape().dim())
+    dims.push_back(d.has_dim_value() && d.dim_value() > 0 ? d.dim_value() : -1);
+  return dims;
+}
+
 }  // namespace
 
 std::string read_file(const QString& path) {
@@ -184,6 +192,9 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   if (const auto ops = foreign_ops(model.graph()); !ops.empty())
     refuse(label, QStringLiteral("mô hình dùng phép toán riêng của bộ chạy khác (%1)").arg(join(ops)));
 
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> declared;
+  for (const auto& i : model.graph().input()) declared.emplace_back(i.name(), declared_dims(i));
+
   Graph gr(model);
   detail::constants_to_initializers(gr);
   detail::fix_input_shapes(gr, inputs);
@@ -194,13 +205,24 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   reasons.insert(reasons.end(), ln.begin(), ln.end());
   if (!reasons.empty()) refuse(label, QStringLiteral("không chuyển được %1").arg(join(reasons)));
   detail::fold(gr);
+  detail::scalars_outward(gr);
+  detail::linear_forms(gr);
   detail::opencv_forms(gr);
+  detail::matmul_as_conv(gr);
+  detail::softmax_forms(gr);
+  detail::batch_forms(gr);
+  detail::merge_reshapes(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())
     refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));
 
   Fitted out;
   names_of(gr.g, out);
+  for (const auto& name : out.inputs) {
+    out.input_dims.emplace_back();
+    for (const auto& [n, dims] : declared)
+      if (n == name) out.input_dims.back() = dims;
+  }
   // Folding Constant nodes and fixing input sizes alone change nothing
   // OpenCV cares about: such a model keeps its own bytes.
   if (gr.notes.empty()) {

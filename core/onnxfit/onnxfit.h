@@ -11,7 +11,17 @@
 //     Concat, ...) fold to constants;
 //   - forms OpenCV 4.6 imports but computes wrongly (a per-feature Mul / Div
 //     on a 3-D tensor, a scalar scale behind a MatMul of two activations) are
-//     rewritten into equivalent ones it computes right.
+//     rewritten into equivalent ones it computes right;
+//   - forms OpenCV 4.6 runs slowly or on one thread are written in ones it
+//     runs fast on all its threads: a MatMul with constant weights becomes a
+//     Gemm with its bias, the per-feature scale after it and the per-feature
+//     scale and shift ahead of it (a LayerNormalization's) folded in; a
+//     MatMul of two activations becomes a grouped 1 x 1 convolution; a
+//     softmax and a column broadcast against rows are written out with the
+//     column spread by a product with a row of ones;
+//   - broadcasts OpenCV runs only with a batch of one (a constant repeated
+//     over the batch) are written so that a model fitted for several inputs
+//     runs them all in one pass.
 // A model that needs none of this passes through byte for byte. What cannot
 // be rewritten fails with a UserError whose text is a finished Vietnamese
 // sentence naming the file and the reason.
@@ -35,6 +45,9 @@ struct Fitted {
   bool rewritten = false;            // false: the file's own bytes
   std::vector<std::string> changes;  // what was rewritten, e.g. "MatMulInteger -> MatMul x 48"
   std::vector<std::string> inputs;   // graph inputs that are not constants, in order
+  // Their sizes as the file declares them, -1 where a size is symbolic or
+  // unknown (before `fit` fixes them).
+  std::vector<std::vector<std::int64_t>> input_dims;
   std::vector<std::string> outputs;  // graph outputs, in order
 };
 

@@ -8,23 +8,8 @@ namespace onnxfit::detail {
 
 namespace {
 
-bool standard(const onnx::NodeProto& n) { return n.domain().empty() || n.domain() == "ai.onnx"; }
-
 std::string label(const onnx::NodeProto& n) {
   return n.op_type() + " “" + (n.name().empty() ? (n.output_size() ? n.output(0) : std::string()) : n.name()) + "”";
-}
-
-// The one node reading `name`, or -1 when there are none, several, or the
-// value is also a graph output.
-int sole_consumer(Graph& gr, const std::string& name) {
-  auto it = gr.consumers.find(name);
-  if (it == gr.consumers.end() || it->second.size() != 1 || gr.is_output(name)) return -1;
-  return it->second[0];
-}
-
-int producer_of(Graph& gr, const std::string& name) {
-  auto it = gr.producer.find(name);
-  return it == gr.producer.end() ? -1 : it->second;
 }
 
 bool is_8bit(const Const& c) {
@@ -70,30 +55,6 @@ std::vector<double> per_slice(const Const& c, std::int64_t len, std::size_t axis
   for (std::size_t k = 0; k < v.size(); ++k) v[k] = c.at(k);
   return v;
 }
-
-// Edits to the node list, applied in one go: nodes marked to drop go,
-// `before[k]` nodes are emitted ahead of node k, `replace[k]` takes node k's
-// place.
-struct Edit {
-  explicit Edit(Graph& g) : gr(g), drop(std::size_t(g.g.node_size()), false) { g.index(); }
-  Graph& gr;
-  std::vector<bool> drop;
-  std::map<int, std::vector<onnx::NodeProto>> before;
-  std::map<int, onnx::NodeProto> replace;
-
-  void apply() {
-    google::protobuf::RepeatedPtrField<onnx::NodeProto> out;
-    for (int k = 0; k < gr.g.node_size(); ++k) {
-      if (auto it = before.find(k); it != before.end())
-        for (auto& n : it->second) *out.Add() = std::move(n);
-      if (auto it = replace.find(k); it != replace.end())
-        *out.Add() = std::move(it->second);
-      else if (!drop[std::size_t(k)])
-        *out.Add() = gr.g.node(k);
-    }
-    gr.g.mutable_node()->Swap(&out);
-  }
-};
 
 }  // namespace
 

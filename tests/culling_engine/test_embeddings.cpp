@@ -200,10 +200,12 @@ TEST(Embedder, MeetsTheModelContract) {
   EXPECT_NEAR(norm2(wide), 1.0, 1e-3);
 }
 
-TEST(Embedder, ThreadsRunTheirOwnNetworks) {
+TEST(Embedder, ThreadsShareTheNetworkOfAModelFixedAtOnePhoto) {
   QTemporaryDir dir;
   enginefx::write_toy_models(dir.path());
   Embedder e(dir.path());
+  ASSERT_TRUE(e.available());
+  EXPECT_EQ(e.batch_size(), 1);  // the file's input is (1, 3, 224, 224)
   std::vector<QImage> images;
   std::vector<std::vector<double>> serial;
   for (int i = 0; i < 6; ++i) {

@@ -17,6 +17,8 @@
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <latch>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -98,8 +100,11 @@ TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
     const char* exact;  // reference the adapter's rewrite computes exactly
     std::vector<std::string> changes;
   } cases[] = {
-      {"float", "float", {"LayerNormalization decomposed", "folded Shape", "folded Resize x 1"}},
-      {"dynamic", "dequant", {"MatMulInteger -> MatMul x 12", "ConvInteger -> Conv x 1", "LayerNormalization"}},
+      {"float", "float", {"LayerNormalization decomposed", "folded Shape", "folded Resize x 1", "MatMul + Add -> Gemm x 12",
+                          "MatMul of two activations -> grouped Conv x 4", "per-feature scale folded",
+                          "Softmax written out x 2", "broadcast of a column spread first"}},
+      {"dynamic", "dequant", {"MatMulInteger -> MatMul x 12", "ConvInteger -> Conv x 1", "LayerNormalization",
+                              "MatMul + Add -> Gemm x 12"}},
       {"qdq", "qdq", {"QuantizeLinear/DequantizeLinear pair dropped", "folded DequantizeLinear"}},
   };
   for (const auto& c : cases) {
@@ -133,6 +138,40 @@ TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
       double least = 1;
       for (int t = 0; t < 197; ++t) least = std::min(least, cosine(got + t * 64, quant.data() + t * 64, 64));
       EXPECT_GT(least, 0.98);
+    }
+  }
+}
+
+TEST(OnnxFit, GraphsFittedForABatchRunEachInputAsAlone) {
+  fixtures::TempDir dir;
+  constexpr int B = 3;
+  const int shape[4] = {B, 3, SIDE, SIDE};
+  cv::Mat batch(4, shape, CV_32F);
+  for (int b = 0; b < B; ++b) input_blob(10 + b).copyTo(cv::Mat(4, std::vector<int>{1, 3, SIDE, SIDE}.data(), CV_32F, batch.ptr<float>(b)));
+  for (const char* form : {"float", "dynamic", "qdq"}) {
+    SCOPED_TRACE(form);
+    const QString path = dir.file(QString(form) + ".onnx");
+    make_vit({"model", path, form});
+    const std::string bytes = onnxfit::read_file(path);
+    const auto many = onnxfit::fit(bytes, "vit.onnx", {{"pixel_values", {B, 3, SIDE, SIDE}}});
+    EXPECT_TRUE(has_change(many, "broadcast of a column spread first"));
+    EXPECT_TRUE(has_change(many, "constant repeated over the batch"));
+    EXPECT_EQ(many.input_dims, (std::vector<std::vector<std::int64_t>>{{-1, 3, SIDE, SIDE}}));
+    cv::dnn::Net net = onnxfit::read_net(many, "vit.onnx");
+    net.setInput(batch, "pixel_values");
+    const cv::Mat out = net.forward("last_hidden_state").clone();
+    ASSERT_EQ(out.size[0], B);
+
+    cv::dnn::Net one = onnxfit::read_net(onnxfit::fit(bytes, "vit.onnx", {{"pixel_values", {1, 3, SIDE, SIDE}}}),
+                                         "vit.onnx");
+    for (int b = 0; b < B; ++b) {
+      one.setInput(cv::Mat(4, std::vector<int>{1, 3, SIDE, SIDE}.data(), CV_32F, batch.ptr<float>(b)), "pixel_values");
+      const cv::Mat alone = one.forward("last_hidden_state");
+      ASSERT_EQ(alone.total() * B, out.total());
+      double worst = 0;
+      for (std::size_t k = 0; k < alone.total(); ++k)
+        worst = std::max(worst, double(std::fabs(alone.ptr<float>()[k] - out.ptr<float>(b)[k])));
+      EXPECT_LT(worst, 1e-4) << b;
     }
   }
 }
@@ -176,6 +215,54 @@ TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
       want[std::size_t(k)] = float(s);
     }
     EXPECT_GE(cosine(have.data(), want.data(), 32), 0.99);
+  }
+}
+
+TEST(OnnxFit, EmbedderRunsPhotosThatWaitTogetherInOneBatch) {
+  fixtures::TempDir dir;
+  make_vit({"model", dir.file(culling::EMB_MODEL), "dynamic"});
+  make_vit({"pca", dir.file(culling::EMB_PCA)});
+  std::vector<QImage> images;
+  for (int i = 0; i < culling::EMB_BATCH; ++i) {
+    QImage im(300, 200, QImage::Format_RGB888);
+    for (int y = 0; y < im.height(); ++y)
+      for (int x = 0; x < im.width(); ++x)
+        im.setPixel(x, y, qRgb((x * (i + 2) + y) % 256, (y * (7 - i % 5)) % 256, int(127 + 120 * std::sin((x - y * i) / 30.0))));
+    images.push_back(im);
+  }
+  // One by one: nothing waits for company.
+  culling::Embedder single(dir.path(), std::chrono::milliseconds(0));
+  std::vector<std::vector<double>> alone;
+  for (const QImage& im : images) alone.push_back(single.embed(im));
+
+  // All at once, with a gathering time long enough that only a full batch
+  // starts the pass, and one photo that cannot be embedded.
+  culling::Embedder e(dir.path(), std::chrono::seconds(60));
+  ASSERT_TRUE(e.available());
+  ASSERT_EQ(e.batch_size(), culling::EMB_BATCH);
+  std::vector<std::vector<double>> together(images.size());
+  bool bad_failed = false;
+  std::latch start(std::ptrdiff_t(images.size() + 1));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < images.size(); ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      together[i] = e.embed(images[i]);
+    });
+  threads.emplace_back([&] {
+    start.arrive_and_wait();
+    try {
+      (void)e.embed(QImage());
+    } catch (const std::exception&) {
+      bad_failed = true;
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(bad_failed);
+  EXPECT_EQ(e.forward_passes(), 1u);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    ASSERT_EQ(together[i].size(), 32u) << i;
+    for (int k = 0; k < 32; ++k) EXPECT_NEAR(together[i][std::size_t(k)], alone[i][std::size_t(k)], 1.01e-4) << i;
   }
 }
 
