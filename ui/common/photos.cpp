@@ -59,6 +59,25 @@ QPixmap letterbox(const QPixmap& pm, int px) {
   return canvas;
 }
 
+// The icon with the use mark of a photo placed n times (a check for one).
+QPixmap use_mark(const QPixmap& icon, int n) {
+  QPixmap pm = icon;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int d = std::max(16, pm.width() / 5);
+  const QRect badge(pm.width() - d - 2, 2, d, d);
+  p.setPen(Qt::NoPen);
+  p.setBrush(ACCENT);
+  p.drawEllipse(badge);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(std::max(8, d * 6 / 10));
+  p.setFont(f);
+  p.setPen(QColor(0x1b, 0x1b, 0x1b));
+  p.drawText(badge, Qt::AlignCenter, n == 1 ? QStringLiteral("✓") : QString::number(n));
+  return pm;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PhotoList
@@ -296,22 +315,11 @@ PhotoTray::PhotoTray(QWidget* parent) : QWidget(parent) {
   list->set_decorator([this](const QString& path, const QPixmap& icon) {
     const int n = used_.value(path);
     if (n <= 0) return icon;
-    QPixmap pm = icon;
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int d = std::max(16, pm.width() / 5);
-    const QRect badge(pm.width() - d - 2, 2, d, d);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ACCENT);
-    p.drawEllipse(badge);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(std::max(8, d * 6 / 10));
-    p.setFont(f);
-    p.setPen(QColor(0x1b, 0x1b, 0x1b));
-    p.drawText(badge, Qt::AlignCenter, n == 1 ? QStringLiteral("✓") : QString::number(n));
-    return pm;
+    return use_mark(icon, n);
   });
+  // The mark's first drawing looks its glyph up in the fonts; done here, it
+  // does not fall on the first refill after an album is built.
+  use_mark(QPixmap(110, 110), 1);
   lay->addWidget(list, 1);
 
   auto* buttons = new QHBoxLayout;
