@@ -219,8 +219,11 @@ TEST_F(Dialogs, FirstRunDialogOpensInsideTheSmallScreen) {
 }
 
 TEST_F(Dialogs, MessageBoxesShowTheirWholeTitle) {
+  // The title bar shows "<title> — <display name>".
+  const QString app_name = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvan Album"));
   for (const QString title : {QStringLiteral("Màu & Tách nền"), QStringLiteral("Slide TikTok · Album"),
-                              QStringLiteral("Kiểm tra trước khi xuất")}) {
+                              QStringLiteral("Kiểm tra trước khi xuất"), QStringLiteral("Slide")}) {
     int width = 0;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -235,8 +238,10 @@ TEST_F(Dialogs, MessageBoxesShowTheirWholeTitle) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     // The title, the window's icon and the title bar's three buttons.
-    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 120) << title.toStdString();
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title + QStringLiteral(" — Orvan Album")) + 120)
+        << title.toStdString();
   }
+  QGuiApplication::setApplicationDisplayName(app_name);
 }
 
 }  // namespace

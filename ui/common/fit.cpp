@@ -85,8 +85,12 @@ void fit_title(QDialog* box) {
   if (!box) return;
   QFont font = QApplication::font("QMdiSubWindowTitleBar");
   font.setBold(true);
-  // The title, the window's icon and three buttons of a title bar.
-  const int title = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 140;
+  // The title as the window manager shows it (the platform adds the
+  // application's display name), the window's icon and three buttons.
+  QString shown = box->windowTitle();
+  const QString app = QGuiApplication::applicationDisplayName();
+  if (!shown.isEmpty() && !app.isEmpty() && shown != app) shown += QStringLiteral(" \u2014 ") + app;
+  const int title = QFontMetrics(font).horizontalAdvance(shown) + 140;
   const int width = std::min(title, room_for(box).width());
   if (width <= 0) return;
   auto* grid = qobject_cast<QMessageBox*>(box) ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
