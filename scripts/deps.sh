@@ -14,6 +14,8 @@ PACKAGES=(
   libopencv-dev
   # ONNX protobuf classes and shape inference, for the model adapter
   libonnx-dev libprotobuf-dev
+  # OpenBLAS's sgemm, for the embedding network's products
+  libopenblas-dev
   # photo decoding and metadata
   libraw-dev libexiv2-dev libjpeg62-turbo-dev
   # archives, JSON, HTTPS, loopback HTTP, crypto

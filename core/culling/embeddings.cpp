@@ -76,6 +76,9 @@ cv::Mat input_blob(const QImage& im) {
 
 constexpr std::size_t INPUT_VALUES = std::size_t(3) * SIDE * SIDE;
 
+// The encoder's products with constant weights run on OpenBLAS.
+constexpr onnxfit::Options FIT{.blas_products = true};
+
 }  // namespace
 
 struct Embedder::Model {
@@ -145,7 +148,7 @@ cv::Mat probe_blob(int rows) {
 cv::dnn::Net batched_net(Embedder::Model& m, cv::dnn::Net& single, const std::string& bytes) {
   std::optional<onnxfit::Fitted> fitted;
   try {
-    fitted = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {EMB_BATCH, 3, SIDE, SIDE}}});
+    fitted = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {EMB_BATCH, 3, SIDE, SIDE}}}, FIT);
   } catch (const std::exception&) {
     return {};  // shapes folded for one input
   }
@@ -177,7 +180,7 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
   std::string bytes = onnxfit::read_file(model_path);
   bool fixed_one = false;  // the file fixes the batch at one input
   {
-    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}});
+    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}}, FIT);
     const auto& inputs = one.inputs;
     const auto at = std::find(inputs.begin(), inputs.end(), INPUT);
     if (at == inputs.end())

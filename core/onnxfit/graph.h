@@ -46,6 +46,9 @@ class Graph {
   void note(const std::string& what, int n = 1);
   std::vector<std::pair<std::string, int>> notes;
 
+  // Outputs of the Gemms linear_forms wrote for products with constant weights.
+  std::unordered_set<std::string> products;
+
  private:
   std::unordered_map<std::string, int> init_;  // initializer name -> index
   std::unordered_map<std::string, Const> cache_;
@@ -92,6 +95,7 @@ void matmul_as_conv(Graph& gr);
 void softmax_forms(Graph& gr);
 void batch_forms(Graph& gr);
 void merge_reshapes(Graph& gr);
+void blas_products(Graph& gr);
 void prune(Graph& gr);
 
 }  // namespace onnxfit::detail

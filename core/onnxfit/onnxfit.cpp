@@ -1,5 +1,6 @@
 #include "onnxfit/onnxfit.h"
 
+#include "onnxfit/blas.h"
 #include "onnxfit/graph.h"
 #include "support/usererror.h"
 #include "support/userfile.h"
@@ -179,7 +180,7 @@ std::string read_file(const QString& path) {
   return std::string(bytes->constData(), std::size_t(bytes->size()));
 }
 
-Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs) try {
+Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs, const Options& options) try {
   onnx::ModelProto model;
   if (bytes.empty() || !model.ParseFromString(bytes) || !model.has_graph())
     refuse(label, QStringLiteral("tệp không phải mô hình ONNX đọc được"));
@@ -212,6 +213,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   detail::softmax_forms(gr);
   detail::batch_forms(gr);
   detail::merge_reshapes(gr);
+  if (options.blas_products) detail::blas_products(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())
     refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));
@@ -239,6 +241,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
 
 cv::dnn::Net read_net(const Fitted& model, const QString& label) {
   cv::dnn::Net net;
+  detail::register_blas_gemm();
   try {
     net = cv::dnn::readNetFromONNX(model.bytes.data(), model.bytes.size());
   } catch (const cv::Exception& e) {

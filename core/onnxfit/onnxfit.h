@@ -18,7 +18,8 @@
 //     scale and shift ahead of it (a LayerNormalization's) folded in; a
 //     MatMul of two activations becomes a grouped 1 x 1 convolution; a
 //     softmax and a column broadcast against rows are written out with the
-//     column spread by a product with a row of ones;
+//     column spread by a product with a row of ones (on request, such a
+//     Gemm runs on OpenBLAS instead, see Options);
 //   - broadcasts OpenCV runs only with a batch of one (a constant repeated
 //     over the batch) are written so that a model fitted for several inputs
 //     runs them all in one pass.
@@ -51,9 +52,16 @@ struct Fitted {
   std::vector<std::string> outputs;  // graph outputs, in order
 };
 
+struct Options {
+  // Products with constant weights (the Gemms above) run as a layer of this
+  // adapter, tiles of OpenBLAS's sgemm on OpenCV's threads, rather than as
+  // OpenCV's InnerProduct: faster on large products such as a ViT's.
+  bool blas_products = false;
+};
+
 // Rewrites `bytes` (an ONNX model) for OpenCV. `label` names the model in
 // failure texts (usually its file name). Throws UserError.
-Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs = {});
+Fitted fit(const std::string& bytes, const QString& label, const InputShapes& inputs = {}, const Options& options = {});
 
 // The network of fitted bytes, read from memory.
 // Throws UserError when OpenCV cannot import it.

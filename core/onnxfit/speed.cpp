@@ -1,6 +1,7 @@
 // Rewrites into the forms OpenCV 4.6 runs fast, and into forms it can run
 // with several inputs in one batch. Every rewrite computes the same values
 // up to float rounding.
+#include "onnxfit/blas.h"
 #include "onnxfit/graph.h"
 
 #include <algorithm>
@@ -253,6 +254,7 @@ void linear_forms(Graph& gr) {
     onnx::NodeProto gemm = make_node("Gemm", {x2, wname, bname}, {y2}, gr.fresh("gemm"));
     set_int(gemm, "transB", 1);
     seq.push_back(std::move(gemm));
+    gr.products.insert(y2);
     if (xs.size() > 2) {
       Shape out(xs.begin(), xs.end() - 1);
       out.push_back(N);
@@ -430,6 +432,16 @@ void batch_forms(Graph& gr) {
     gr.note("broadcast of a column spread first");
   }
   ed.apply();
+}
+
+void blas_products(Graph& gr) {
+  // Last of the passes: ONNX's shape inference knows nothing of the layer.
+  for (auto& n : *gr.g.mutable_node()) {
+    if (!standard(n) || n.op_type() != "Gemm" || n.output_size() != 1 || !gr.products.count(n.output(0))) continue;
+    n.set_op_type(BLAS_GEMM);
+    n.clear_attribute();
+    gr.note("Gemm -> OpenBLAS");
+  }
 }
 
 }  // namespace onnxfit::detail

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include <onnx/onnx_pb.h>
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
@@ -57,6 +58,15 @@ cv::Mat input_blob(unsigned seed) {
       for (int x = 0; x < SIDE; ++x)
         *p++ = std::sin(a * x / 17.f + ch) * std::cos(b * y / 23.f) + c * float(x - y) / SIDE + 0.1f * u(rng);
   return blob;
+}
+
+// `rows` inputs of input_blob, seeds from `seed` on, in one batch.
+cv::Mat batch_blob(int rows, unsigned seed) {
+  const int shape[4] = {rows, 3, SIDE, SIDE};
+  cv::Mat batch(4, shape, CV_32F);
+  for (int b = 0; b < rows; ++b)
+    input_blob(seed + unsigned(b)).copyTo(cv::Mat(4, std::vector<int>{1, 3, SIDE, SIDE}.data(), CV_32F, batch.ptr<float>(b)));
+  return batch;
 }
 
 // numpy's first output of `form` for `blob`.
@@ -145,9 +155,7 @@ TEST(OnnxFit, EncoderFormsRunCloseToTheirReference) {
 TEST(OnnxFit, GraphsFittedForABatchRunEachInputAsAlone) {
   fixtures::TempDir dir;
   constexpr int B = 3;
-  const int shape[4] = {B, 3, SIDE, SIDE};
-  cv::Mat batch(4, shape, CV_32F);
-  for (int b = 0; b < B; ++b) input_blob(10 + b).copyTo(cv::Mat(4, std::vector<int>{1, 3, SIDE, SIDE}.data(), CV_32F, batch.ptr<float>(b)));
+  cv::Mat batch = batch_blob(B, 10);
   for (const char* form : {"float", "dynamic", "qdq"}) {
     SCOPED_TRACE(form);
     const QString path = dir.file(QString(form) + ".onnx");
@@ -174,6 +182,92 @@ TEST(OnnxFit, GraphsFittedForABatchRunEachInputAsAlone) {
       EXPECT_LT(worst, 1e-4) << b;
     }
   }
+}
+
+TEST(OnnxFit, BlasProductsGiveTheGemmNetworksOutput) {
+  fixtures::TempDir dir;
+  constexpr int B = 2;
+  const cv::Mat batch = batch_blob(B, 20);
+  const int threads = cv::getNumThreads();
+  for (const char* form : {"float", "dynamic"}) {
+    SCOPED_TRACE(form);
+    const QString path = dir.file(QString(form) + ".onnx");
+    make_vit({"model", path, form});
+    const std::string bytes = onnxfit::read_file(path);
+    const onnxfit::InputShapes in = {{"pixel_values", {B, 3, SIDE, SIDE}}};
+    const auto gemm = onnxfit::fit(bytes, "vit.onnx", in);
+    const auto blas = onnxfit::fit(bytes, "vit.onnx", in, {.blas_products = true});
+    EXPECT_FALSE(has_change(gemm, "Gemm -> OpenBLAS"));
+    EXPECT_EQ(gemm.bytes.find("OrvanBlasGemm"), std::string::npos);
+    EXPECT_TRUE(has_change(blas, "Gemm -> OpenBLAS x 12"));
+
+    cv::dnn::Net a = onnxfit::read_net(gemm, "vit.onnx");
+    a.setInput(batch, "pixel_values");
+    const cv::Mat want = a.forward("last_hidden_state").clone();
+    // Each thread count tiles the products differently.
+    for (int n : {threads, 1, 5}) {
+      cv::setNumThreads(n);
+      cv::dnn::Net b = onnxfit::read_net(blas, "vit.onnx");
+      b.setInput(batch, "pixel_values");
+      const cv::Mat got = b.forward("last_hidden_state");
+      ASSERT_EQ(got.total(), want.total());
+      EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4) << n;
+    }
+    cv::setNumThreads(threads);
+  }
+}
+
+TEST(OnnxFit, BlasLayerChecksTheWeightsAFileGivesIt) {
+  // x (2, 4) W^T + b as a file can write the layer: honest weights run,
+  // others are refused when the network loads.
+  auto model = [](std::vector<std::int64_t> wdims, std::int64_t bias) {
+    onnx::ModelProto m;
+    m.set_ir_version(8);
+    m.add_opset_import()->set_version(13);
+    onnx::GraphProto* g = m.mutable_graph();
+    auto value = [](onnx::ValueInfoProto* v, const char* name, std::vector<std::int64_t> dims) {
+      v->set_name(name);
+      auto* t = v->mutable_type()->mutable_tensor_type();
+      t->set_elem_type(onnx::TensorProto::FLOAT);
+      for (std::int64_t d : dims) t->mutable_shape()->add_dim()->set_dim_value(d);
+    };
+    value(g->add_input(), "x", {2, 4});
+    value(g->add_output(), "y", {2, 3});
+    auto constant = [&](const char* name, std::vector<std::int64_t> dims) {
+      onnx::TensorProto* t = g->add_initializer();
+      t->set_name(name);
+      t->set_data_type(onnx::TensorProto::FLOAT);
+      std::int64_t n = 1;
+      for (std::int64_t d : dims) t->add_dims(d), n *= d;
+      for (std::int64_t k = 0; k < n; ++k) t->add_float_data(float(k % 5) - 1.5f);
+    };
+    onnx::NodeProto* n = g->add_node();
+    n->set_op_type("OrvanBlasGemm");
+    n->add_input("x");
+    n->add_input("w");
+    constant("w", wdims);
+    if (bias) {
+      n->add_input("b");
+      constant("b", {bias});
+    }
+    n->add_output("y");
+    onnxfit::Fitted f;
+    m.SerializeToString(&f.bytes);
+    return f;
+  };
+  const float x[8] = {1, 2, 3, 4, -1, 0.5f, 2, 0};
+  cv::dnn::Net net = onnxfit::read_net(model({3, 4}, 3), "blas.onnx");
+  net.setInput(cv::Mat(2, 4, CV_32F, const_cast<float*>(x)), "x");
+  const cv::Mat y = net.forward();
+  ASSERT_EQ(y.total(), 6u);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) {
+      float want = float(c % 5) - 1.5f;
+      for (int k = 0; k < 4; ++k) want += x[r * 4 + k] * (float((c * 4 + k) % 5) - 1.5f);
+      EXPECT_FLOAT_EQ(y.ptr<float>(r)[c], want) << r << c;
+    }
+  for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3)})
+    EXPECT_THROW(onnxfit::read_net(bad, "blas.onnx"), UserError);
 }
 
 TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
