@@ -106,8 +106,8 @@ struct Embedder::Model {
     n.setInput(blob, INPUT);
     const cv::Mat out = n.forward(output);
     if (out.type() != CV_32F || out.dims != 3 || out.size[0] != rows || out.size[1] < 1 || out.size[2] < 1)
-      fail("embedding model output is not (batch, tokens, width) float");
-    if (width && std::size_t(out.size[2]) != width) fail("embedding model output changed its width");
+      fail("đầu ra của mô hình không phải mảng số thực (ảnh, token, độ rộng)");
+    if (width && std::size_t(out.size[2]) != width) fail("đầu ra của mô hình đổi độ rộng giữa hai lần chạy");
     const std::size_t d = std::size_t(out.size[2]);
     std::vector<float> t(std::size_t(rows) * d);
     for (int r = 0; r < rows; ++r) std::memcpy(t.data() + std::size_t(r) * d, out.ptr<float>(r), d * sizeof(float));
@@ -203,11 +203,11 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
     if (key == "mu") mu = &arr;
     if (key == "w") w = &arr;
   }
-  if (!mu || !w) fail("projection archive lacks \"mu\" or \"w\"");
+  if (!mu || !w) fail("tệp chiếu “" + std::string(EMB_PCA) + "” thiếu mảng “mu” hoặc “w”");
   if (mu->shape != std::vector<std::size_t>{m->width})
-    fail("projection \"mu\" does not match the model's token width");
+    fail("mảng “mu” của tệp chiếu “" + std::string(EMB_PCA) + "” không khớp độ rộng đầu ra của mô hình");
   if (w->shape != std::vector<std::size_t>{std::size_t(EMB_DIM), m->width})
-    fail("projection \"w\" is not 32 x the model's token width");
+    fail("mảng “w” của tệp chiếu “" + std::string(EMB_PCA) + "” không phải 32 × độ rộng đầu ra của mô hình");
   m->mu = mu->values;
   m->w = w->values;
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include <zip.h>
@@ -249,6 +250,13 @@ TEST(Embedder, FailedLoadIsRememberedAndEmbeddingsStayEmpty) {
     enginefx::write_toy_models(dir.path(), variant);
     Embedder e(dir.path());
     EXPECT_THROW(e.embed(im), std::exception) << variant;
+    // The kept reason is what the culling tab shows the user.
+    const QString why = e.failure();
+    EXPECT_FALSE(why.isEmpty()) << variant;
+    if (std::string_view(variant) == "narrow")
+      EXPECT_TRUE(why.contains(QStringLiteral("không phải 32 × độ rộng"))) << why.toStdString();
+    if (std::string_view(variant) == "no-mu")
+      EXPECT_TRUE(why.contains(QStringLiteral("“mu”"))) << why.toStdString();
     // Repaired files are not reloaded either: the outcome is final.
     enginefx::write_toy_models(dir.path());
     EXPECT_TRUE(e.embed(im).empty()) << variant;
