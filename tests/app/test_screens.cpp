@@ -8,6 +8,7 @@
 #include "common/fit.h"
 #include "common/guard.h"
 #include "main/tabs.h"
+#include "pagewright/canvas.h"
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
 #include "prefsdesk/prefsdesk.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -241,6 +243,23 @@ TEST_F(Dialogs, MessageBoxesShowTheirWholeTitle) {
     EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title + QStringLiteral(" — Orvan Album")) + 120)
         << title.toStdString();
   }
+  // The canvas's own text dialog, multi-line.
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    if (widgetkit::settle(*dlg)) {
+      expect_fits(*dlg, laptop(), "Sửa chữ");
+      QFont bold = QApplication::font();
+      bold.setBold(true);
+      EXPECT_GE(dlg->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Sửa chữ — Orvan Album")) + 120);
+    }
+    dlg->setTextValue(QStringLiteral("Thu Hương\n& Đức Mạnh"));
+    dlg->accept();
+  });
+  const auto out = pagewright::Services().edit_text(w.get(), QStringLiteral("Sửa chữ"), QStringLiteral("Nội dung:"),
+                                                    QStringLiteral("Thu Hương & Đức Mạnh"));
+  EXPECT_EQ(out, std::optional<QString>(QStringLiteral("Thu Hương\n& Đức Mạnh")));
   QGuiApplication::setApplicationDisplayName(app_name);
 }
 

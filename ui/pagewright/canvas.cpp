@@ -2,6 +2,7 @@
 // print resolution.
 #include "pagewright/canvas.h"
 
+#include "common/fit.h"
 #include "common/images.h"
 #include "common/thumbs.h"
 #include "faces/faces.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QInputDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,10 +115,15 @@ Services::Services()
       size_of([](const QString& path) { return pixelgate::size_of(path); }),
       edit_text([](QWidget* parent, const QString& title, const QString& label,
                    const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString out = QInputDialog::getMultiLineText(parent, title, label, text, &ok);
-        if (!ok) return std::nullopt;
-        return out;
+        QInputDialog dlg(parent);
+        dlg.setOption(QInputDialog::UsePlainTextEditForTextInput);
+        dlg.setWindowTitle(title);
+        dlg.setLabelText(label);
+        dlg.setTextValue(text);
+        for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+        ui::common::fit_title(&dlg);
+        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        return dlg.textValue();
       }) {}
 
 SpreadCanvas::SpreadCanvas(QWidget* parent) : SpreadCanvas(Services(), parent) {}
