@@ -76,8 +76,9 @@ cv::Mat input_blob(const QImage& im) {
 
 constexpr std::size_t INPUT_VALUES = std::size_t(3) * SIDE * SIDE;
 
-// The encoder's products with constant weights run on OpenBLAS.
-constexpr onnxfit::Options FIT{.blas_products = true};
+// The encoder's products with constant weights run on OpenBLAS, its
+// LayerNorms, softmaxes and GELUs as the adapter's own layers.
+constexpr onnxfit::Options FIT{.blas_products = true, .fused_layers = true};
 
 }  // namespace
 

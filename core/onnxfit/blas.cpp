@@ -1,17 +1,30 @@
 // y = x W^T + b on OpenBLAS's sgemm, about 1.5 times OpenCV 4.6's
-// InnerProduct at a ViT's sizes.
+// InnerProduct at a ViT's sizes, and a LayerNorm's normalisation in one
+// pass over each row.
 #include "onnxfit/blas.h"
 
 #include <cblas.h>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace onnxfit::detail {
 
 namespace {
+
+// A layer's one input and one output (headers on the network's blobs).
+std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr) {
+  std::vector<cv::Mat> in, out;
+  in_arr.getMatVector(in);
+  out_arr.getMatVector(out);
+  CV_Assert(in.size() == 1 && out.size() == 1);
+  return {in[0], out[0]};
+}
 
 class BlasGemm : public cv::dnn::Layer {
  public:
@@ -23,6 +36,12 @@ class BlasGemm : public cv::dnn::Layer {
     CV_Assert(b.type() == CV_32F && b.isContinuous() && b.total() == std::size_t(w.rows));
     n_ = w.rows;
     k_ = w.cols;
+    if (p.has("activation")) {
+      CV_Assert(p.get<cv::String>("activation") == "gelu" && p.has("divisor"));
+      divisor_ = p.get<float>("divisor");
+      CV_Assert(std::isfinite(divisor_) && divisor_ != 0.0f);
+      gelu_ = true;
+    }
   }
 
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& p) { return cv::makePtr<BlasGemm>(p); }
@@ -35,12 +54,7 @@ class BlasGemm : public cv::dnn::Layer {
   }
 
   void forward(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr, cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> in, out;
-    in_arr.getMatVector(in);
-    out_arr.getMatVector(out);
-    CV_Assert(in.size() == 1 && out.size() == 1);
-    const cv::Mat& x = in[0];
-    cv::Mat& y = out[0];
+    auto [x, y] = one_each(in_arr, out_arr);
     CV_Assert(x.type() == CV_32F && x.isContinuous() && x.dims == 2 && x.size[1] == k_);
     CV_Assert(y.type() == CV_32F && y.isContinuous() && y.dims == 2 && y.size[0] == x.size[0] && y.size[1] == n_);
     const int rows = x.size[0];
@@ -67,19 +81,107 @@ class BlasGemm : public cv::dnn::Layer {
         for (int m = m0; m < m1; ++m) std::memcpy(yt + std::size_t(m - m0) * n_, bias + n0, std::size_t(n1 - n0) * sizeof(float));
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m1 - m0, n1 - n0, k_, 1.0f, xp + std::size_t(m0) * k_, k_,
                     wp + std::size_t(n0) * k_, k_, 1.0f, yt, n_);
+        // While the tile is in cache; the same float steps as the graph's
+        // Div, Erf, Add and Mul.
+        if (gelu_)
+          for (int m = m0; m < m1; ++m) {
+            float* row = yt + std::size_t(m - m0) * n_;
+            for (int c = 0; c < n1 - n0; ++c) row[c] *= std::erf(row[c] / divisor_) + 1.0f;
+          }
       }
     }, mt * nt);
   }
 
  private:
   int n_ = 0, k_ = 0;
+  bool gelu_ = false;
+  float divisor_ = 1.0f;
+};
+
+// A layer that maps each row of its input (over the last axis) to the
+// same row of its output, rows spread on OpenCV's threads.
+class RowLayer : public cv::dnn::Layer {
+ public:
+  explicit RowLayer(const cv::dnn::LayerParams& p) : Layer(p) { CV_Assert(blobs.empty()); }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 1 && !inputs[0].empty());
+    for (int d : inputs[0]) CV_Assert(d > 0);
+    outputs.assign(1, inputs[0]);
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr, cv::OutputArrayOfArrays) override {
+    auto [x, y] = one_each(in_arr, out_arr);
+    CV_Assert(x.type() == CV_32F && y.type() == CV_32F && x.isContinuous() && y.isContinuous() && x.dims >= 1);
+    CV_Assert(x.total() == y.total() && x.total() > 0);
+    const std::size_t w = std::size_t(x.size[x.dims - 1]);
+    CV_Assert(w > 0 && x.total() % w == 0);
+    const int rows = int(x.total() / w);
+    const float* xp = x.ptr<float>();
+    float* yp = y.ptr<float>();
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) row(xp + std::size_t(i) * w, yp + std::size_t(i) * w, w);
+    });
+  }
+
+ protected:
+  virtual void row(const float* a, float* b, std::size_t w) const = 0;
+};
+
+class NormRows : public RowLayer {
+ public:
+  explicit NormRows(const cv::dnn::LayerParams& p) : RowLayer(p) {
+    CV_Assert(p.has("epsilon"));
+    eps_ = p.get<float>("epsilon");
+    CV_Assert(std::isfinite(eps_) && eps_ >= 0.0f);
+  }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& p) { return cv::makePtr<NormRows>(p); }
+
+ private:
+  void row(const float* a, float* b, std::size_t w) const override {
+        double s = 0.0;
+        for (std::size_t c = 0; c < w; ++c) s += a[c];
+        const double mean = s / double(w);
+        double q = 0.0;
+        for (std::size_t c = 0; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
+        const float m = float(mean), sd = float(std::sqrt(q / double(w) + double(eps_)));
+        for (std::size_t c = 0; c < w; ++c) b[c] = (a[c] - m) / sd;
+  }
+
+  float eps_ = 0.0f;
+};
+
+class SoftmaxRows : public RowLayer {
+ public:
+  explicit SoftmaxRows(const cv::dnn::LayerParams& p) : RowLayer(p) {}
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& p) { return cv::makePtr<SoftmaxRows>(p); }
+
+ private:
+  void row(const float* a, float* b, std::size_t w) const override {
+    const float top = *std::max_element(a, a + w);
+    for (std::size_t c = 0; c < w; ++c) b[c] = a[c] - top;
+    cv::Mat e(1, int(w), CV_32F, b);
+    cv::exp(e, e);
+    double s = 0.0;
+    for (std::size_t c = 0; c < w; ++c) s += b[c];
+    const float sum = float(s);
+    for (std::size_t c = 0; c < w; ++c) b[c] /= sum;
+  }
 };
 
 }  // namespace
 
-void register_blas_gemm() {
+void register_layers() {
   static std::once_flag once;
-  std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer(BLAS_GEMM, BlasGemm::create); });
+  std::call_once(once, [] {
+    cv::dnn::LayerFactory::registerLayer(BLAS_GEMM, BlasGemm::create);
+    cv::dnn::LayerFactory::registerLayer(NORM_ROWS, NormRows::create);
+    cv::dnn::LayerFactory::registerLayer(SOFTMAX_ROWS, SoftmaxRows::create);
+  });
 }
 
 }  // namespace onnxfit::detail

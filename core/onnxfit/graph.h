@@ -48,6 +48,11 @@ class Graph {
 
   // Outputs of the Gemms linear_forms wrote for products with constant weights.
   std::unordered_set<std::string> products;
+  // Values inside LayerNorms that norm_rows will write as one layer, which
+  // the passes in between leave as they are.
+  std::unordered_set<std::string> norms;
+  // Softmaxes over the last axis stay for softmax_rows.
+  bool softmax_rows = false;
 
  private:
   std::unordered_map<std::string, int> init_;  // initializer name -> index
@@ -93,9 +98,13 @@ void linear_forms(Graph& gr);
 void opencv_forms(Graph& gr);
 void matmul_as_conv(Graph& gr);
 void softmax_forms(Graph& gr);
+void mark_norms(Graph& gr);
 void batch_forms(Graph& gr);
 void merge_reshapes(Graph& gr);
+void norm_rows(Graph& gr);
+void softmax_rows(Graph& gr);
 void blas_products(Graph& gr);
+void gelu_into_products(Graph& gr);
 void prune(Graph& gr);
 
 }  // namespace onnxfit::detail

@@ -210,10 +210,19 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   detail::linear_forms(gr);
   detail::opencv_forms(gr);
   detail::matmul_as_conv(gr);
+  // The adapter's own layers are written last: ONNX's shape inference knows
+  // nothing of them. Until then the passes leave their patterns alone.
+  gr.softmax_rows = options.fused_layers;
   detail::softmax_forms(gr);
+  if (options.fused_layers) detail::mark_norms(gr);
   detail::batch_forms(gr);
   detail::merge_reshapes(gr);
+  if (options.fused_layers) {
+    detail::norm_rows(gr);
+    detail::softmax_rows(gr);
+  }
   if (options.blas_products) detail::blas_products(gr);
+  if (options.blas_products && options.fused_layers) detail::gelu_into_products(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())
     refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));
@@ -241,7 +250,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
 
 cv::dnn::Net read_net(const Fitted& model, const QString& label) {
   cv::dnn::Net net;
-  detail::register_blas_gemm();
+  detail::register_layers();
   try {
     net = cv::dnn::readNetFromONNX(model.bytes.data(), model.bytes.size());
   } catch (const cv::Exception& e) {

@@ -57,6 +57,11 @@ struct Options {
   // adapter, tiles of OpenBLAS's sgemm on OpenCV's threads, rather than as
   // OpenCV's InnerProduct: faster on large products such as a ViT's.
   bool blas_products = false;
+  // A LayerNorm's normalisation (written out or decomposed from
+  // LayerNormalization) and a softmax over the last axis each run as one
+  // layer of this adapter over the rows, on OpenCV's threads; with
+  // blas_products, GELU's Erf form behind a product runs inside it.
+  bool fused_layers = false;
 };
 
 // Rewrites `bytes` (an ONNX model) for OpenCV. `label` names the model in

@@ -345,6 +345,7 @@ void softmax_forms(Graph& gr) {
     std::int64_t axis = ax ? ax->i() : -1;
     if (axis < 0) axis += std::int64_t(x.size());
     if (axis < 0 || axis >= std::int64_t(x.size()) || x[std::size_t(axis)] <= 1) continue;
+    if (gr.softmax_rows && axis + 1 == std::int64_t(x.size())) continue;
     // exp(x - max) / sum, as OpenCV's own softmax computes it, in layers
     // that run on all threads (its softmax runs on one): the max and the sum
     // (the mean times the axis length) are spread back along the axis.
@@ -377,6 +378,7 @@ void batch_forms(Graph& gr) {
     const auto& n = gr.g.node(k);
     const std::string& op = n.op_type();
     if (!standard(n) || n.input_size() != 2 || (op != "Add" && op != "Sub" && op != "Mul" && op != "Div")) continue;
+    if (n.output_size() == 1 && gr.norms.count(n.output(0))) continue;
     const bool c0 = gr.is_const(n.input(0)), c1 = gr.is_const(n.input(1));
     if (c0 && c1) continue;
 

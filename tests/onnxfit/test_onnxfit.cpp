@@ -22,6 +22,7 @@
 #include <latch>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -86,6 +87,68 @@ double cosine(const float* a, const float* b, std::size_t n) {
 bool has_change(const onnxfit::Fitted& f, const std::string& prefix) {
   return std::any_of(f.changes.begin(), f.changes.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
 }
+
+// A float graph written node by node, as a crafted file can.
+struct Crafted {
+  onnx::ModelProto m;
+  onnx::GraphProto* g = m.mutable_graph();
+
+  Crafted() {
+    m.set_ir_version(8);
+    m.add_opset_import()->set_version(13);
+  }
+  static void value(onnx::ValueInfoProto* v, const std::string& name, const std::vector<std::int64_t>& dims) {
+    v->set_name(name);
+    auto* t = v->mutable_type()->mutable_tensor_type();
+    t->set_elem_type(onnx::TensorProto::FLOAT);
+    for (std::int64_t d : dims) t->mutable_shape()->add_dim()->set_dim_value(d);
+  }
+  void input(const std::string& name, const std::vector<std::int64_t>& dims) { value(g->add_input(), name, dims); }
+  void output(const std::string& name, const std::vector<std::int64_t>& dims) { value(g->add_output(), name, dims); }
+  // Values (k % 5) - 1.5 scaled by `scale`, or `fill` everywhere when given.
+  void constant(const std::string& name, const std::vector<std::int64_t>& dims, float scale = 1.0f,
+                std::optional<float> fill = std::nullopt) {
+    onnx::TensorProto* t = g->add_initializer();
+    t->set_name(name);
+    t->set_data_type(onnx::TensorProto::FLOAT);
+    std::int64_t n = 1;
+    for (std::int64_t d : dims) t->add_dims(d), n *= d;
+    for (std::int64_t k = 0; k < n; ++k) t->add_float_data(fill ? *fill : (float(k % 5) - 1.5f) * scale);
+  }
+  onnx::NodeProto* node(const std::string& op, const std::vector<std::string>& in, const std::string& out) {
+    onnx::NodeProto* n = g->add_node();
+    n->set_op_type(op);
+    n->set_name(out);
+    for (const auto& i : in) n->add_input(i);
+    n->add_output(out);
+    return n;
+  }
+  static void ints(onnx::NodeProto* n, const char* name, const std::vector<std::int64_t>& v) {
+    auto* a = n->add_attribute();
+    a->set_name(name);
+    a->set_type(v.size() == 1 && std::string(name) != "axes" ? onnx::AttributeProto::INT : onnx::AttributeProto::INTS);
+    if (a->type() == onnx::AttributeProto::INT) a->set_i(v[0]);
+    else for (std::int64_t x : v) a->add_ints(x);
+  }
+  static void attr(onnx::NodeProto* n, const char* name, float f) {
+    auto* a = n->add_attribute();
+    a->set_name(name);
+    a->set_type(onnx::AttributeProto::FLOAT);
+    a->set_f(f);
+  }
+  static void attr(onnx::NodeProto* n, const char* name, const char* s) {
+    auto* a = n->add_attribute();
+    a->set_name(name);
+    a->set_type(onnx::AttributeProto::STRING);
+    a->set_s(s);
+  }
+  std::string bytes() const { return m.SerializeAsString(); }
+  onnxfit::Fitted fitted() const {
+    onnxfit::Fitted f;
+    f.bytes = bytes();
+    return f;
+  }
+};
 
 }  // namespace
 
@@ -197,77 +260,175 @@ TEST(OnnxFit, BlasProductsGiveTheGemmNetworksOutput) {
     const onnxfit::InputShapes in = {{"pixel_values", {B, 3, SIDE, SIDE}}};
     const auto gemm = onnxfit::fit(bytes, "vit.onnx", in);
     const auto blas = onnxfit::fit(bytes, "vit.onnx", in, {.blas_products = true});
+    const auto fused = onnxfit::fit(bytes, "vit.onnx", in, {.blas_products = true, .fused_layers = true});
     EXPECT_FALSE(has_change(gemm, "Gemm -> OpenBLAS"));
-    EXPECT_EQ(gemm.bytes.find("OrvanBlasGemm"), std::string::npos);
+    EXPECT_EQ(gemm.bytes.find("Orvan"), std::string::npos);
     EXPECT_TRUE(has_change(blas, "Gemm -> OpenBLAS x 12"));
+    EXPECT_EQ(blas.bytes.find("OrvanNormRows"), std::string::npos);
+    // Two blocks: two LayerNorms each and the last one, a softmax and a GELU each.
+    EXPECT_TRUE(has_change(fused, "LayerNorm -> one layer x 5"));
+    EXPECT_TRUE(has_change(fused, "Softmax -> one layer x 2"));
+    EXPECT_TRUE(has_change(fused, "GELU into the product ahead x 2"));
 
     cv::dnn::Net a = onnxfit::read_net(gemm, "vit.onnx");
     a.setInput(batch, "pixel_values");
     const cv::Mat want = a.forward("last_hidden_state").clone();
     // Each thread count tiles the products differently.
-    for (int n : {threads, 1, 5}) {
-      cv::setNumThreads(n);
-      cv::dnn::Net b = onnxfit::read_net(blas, "vit.onnx");
-      b.setInput(batch, "pixel_values");
-      const cv::Mat got = b.forward("last_hidden_state");
-      ASSERT_EQ(got.total(), want.total());
-      EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4) << n;
-    }
+    for (int n : {threads, 1, 5})
+      for (const auto* f : {&blas, &fused}) {
+        cv::setNumThreads(n);
+        cv::dnn::Net b = onnxfit::read_net(*f, "vit.onnx");
+        b.setInput(batch, "pixel_values");
+        const cv::Mat got = b.forward("last_hidden_state");
+        ASSERT_EQ(got.total(), want.total());
+        EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4) << n << (f == &fused);
+      }
     cv::setNumThreads(threads);
   }
 }
 
-TEST(OnnxFit, BlasLayerChecksTheWeightsAFileGivesIt) {
+TEST(OnnxFit, AdapterLayersCheckWhatAFileGivesThem) {
   // x (2, 4) W^T + b as a file can write the layer: honest weights run,
   // others are refused when the network loads.
-  auto model = [](std::vector<std::int64_t> wdims, std::int64_t bias) {
-    onnx::ModelProto m;
-    m.set_ir_version(8);
-    m.add_opset_import()->set_version(13);
-    onnx::GraphProto* g = m.mutable_graph();
-    auto value = [](onnx::ValueInfoProto* v, const char* name, std::vector<std::int64_t> dims) {
-      v->set_name(name);
-      auto* t = v->mutable_type()->mutable_tensor_type();
-      t->set_elem_type(onnx::TensorProto::FLOAT);
-      for (std::int64_t d : dims) t->mutable_shape()->add_dim()->set_dim_value(d);
-    };
-    value(g->add_input(), "x", {2, 4});
-    value(g->add_output(), "y", {2, 3});
-    auto constant = [&](const char* name, std::vector<std::int64_t> dims) {
-      onnx::TensorProto* t = g->add_initializer();
-      t->set_name(name);
-      t->set_data_type(onnx::TensorProto::FLOAT);
-      std::int64_t n = 1;
-      for (std::int64_t d : dims) t->add_dims(d), n *= d;
-      for (std::int64_t k = 0; k < n; ++k) t->add_float_data(float(k % 5) - 1.5f);
-    };
-    onnx::NodeProto* n = g->add_node();
-    n->set_op_type("OrvanBlasGemm");
-    n->add_input("x");
-    n->add_input("w");
-    constant("w", wdims);
+  auto model = [](std::vector<std::int64_t> wdims, std::int64_t bias, const char* act = nullptr,
+                  std::optional<float> divisor = std::nullopt) {
+    Crafted c;
+    c.input("x", {2, 4});
+    c.output("y", {2, 3});
+    c.constant("w", wdims);
+    std::vector<std::string> in = {"x", "w"};
     if (bias) {
-      n->add_input("b");
-      constant("b", {bias});
+      c.constant("b", {bias});
+      in.push_back("b");
     }
-    n->add_output("y");
-    onnxfit::Fitted f;
-    m.SerializeToString(&f.bytes);
-    return f;
+    auto* n = c.node("OrvanBlasGemm", in, "y");
+    if (act) Crafted::attr(n, "activation", act);
+    if (divisor) Crafted::attr(n, "divisor", *divisor);
+    return c.fitted();
   };
   const float x[8] = {1, 2, 3, 4, -1, 0.5f, 2, 0};
-  cv::dnn::Net net = onnxfit::read_net(model({3, 4}, 3), "blas.onnx");
-  net.setInput(cv::Mat(2, 4, CV_32F, const_cast<float*>(x)), "x");
-  const cv::Mat y = net.forward();
-  ASSERT_EQ(y.total(), 6u);
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 3; ++c) {
-      float want = float(c % 5) - 1.5f;
-      for (int k = 0; k < 4; ++k) want += x[r * 4 + k] * (float((c * 4 + k) % 5) - 1.5f);
-      EXPECT_FLOAT_EQ(y.ptr<float>(r)[c], want) << r << c;
-    }
-  for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3)})
+  for (const bool gelu : {false, true}) {
+    cv::dnn::Net net = onnxfit::read_net(gelu ? model({3, 4}, 3, "gelu", 1.5f) : model({3, 4}, 3), "blas.onnx");
+    net.setInput(cv::Mat(2, 4, CV_32F, const_cast<float*>(x)), "x");
+    const cv::Mat y = net.forward();
+    ASSERT_EQ(y.total(), 6u);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) {
+        float want = float(c % 5) - 1.5f;
+        for (int k = 0; k < 4; ++k) want += x[r * 4 + k] * (float((c * 4 + k) % 5) - 1.5f);
+        if (gelu) want *= std::erf(want / 1.5f) + 1.0f;
+        EXPECT_FLOAT_EQ(y.ptr<float>(r)[c], want) << r << c << gelu;
+      }
+  }
+  for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3), model({3, 4}, 3, "relu", 1.5f),
+                          model({3, 4}, 3, "gelu"), model({3, 4}, 3, "gelu", 0.0f)})
     EXPECT_THROW(onnxfit::read_net(bad, "blas.onnx"), UserError);
+
+  // The row layers: no weights, and the norm's epsilon.
+  auto rows = [](const char* op, std::optional<float> eps, bool blob) {
+    Crafted c;
+    c.input("x", {2, 3, 4});
+    c.output("y", {2, 3, 4});
+    std::vector<std::string> in = {"x"};
+    if (blob) {
+      c.constant("w", {4});
+      in.push_back("w");
+    }
+    auto* n = c.node(op, in, "y");
+    if (eps) Crafted::attr(n, "epsilon", *eps);
+    return c.fitted();
+  };
+  cv::Mat in(std::vector<int>{2, 3, 4}, CV_32F);
+  cv::randu(in, -2.0, 2.0);
+  for (const char* op : {"OrvanNormRows", "OrvanSoftmaxRows"}) {
+    SCOPED_TRACE(op);
+    const bool norm = std::string(op) == "OrvanNormRows";
+    cv::dnn::Net net = onnxfit::read_net(rows(op, norm ? std::optional<float>(1e-3f) : std::nullopt, false), "rows.onnx");
+    net.setInput(in, "x");
+    const cv::Mat y = net.forward();
+    ASSERT_EQ(y.total(), in.total());
+    for (int r = 0; r < 6; ++r) {
+      const float* a = in.ptr<float>() + r * 4;
+      const float* b = y.ptr<float>() + r * 4;
+      double mean = 0, var = 0, top = a[0], sum = 0;
+      for (int k = 0; k < 4; ++k) mean += a[k] / 4.0, top = std::max(top, double(a[k]));
+      for (int k = 0; k < 4; ++k) var += (a[k] - mean) * (a[k] - mean) / 4.0, sum += std::exp(a[k] - top);
+      for (int k = 0; k < 4; ++k) {
+        const double want = norm ? (a[k] - mean) / std::sqrt(var + 1e-3) : std::exp(a[k] - top) / sum;
+        EXPECT_NEAR(b[k], want, 1e-5) << r << k;
+      }
+    }
+    EXPECT_THROW(onnxfit::read_net(rows(op, 1e-3f, true), "rows.onnx"), UserError);
+  }
+  EXPECT_THROW(onnxfit::read_net(rows("OrvanNormRows", std::nullopt, false), "rows.onnx"), UserError);
+  EXPECT_THROW(onnxfit::read_net(rows("OrvanNormRows", -1.0f, false), "rows.onnx"), UserError);
+}
+
+TEST(OnnxFit, FusedLayersTakeOnlyTheirExactPatterns) {
+  // x (2, 3, 8): a LayerNorm written out as exporters write it, a softmax,
+  // and GELU's Erf form behind a product; each case bends one part.
+  struct Case {
+    const char* name;
+    std::int64_t axes = -1;
+    bool other = false;  // the mean taken of another value than the one it is taken from
+    float power = 2.0f;  // 0: d * d
+    bool d_out = false;  // x - mean also a graph output
+    std::int64_t softmax_axis = -1;
+    float erf_add = 1.0f;
+    bool norm = true, softmax = true, gelu = true;  // expected fused
+  };
+  const Case cases[] = {
+      {"as exported"},
+      {"positive last axis", 2},
+      {"d * d", -1, false, 0.0f},
+      {"mean of another value", -1, true, 2.0f, false, -1, 1.0f, false},
+      {"cube", -1, false, 3.0f, false, -1, 1.0f, false},
+      {"difference read elsewhere", -1, false, 2.0f, true, -1, 1.0f, false},
+      {"softmax over another axis", -1, false, 2.0f, false, 1, 1.0f, true, false},
+      {"erf plus a half", -1, false, 2.0f, false, -1, 0.5f, true, true, false},
+  };
+  cv::Mat x(std::vector<int>{2, 3, 8}, CV_32F);
+  cv::randu(x, -3.0, 3.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Crafted c;
+    c.input("x", {2, 3, 8});
+    c.constant("two", {1}, 1.0f, k.power);
+    c.constant("eps", {1}, 1.0f, 1e-5f);
+    c.constant("w", {8, 8}, 0.3f);
+    c.constant("root2", {1}, 1.0f, std::sqrt(2.0f));
+    c.constant("one", {1}, 1.0f, k.erf_add);
+    c.node("Relu", {"x"}, "r");
+    Crafted::ints(c.node("ReduceMean", {k.other ? "r" : "x"}, "m"), "axes", {k.axes});
+    c.node("Sub", {"x", "m"}, "d");
+    c.node(k.power == 0.0f ? "Mul" : "Pow", {"d", k.power == 0.0f ? "d" : "two"}, "d2");
+    Crafted::ints(c.node("ReduceMean", {"d2"}, "v"), "axes", {k.axes});
+    c.node("Add", {"v", "eps"}, "ve");
+    c.node("Sqrt", {"ve"}, "sd");
+    c.node("Div", {"d", "sd"}, "n");
+    Crafted::ints(c.node("Softmax", {"n"}, "s"), "axis", {k.softmax_axis});
+    c.node("MatMul", {"s", "w"}, "h");
+    c.node("Div", {"h", "root2"}, "hs");
+    c.node("Erf", {"hs"}, "e");
+    c.node("Add", {"e", "one"}, "e1");
+    c.node("Mul", {"h", "e1"}, "y");
+    c.output("y", {2, 3, 8});
+    if (k.d_out) c.output("d", {2, 3, 8});
+
+    const onnxfit::InputShapes in = {{"x", {2, 3, 8}}};
+    const auto plain = onnxfit::fit(c.bytes(), "ln.onnx", in, {.blas_products = true});
+    const auto fused = onnxfit::fit(c.bytes(), "ln.onnx", in, {.blas_products = true, .fused_layers = true});
+    EXPECT_FALSE(has_change(plain, "LayerNorm") || has_change(plain, "Softmax ->") || has_change(plain, "GELU"));
+    EXPECT_EQ(has_change(fused, "LayerNorm -> one layer x 1"), k.norm);
+    EXPECT_EQ(has_change(fused, "Softmax -> one layer x 1"), k.softmax);
+    EXPECT_EQ(has_change(fused, "GELU into the product ahead x 1"), k.gelu);
+    cv::dnn::Net a = onnxfit::read_net(plain, "ln.onnx"), b = onnxfit::read_net(fused, "ln.onnx");
+    a.setInput(x, "x");
+    b.setInput(x, "x");
+    const cv::Mat want = a.forward("y").clone(), got = b.forward("y");
+    ASSERT_EQ(got.total(), want.total());
+    EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-5);
+  }
 }
 
 TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
