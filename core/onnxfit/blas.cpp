@@ -13,9 +13,29 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+// glibc's vector erff for SSE registers (libmvec).
+extern "C" __m128 _ZGVbN4v_erff(__m128);
+#endif
+
 namespace onnxfit::detail {
 
 namespace {
+
+// v (1 + erf(v / d)) on n values; erf four at a time through glibc's vector
+// math library (within 4 ulp of erff).
+void gelu_values(float* v, int n, float d) {
+  int c = 0;
+#if defined(__x86_64__)
+  const __m128 dv = _mm_set1_ps(d), one = _mm_set1_ps(1.0f);
+  for (; c + 4 <= n; c += 4) {
+    const __m128 x = _mm_loadu_ps(v + c);
+    _mm_storeu_ps(v + c, _mm_mul_ps(x, _mm_add_ps(_ZGVbN4v_erff(_mm_div_ps(x, dv)), one)));
+  }
+#endif
+  for (; c < n; ++c) v[c] *= std::erf(v[c] / d) + 1.0f;
+}
 
 // A layer's one input and one output (headers on the network's blobs).
 std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr) {
@@ -84,15 +104,14 @@ class BlasGemm : public cv::dnn::Layer {
         // While the tile is in cache; the same float steps as the graph's
         // Div, Erf, Add and Mul.
         if (gelu_)
-          for (int m = m0; m < m1; ++m) {
-            float* row = yt + std::size_t(m - m0) * n_;
-            for (int c = 0; c < n1 - n0; ++c) row[c] *= std::erf(row[c] / divisor_) + 1.0f;
-          }
+          for (int m = m0; m < m1; ++m) gelu(yt + std::size_t(m - m0) * n_, n1 - n0);
       }
     }, mt * nt);
   }
 
  private:
+  void gelu(float* v, int n) const { gelu_values(v, n, divisor_); }
+
   int n_ = 0, k_ = 0;
   bool gelu_ = false;
   float divisor_ = 1.0f;

@@ -317,7 +317,7 @@ TEST(OnnxFit, AdapterLayersCheckWhatAFileGivesThem) {
         float want = float(c % 5) - 1.5f;
         for (int k = 0; k < 4; ++k) want += x[r * 4 + k] * (float((c * 4 + k) % 5) - 1.5f);
         if (gelu) want *= std::erf(want / 1.5f) + 1.0f;
-        EXPECT_FLOAT_EQ(y.ptr<float>(r)[c], want) << r << c << gelu;
+        EXPECT_NEAR(y.ptr<float>(r)[c], want, 1e-5f * std::max(1.0f, std::abs(want))) << r << c << gelu;
       }
   }
   for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3), model({3, 4}, 3, "relu", 1.5f),
