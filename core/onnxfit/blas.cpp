@@ -117,6 +117,59 @@ class BlasGemm : public cv::dnn::Layer {
   float divisor_ = 1.0f;
 };
 
+// Products of two activations, A (L..., M, K) B (L..., K, N), one sgemm per
+// group of L and band of rows.
+class BlasMatMul : public cv::dnn::Layer {
+ public:
+  explicit BlasMatMul(const cv::dnn::LayerParams& p) : Layer(p) { CV_Assert(blobs.empty()); }
+
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& p) { return cv::makePtr<BlasMatMul>(p); }
+
+  bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                       std::vector<cv::dnn::MatShape>&) const override {
+    CV_Assert(inputs.size() == 2);
+    const auto &a = inputs[0], &b = inputs[1];
+    const std::size_t r = a.size();
+    CV_Assert(r >= 2 && b.size() == r && a[r - 1] == b[r - 2] && std::equal(a.begin(), a.end() - 2, b.begin()));
+    for (std::size_t d = 0; d < r; ++d) CV_Assert(a[d] > 0 && b[d] > 0);
+    cv::dnn::MatShape y = a;
+    y[r - 1] = b[r - 1];
+    outputs.assign(1, y);
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr, cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> in, out;
+    in_arr.getMatVector(in);
+    out_arr.getMatVector(out);
+    CV_Assert(in.size() == 2 && out.size() == 1);
+    const cv::Mat &a = in[0], &b = in[1];
+    cv::Mat& y = out[0];
+    const int r = a.dims;
+    CV_Assert(r >= 2 && b.dims == r && y.dims == r);
+    for (const cv::Mat* m : {&a, &b, const_cast<const cv::Mat*>(&y)}) CV_Assert(m->type() == CV_32F && m->isContinuous());
+    const int M = a.size[r - 2], K = a.size[r - 1], N = b.size[r - 1];
+    CV_Assert(b.size[r - 2] == K && y.size[r - 2] == M && y.size[r - 1] == N);
+    const std::size_t G = a.total() / (std::size_t(M) * K);
+    CV_Assert(b.total() == G * K * N && y.total() == G * M * N);
+    const float *ap = a.ptr<float>(), *bp = b.ptr<float>();
+    float* yp = y.ptr<float>();
+    openblas_set_num_threads(1);
+    // Bands of rows so that a batch of one still fills the threads.
+    const int bands = std::max(1, std::min(M, int((std::max(1, cv::getNumThreads()) * 2 + G - 1) / G)));
+    const int tiles = int(G) * bands;
+    cv::parallel_for_(cv::Range(0, tiles), [&](const cv::Range& t) {
+      for (int k = t.start; k < t.end; ++k) {
+        const std::size_t g = std::size_t(k / bands);
+        const int i = k % bands, m0 = M * i / bands, m1 = M * (i + 1) / bands;
+        if (m1 <= m0) continue;
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m1 - m0, N, K, 1.0f,
+                    ap + (g * M + std::size_t(m0)) * K, K, bp + g * K * N, N, 0.0f, yp + (g * M + std::size_t(m0)) * N, N);
+      }
+    }, tiles);
+  }
+};
+
 // A layer that maps each row of its input (over the last axis) to the
 // same row of its output, rows spread on OpenCV's threads.
 class RowLayer : public cv::dnn::Layer {
@@ -200,6 +253,7 @@ void register_layers() {
     cv::dnn::LayerFactory::registerLayer(BLAS_GEMM, BlasGemm::create);
     cv::dnn::LayerFactory::registerLayer(NORM_ROWS, NormRows::create);
     cv::dnn::LayerFactory::registerLayer(SOFTMAX_ROWS, SoftmaxRows::create);
+    cv::dnn::LayerFactory::registerLayer(BLAS_MATMUL, BlasMatMul::create);
   });
 }
 

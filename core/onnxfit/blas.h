@@ -8,12 +8,16 @@
 // value v becomes v (1 + erf(v / divisor)): GELU's Erf form without its
 // factor 1/2, which stays in the graph or in the next product.
 //
+// BLAS_MATMUL is a MatMul of two activations of equal leading axes, A
+// (L..., M, K) B (L..., K, N), on sgemm.
+//
 // NORM_ROWS normalises each row of its input over the last axis:
 // (x - mean) / sqrt(variance + epsilon), with the float attribute
 // `epsilon`; the shape stays. SOFTMAX_ROWS is a softmax over the last axis.
 namespace onnxfit::detail {
 
 inline constexpr const char* BLAS_GEMM = "OrvanBlasGemm";
+inline constexpr const char* BLAS_MATMUL = "OrvanBlasMatMul";
 inline constexpr const char* NORM_ROWS = "OrvanNormRows";
 inline constexpr const char* SOFTMAX_ROWS = "OrvanSoftmaxRows";
 

@@ -53,6 +53,10 @@ class Graph {
   std::unordered_set<std::string> norms;
   // Softmaxes over the last axis stay for softmax_rows.
   bool softmax_rows = false;
+  // With products on OpenBLAS, matmul_as_conv leaves MatMuls of two
+  // activations as they are and names their outputs here.
+  bool blas = false;
+  std::unordered_set<std::string> matmuls;
 
  private:
   std::unordered_map<std::string, int> init_;  // initializer name -> index

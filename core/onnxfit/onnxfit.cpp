@@ -209,6 +209,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   detail::scalars_outward(gr);
   detail::linear_forms(gr);
   detail::opencv_forms(gr);
+  gr.blas = options.blas_products;
   detail::matmul_as_conv(gr);
   // The adapter's own layers are written last: ONNX's shape inference knows
   // nothing of them. Until then the passes leave their patterns alone.

@@ -55,7 +55,8 @@ struct Fitted {
 struct Options {
   // Products with constant weights (the Gemms above) run as a layer of this
   // adapter, tiles of OpenBLAS's sgemm on OpenCV's threads, rather than as
-  // OpenCV's InnerProduct: faster on large products such as a ViT's.
+  // OpenCV's InnerProduct: faster on large products such as a ViT's. So do
+  // MatMuls of two activations, rather than as grouped convolutions.
   bool blas_products = false;
   // A LayerNorm's normalisation (written out or decomposed from
   // LayerNormalization) and a softmax over the last axis each run as one

@@ -320,6 +320,10 @@ void matmul_as_conv(Graph& gr) {
     const auto& n = gr.g.node(k);
     const auto p = product_of(gr, n, shapes);
     if (!p) continue;
+    if (gr.blas) {
+      gr.matmuls.insert(n.output(0));
+      continue;
+    }
     std::vector<onnx::NodeProto> seq;
     conv_product(gr, seq, n.input(0), n.input(1), p->lead, p->G, p->M, p->K, p->N, n.output(0));
     ed.replace[k] = std::move(seq.back());
@@ -439,6 +443,11 @@ void batch_forms(Graph& gr) {
 void blas_products(Graph& gr) {
   // Last of the passes: ONNX's shape inference knows nothing of the layer.
   for (auto& n : *gr.g.mutable_node()) {
+    if (standard(n) && n.op_type() == "MatMul" && n.output_size() == 1 && gr.matmuls.count(n.output(0))) {
+      n.set_op_type(BLAS_MATMUL);
+      gr.note("MatMul of two activations -> OpenBLAS");
+      continue;
+    }
     if (!standard(n) || n.op_type() != "Gemm" || n.output_size() != 1 || !gr.products.count(n.output(0))) continue;
     n.set_op_type(BLAS_GEMM);
     n.clear_attribute();

@@ -264,6 +264,8 @@ TEST(OnnxFit, BlasProductsGiveTheGemmNetworksOutput) {
     EXPECT_FALSE(has_change(gemm, "Gemm -> OpenBLAS"));
     EXPECT_EQ(gemm.bytes.find("Orvan"), std::string::npos);
     EXPECT_TRUE(has_change(blas, "Gemm -> OpenBLAS x 12"));
+    EXPECT_TRUE(has_change(blas, "MatMul of two activations -> OpenBLAS x 4"));
+    EXPECT_FALSE(has_change(blas, "MatMul of two activations -> grouped Conv"));
     EXPECT_EQ(blas.bytes.find("OrvanNormRows"), std::string::npos);
     // Two blocks: two LayerNorms each and the last one, a softmax and a GELU each.
     EXPECT_TRUE(has_change(fused, "LayerNorm -> one layer x 5"));
@@ -323,6 +325,40 @@ TEST(OnnxFit, AdapterLayersCheckWhatAFileGivesThem) {
   for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3), model({3, 4}, 3, "relu", 1.5f),
                           model({3, 4}, 3, "gelu"), model({3, 4}, 3, "gelu", 0.0f)})
     EXPECT_THROW(onnxfit::read_net(bad, "blas.onnx"), UserError);
+
+  // A product of two activations, and ones whose shapes do not agree.
+  auto matmul = [](std::vector<std::int64_t> bdims, bool blob) {
+    Crafted c;
+    c.input("a", {2, 3, 4});
+    c.input("b", bdims);
+    c.output("y", {2, 3, 5});
+    std::vector<std::string> in = {"a", "b"};
+    if (blob) {
+      c.constant("w", {4});
+      in.push_back("w");
+    }
+    c.node("OrvanBlasMatMul", in, "y");
+    return c.fitted();
+  };
+  {
+    cv::Mat a(std::vector<int>{2, 3, 4}, CV_32F), b(std::vector<int>{2, 4, 5}, CV_32F);
+    cv::randu(a, -1.0, 1.0);
+    cv::randu(b, -1.0, 1.0);
+    cv::dnn::Net net = onnxfit::read_net(matmul({2, 4, 5}, false), "mm.onnx");
+    net.setInput(a, "a");
+    net.setInput(b, "b");
+    const cv::Mat y = net.forward();
+    ASSERT_EQ(y.total(), 30u);
+    for (int g = 0; g < 2; ++g)
+      for (int m = 0; m < 3; ++m)
+        for (int n = 0; n < 5; ++n) {
+          double want = 0;
+          for (int k = 0; k < 4; ++k) want += a.ptr<float>()[(g * 3 + m) * 4 + k] * b.ptr<float>()[(g * 4 + k) * 5 + n];
+          EXPECT_NEAR(y.ptr<float>()[(g * 3 + m) * 5 + n], want, 1e-5) << g << m << n;
+        }
+    for (const auto& bad : {matmul({2, 3, 5}, false), matmul({1, 4, 5}, false), matmul({2, 4, 5}, true)})
+      EXPECT_THROW(onnxfit::read_net(bad, "mm.onnx"), UserError);
+  }
 
   // The row layers: no weights, and the norm's epsilon.
   auto rows = [](const char* op, std::optional<float> eps, bool blob) {
