@@ -1,6 +1,6 @@
-// y = x W^T + b on OpenBLAS's sgemm, about 1.5 times OpenCV 4.6's
-// InnerProduct at a ViT's sizes, and a LayerNorm's normalisation in one
-// pass over each row.
+// The adapter's own layers (see blas.h): products on OpenBLAS's sgemm,
+// about 1.5 times OpenCV 4.6's InnerProduct at a ViT's sizes, and a
+// LayerNorm's normalisation and a softmax in one pass over each row.
 #include "onnxfit/blas.h"
 
 #include <cblas.h>
@@ -84,9 +84,7 @@ class BlasGemm : public cv::dnn::Layer {
     float* yp = y.ptr<float>();
 
     // Tiles of the output on OpenCV's threads, one single-threaded sgemm
-    // each: OpenBLAS's own threads would spin against OpenCV's between
-    // layers. The grid keeps tiles about as tall as wide.
-    openblas_set_num_threads(1);
+    // each (see register_layers). The grid keeps tiles about as tall as wide.
     const int tiles = std::max(1, cv::getNumThreads());
     int mt = 1, nt = tiles;
     for (int a = 1; a <= tiles; ++a)
@@ -104,14 +102,12 @@ class BlasGemm : public cv::dnn::Layer {
         // While the tile is in cache; the same float steps as the graph's
         // Div, Erf, Add and Mul.
         if (gelu_)
-          for (int m = m0; m < m1; ++m) gelu(yt + std::size_t(m - m0) * n_, n1 - n0);
+          for (int m = m0; m < m1; ++m) gelu_values(yt + std::size_t(m - m0) * n_, n1 - n0, divisor_);
       }
     }, mt * nt);
   }
 
  private:
-  void gelu(float* v, int n) const { gelu_values(v, n, divisor_); }
-
   int n_ = 0, k_ = 0;
   bool gelu_ = false;
   float divisor_ = 1.0f;
@@ -154,7 +150,6 @@ class BlasMatMul : public cv::dnn::Layer {
     CV_Assert(b.total() == G * K * N && y.total() == G * M * N);
     const float *ap = a.ptr<float>(), *bp = b.ptr<float>();
     float* yp = y.ptr<float>();
-    openblas_set_num_threads(1);
     // Bands of rows so that a batch of one still fills the threads.
     const int bands = std::max(1, std::min(M, int((std::max(1, cv::getNumThreads()) * 2 + G - 1) / G)));
     const int tiles = int(G) * bands;
@@ -214,13 +209,13 @@ class NormRows : public RowLayer {
 
  private:
   void row(const float* a, float* b, std::size_t w) const override {
-        double s = 0.0;
-        for (std::size_t c = 0; c < w; ++c) s += a[c];
-        const double mean = s / double(w);
-        double q = 0.0;
-        for (std::size_t c = 0; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
-        const float m = float(mean), sd = float(std::sqrt(q / double(w) + double(eps_)));
-        for (std::size_t c = 0; c < w; ++c) b[c] = (a[c] - m) / sd;
+    double s = 0.0;
+    for (std::size_t c = 0; c < w; ++c) s += a[c];
+    const double mean = s / double(w);
+    double q = 0.0;
+    for (std::size_t c = 0; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
+    const float m = float(mean), sd = float(std::sqrt(q / double(w) + double(eps_)));
+    for (std::size_t c = 0; c < w; ++c) b[c] = (a[c] - m) / sd;
   }
 
   float eps_ = 0.0f;
@@ -250,6 +245,10 @@ class SoftmaxRows : public RowLayer {
 void register_layers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The layers spread their sgemms on OpenCV's threads: OpenBLAS's own
+    // would spin against OpenCV's between layers. One setting for the
+    // process, as OpenBLAS has none per call.
+    openblas_set_num_threads(1);
     cv::dnn::LayerFactory::registerLayer(BLAS_GEMM, BlasGemm::create);
     cv::dnn::LayerFactory::registerLayer(NORM_ROWS, NormRows::create);
     cv::dnn::LayerFactory::registerLayer(SOFTMAX_ROWS, SoftmaxRows::create);
