@@ -22,6 +22,19 @@ void information_with(QWidget* parent, const QString& title, const QString& text
   box.exec();
 }
 
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                bool multi_line) {
+  QInputDialog dlg(parent);
+  if (multi_line) dlg.setOption(QInputDialog::UsePlainTextEditForTextInput);
+  dlg.setWindowTitle(title);
+  dlg.setLabelText(label);
+  dlg.setTextValue(text);
+  for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+  fit_title(&dlg);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.textValue();
+}
+
 Prompts::Prompts()
     : information([](QWidget* parent, const QString& title, const QString& text) {
         show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
@@ -54,16 +67,8 @@ Prompts::Prompts()
       save_file([](QWidget* parent, const QString& caption, const QString& suggested, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
       }),
-      input_text([](QWidget* parent, const QString& title, const QString& label,
-                    const QString& text) -> std::optional<QString> {
-        QInputDialog dlg(parent);
-        dlg.setWindowTitle(title);
-        dlg.setLabelText(label);
-        dlg.setTextValue(text);
-        for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
-        fit_title(&dlg);
-        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-        return dlg.textValue();
+      input_text([](QWidget* parent, const QString& title, const QString& label, const QString& text) {
+        return ask_text(parent, title, label, text);
       }),
       pick_color([](QWidget* parent, const QString& title, const QColor& initial) -> std::optional<QColor> {
         const QColor c = QColorDialog::getColor(initial, parent, title);

@@ -72,4 +72,9 @@ struct Prompts {
 // close with "Đóng" instead of OK). Plain text.
 void information_with(QWidget* parent, const QString& title, const QString& text, const QString& button);
 
+// The application's text input dialog, one line or several; nullopt when
+// cancelled. Plain text, fitted to its title.
+std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                                bool multi_line = false);
+
 }  // namespace ui::common

@@ -2,8 +2,8 @@
 // print resolution.
 #include "pagewright/canvas.h"
 
-#include "common/fit.h"
 #include "common/images.h"
+#include "common/prompts.h"
 #include "common/thumbs.h"
 #include "faces/faces.h"
 #include "pixelgate/pixelgate.h"
@@ -15,8 +15,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
-#include <QInputDialog>
-#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,17 +111,8 @@ Services::Services()
         return faces::effective_dpi(path, w_cm, h_cm, zoom);
       }),
       size_of([](const QString& path) { return pixelgate::size_of(path); }),
-      edit_text([](QWidget* parent, const QString& title, const QString& label,
-                   const QString& text) -> std::optional<QString> {
-        QInputDialog dlg(parent);
-        dlg.setOption(QInputDialog::UsePlainTextEditForTextInput);
-        dlg.setWindowTitle(title);
-        dlg.setLabelText(label);
-        dlg.setTextValue(text);
-        for (QLabel* l : dlg.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
-        ui::common::fit_title(&dlg);
-        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-        return dlg.textValue();
+      edit_text([](QWidget* parent, const QString& title, const QString& label, const QString& text) {
+        return ui::common::ask_text(parent, title, label, text, true);
       }) {}
 
 SpreadCanvas::SpreadCanvas(QWidget* parent) : SpreadCanvas(Services(), parent) {}
