@@ -7,6 +7,7 @@
 #include "assetfetch/assetfetch.h"
 #include "common/fit.h"
 #include "common/guard.h"
+#include "common/prompts.h"
 #include "main/tabs.h"
 #include "pagewright/canvas.h"
 #include "pagewright/designtab.h"
@@ -242,6 +243,22 @@ TEST_F(Dialogs, MessageBoxesShowTheirWholeTitle) {
     // The title, the window's icon and the title bar's three buttons.
     EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title + QStringLiteral(" — Orvan Album")) + 120)
         << title.toStdString();
+  }
+  // A one-line text input (saving a spread as a template).
+  int one_line = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    if (widgetkit::settle(*dlg)) one_line = dlg->width();
+    dlg->reject();
+  });
+  EXPECT_EQ(ui::common::ask_text(w.get(), QStringLiteral("Lưu tờ thành mẫu"), QStringLiteral("Tên mẫu:"),
+                                 QStringLiteral("Mẫu")),
+            std::nullopt);
+  {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(one_line, QFontMetrics(bold).horizontalAdvance(QStringLiteral("Lưu tờ thành mẫu — Orvan Album")) + 120);
   }
   // The canvas's own text dialog, multi-line.
   QString shown;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
@@ -95,12 +96,20 @@ void fit_title(QDialog* box) {
   if (width <= 0) return;
   auto* grid = qobject_cast<QMessageBox*>(box) ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
   // A message box sets its own fixed size from its layout.
-  if (!grid) {
-    box->setMinimumWidth(std::max(box->minimumWidth(), width));
+  if (grid) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
     return;
   }
-  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                grid->columnCount());
+  // An input dialog makes its layout when first asked for its size, and
+  // that layout then sets the dialog's minimum size itself.
+  box->minimumSizeHint();
+  QLayout* layout = box->layout();
+  const auto c = layout ? layout->sizeConstraint() : QLayout::SetDefaultConstraint;
+  if (c == QLayout::SetMinimumSize || c == QLayout::SetFixedSize || c == QLayout::SetMinAndMaxSize)
+    layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+  else
+    box->setMinimumWidth(std::max(box->minimumWidth(), width));
 }
 
 }  // namespace ui::common
