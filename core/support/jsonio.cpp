@@ -56,7 +56,8 @@ constexpr std::size_t CONTAINER = SLOT + heap(sizeof(Json::array_t));
 // its object is open, its entry in the builder's index (a node and a bucket),
 // each with a copy of the name.
 constexpr std::size_t MEMBER = 2 * sizeof(std::pair<const std::string, Json>);
-constexpr std::size_t INDEX_ENTRY = heap(56) + 16;
+constexpr std::size_t INDEX_ENTRY =
+    heap(sizeof(void*) + sizeof(std::pair<const std::string, std::size_t>) + sizeof(std::size_t)) + 2 * sizeof(void*);
 
 // SAX handler that builds the document with linear-time object members,
 // refusing documents deeper than MAX_DEPTH or beyond MAX_BUILT_BYTES. Texts
