@@ -45,19 +45,18 @@ using imaging::Anchor;
 // Side margin of every text in the frame: 0.06 W, the script title's 0.88 W.
 double side(int W) { return 0.06 * W; }
 
-// `face` at the largest size up to px at which the ink of `text` drawn with
+// `face` at the largest size up to f's at which the ink of `text` drawn with
 // `anchor` at x, and its shadow `shadow_dx` to the right, lies in [left, right].
-imaging::Font fitted(Face face, int px, bool bold, const QString& text, double x, Anchor anchor, double left,
-                     double right, double shadow_dx = 0) {
-  const auto at = [face, bold](int size) { return font_of(face, size, bold); };
-  return imaging::fit_width(at(px), at, text, x, anchor, left, right - shadow_dx);
-}
-
-// The same for a font already in hand (a loop of its own picked its size).
 imaging::Font fitted(const imaging::Font& f, Face face, bool bold, const QString& text, double x, Anchor anchor,
                      double left, double right, double shadow_dx = 0) {
   const auto at = [face, bold](int size) { return font_of(face, size, bold); };
   return imaging::fit_width(f, at, text, x, anchor, left, right - shadow_dx);
+}
+
+// The same from the size px.
+imaging::Font fitted(Face face, int px, bool bold, const QString& text, double x, Anchor anchor, double left,
+                     double right, double shadow_dx = 0) {
+  return fitted(font_of(face, px, bold), face, bold, text, x, anchor, left, right, shadow_dx);
 }
 
 void classic(QPainter& d, int W, int H, const QString& title, const QString& sub) {
