@@ -160,6 +160,43 @@ TEST(BlocksPanel, DateEditsWriteBackAndRedraw) {
   EXPECT_TRUE(p._timer->isActive());
 }
 
+TEST(BlocksPanel, ADateTypedIntoTheFieldIsThatDate) {
+  struct Case {
+    bool select_all;  // Ctrl+A after the click into the day
+    QString typed;
+    QString want;
+  };
+  const Case cases[] = {
+      {true, "14/02/2027", "2027-02-14"},
+      {false, "15/02/2027", "2027-02-15"},
+      {true, "3/4/2027", "2027-04-03"},
+      {true, "14.02.2027", "2027-02-14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    Harness h;
+    h.prj.wedding_date = "2026-12-27";
+    BlocksPanel& p = *h.panel;
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    p.sync();
+    QLineEdit* field = p.day->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(6, field->height() / 2));
+    QTest::qWait(20);
+    if (c.select_all) QTest::keyClick(p.day, Qt::Key_A, Qt::ControlModifier);
+    std::vector<QString> written;
+    p.mark_changed = [&] { written.push_back(h.prj.wedding_date); };
+    for (const QChar ch : c.typed) QTest::keyClick(p.day, ch.toLatin1());
+    EXPECT_EQ(p.day->date().toString(Qt::ISODate), c.want);
+    EXPECT_EQ(h.prj.wedding_date, c.want);
+    // Every date written on the way was a whole date.
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), c.want);
+    for (const QString& d : written) EXPECT_TRUE(QDate::fromString(d, Qt::ISODate).isValid()) << d.toStdString();
+  }
+}
+
 TEST(BlocksPanel, NamesAreTrimmedAndOnlyRealChangesCount) {
   Harness h;
   BlocksPanel& p = *h.panel;
