@@ -13,6 +13,7 @@
 #include "support/paths.h"
 #include "templates/store.h"
 #include "templates/templates.h"
+#include "testkit/fixtures.h"
 #include "typechooser/typechooser.h"
 #include "wordbox/wordbox.h"
 
@@ -219,6 +220,66 @@ TEST(DesignRoad, AnAlbumBuiltTheNaturalWayPrintsNoTemplateSample) {
   EXPECT_GT(dates, 0);
   EXPECT_GT(studios, 0);
   EXPECT_FALSE(QDir(r.dir.filePath("xuat")).entryList({"*.jpg"}).isEmpty());
+}
+
+// The date changed after the names were filled: the fill says it wrote the
+// template's date text, and both the fill and the check before export name
+// the date block placed earlier, which keeps its picture.
+TEST(DesignRoad, AfterADateChangeTheFillAndTheCheckSayWhatReallyChanged) {
+  Road r;
+  Spread one, two;
+  one.cells.emplace_back(0.05, 0.1, 0.4, 0.8, r.photo("a.jpg", 600, 400));
+  TextItem names("Thu Hương & Đức Mạnh", 0.75, 0.2);
+  names.size = 0.05;
+  one.texts = {names};
+  two.cells.emplace_back(0.05, 0.1, 0.4, 0.8, r.photo("b.jpg", 600, 400));
+  TextItem date("14.02.2027", 0.75, 0.6);
+  date.size = 0.04;
+  date.id = templates::date_text_id();
+  two.texts = {date};
+  r.project.spreads = {one, two};
+  r.project.bride = "Thu Hương";
+  r.project.groom = "Đức Mạnh";
+  r.project.wedding_date = "2027-02-14";
+  r.project.names_applied = "Thu Hương & Đức Mạnh";
+  r.tab->load_project(0);
+
+  // A "Lịch trang" date block on spread 1, from the panel's list.
+  piecetray::BlocksPanel& b = *r.tab->blocks;
+  b.refresh();
+  ASSERT_GT(b.time_list->count(), 0);
+  b._clicked(b.time_list->item(0));
+  ASSERT_EQ(r.project.spreads[0].texts.size(), 2u);
+  const QString block = r.project.spreads[0].texts[1].png;
+  const std::string drawn = fixtures::read_all(block);
+
+  b.day->setDate(QDate(2027, 2, 15));
+  ASSERT_EQ(r.project.wedding_date, "2027-02-15");
+  for (QPushButton* p : b.findChildren<QPushButton*>())
+    if (p->text() == "Điền tên vào cả album") p->click();
+  ASSERT_EQ(r.panel_said.size(), 1);
+  EXPECT_EQ(r.panel_said[0],
+            "Đã điền ngày cưới vào 1 chữ ngày trong album.\n"
+            "1 khối tên/ngày trên tờ 1 còn giữ tên/ngày cũ: bấm khối mới để thay.");
+  EXPECT_EQ(r.project.spreads[1].texts[0].text, "15.02.2027");
+  EXPECT_EQ(r.project.spreads[0].texts[1].png, block);  // never redrawn
+  EXPECT_EQ(fixtures::read_all(block), drawn);
+
+  r.export_and_wait();
+  ASSERT_EQ(r.asked.size(), 1);
+  EXPECT_EQ(r.asked[0],
+            "Kiểm tra trước khi xuất: • 1 khối tên/ngày trên tờ 1 còn giữ tên/ngày cũ: bấm khối mới để thay."
+            "\n\nVẫn xuất album?");
+
+  // A new block of the new date replaces it: nothing is named any more.
+  r.project.spreads[0].texts.pop_back();
+  b.refresh();
+  b._clicked(b.time_list->item(0));
+  r.panel_said.clear();
+  for (QPushButton* p : b.findChildren<QPushButton*>())
+    if (p->text() == "Điền tên vào cả album") p->click();
+  EXPECT_EQ(r.panel_said, QStringList{"Album chưa có chữ tên cặp đôi nào để đổi.\n"
+                                      "Bấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ."});
 }
 
 // Names typed after the album: a couple text that the fill makes longer

@@ -53,7 +53,7 @@ void ColorBtn::_pick() {
 }
 
 BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert insert,
-                         std::function<void()> mark_changed, std::function<int()> apply_names,
+                         std::function<void()> mark_changed, std::function<Filled()> apply_names,
                          std::function<void(bool)> toggle_logo, QWidget* parent)
     : QWidget(parent),
       get_project(std::move(get_project)),
