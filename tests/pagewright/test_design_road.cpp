@@ -2,6 +2,8 @@
 // renderer: automatic album, names, date and studio, export; and the helpers
 // whose messages must say what really happened.
 #include "canvaskit.h"
+#include "common/photos.h"
+#include "common/thumbs.h"
 #include "couple/couple.h"
 #include "pagewright/design_export.h"
 #include "pagewright/designtab.h"
@@ -415,6 +417,52 @@ TEST(DesignRoad, UnreadablePhotosAreNamedInTheFrameTheCheckAndTheResult) {
 
 // Typing in "Nội dung" carries the text into the font picker's sample; the
 // alignment list shows Vietnamese and writes the model's values.
+// The tray marks a photo that cannot be read and one whose file is gone;
+// applying a template takes the next photo that loads instead, and says how
+// many it passed over.
+TEST(DesignRoad, TheTrayMarksBrokenAndMissingPhotosAndTemplatesPassThemOver) {
+  ui::common::ThumbLoader::get()->clear();
+  Road r;
+  const QString cut = r.dir.filePath("DSC_9999_cut.jpg");
+  {
+    QImage img(600, 400, QImage::Format_RGB888);
+    img.fill(QColor(200, 120, 90));
+    ASSERT_TRUE(img.save(cut, "JPEG", 90));
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+  }
+  const QString gone = r.dir.filePath("DSC_0404.jpg");
+  const QString good = r.photo("DSC_0001.jpg", 400, 600);
+  r.project.photos = {cut, gone, good};
+  r.tab->load_project(0);
+
+  // Applied before the tray has looked at the photos: the apply looks itself.
+  templates::Entry page;
+  for (const templates::Entry& e : templates::index())
+    if (e.name == "Trang cưới · ảnh và tên") page = e;
+  ASSERT_FALSE(page.id.isEmpty());
+  page.fit = "page";
+  r.tab->apply_template_entry(page);
+  ASSERT_EQ(r.project.spreads.size(), 1u);
+  EXPECT_EQ(r.project.spreads[0].photos(), QStringList{good});
+  EXPECT_EQ(r.status_texts().last(),
+            "Đã áp mẫu “Trang cưới · ảnh và tên” vào trang trái. Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không "
+            "tìm thấy (có dấu trên khay).");
+
+  ui::common::PhotoTray& tray = *r.tab->tray;
+  ASSERT_TRUE(until([&] { return tray.fault(cut).has_value() && ui::common::ThumbLoader::get()->pending() == 0; }));
+  EXPECT_TRUE(tray.fault(cut)->startsWith("Không đọc được ảnh: DSC_9999_cut.jpg")) << tray.fault(cut)->toStdString();
+  EXPECT_EQ(tray.fault(gone), QString("Không tìm thấy ảnh"));
+  EXPECT_FALSE(tray.fault(good));
+  for (int i = 0; i < tray.list->count(); ++i) {
+    const QString p = tray.list->item(i)->data(Qt::UserRole).toString();
+    const std::optional<QString> why = tray.fault(p);
+    EXPECT_EQ(tray.list->item(i)->toolTip(), why ? *why + "\n" + p : p);
+  }
+  ui::common::ThumbLoader::get()->clear();
+}
+
 TEST(DesignRoad, TheTextPageShowsWhatIsTyped) {
   Road r;
   Spread s;
