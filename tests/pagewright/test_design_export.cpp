@@ -276,6 +276,39 @@ TEST(DesignExport, CheckListsEmptyMissingAndLowFrames) {
   EXPECT_EQ(*only, std::vector<int>{7});
 }
 
+// A text that runs past the top and the bottom of its spread (the issue a
+// studio finds only in print) and one past the side; texts inside, hidden
+// ones and empty ones are not named.
+TEST(DesignExport, CheckListsTextsCutAtTheSpreadsEdge) {
+  Desk d;
+  d.album(3);
+  project::TextItem tall("Trăm năm\nhạnh phúc\nbên nhau", 0.5, 0.5);
+  tall.size = 0.45;  // three lines of 0.45 of the height: past the top and the bottom
+  project::TextItem side("Thu Hương & Đức Mạnh", 0.98, 0.2);
+  side.size = 0.08;
+  project::TextItem inside("Lễ thành hôn", 0.5, 0.5);
+  inside.size = 0.06;
+  project::TextItem hidden = tall;
+  hidden.hidden = true;
+  project::TextItem blank("   ", 0.0, 0.0);
+  blank.size = 0.5;
+  d.project.spreads[0].texts = {inside, blank};
+  d.project.spreads[1].texts = {tall, hidden};
+  d.project.spreads[2].texts = {side, inside};
+  EXPECT_EQ(exporting::cut_texts(d.project, {0, 1, 2}), (std::vector<int>{2, 3}));
+  EXPECT_EQ(exporting::cut_texts(d.project, {0, 2}), (std::vector<int>{3}));
+  d.tab->outside.export_album = [](auto&&...) { return QStringList(); };
+  d.answer_yes = false;
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
+  // The lines of the photo checks come first.
+  d.asked.clear();
+  d.project.spreads[0].cells[0].photo.clear();
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 1 khung chưa có ảnh (tờ 1)\n"
+                                 "• 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
+}
+
 // ---------------------------------------------------------------- the export job
 
 TEST(DesignExport, WritesEachFormatFromACopy) {
