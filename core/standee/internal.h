@@ -55,6 +55,21 @@ imaging::Font fit_centred(const Page& p, const Face& face, int px, const QString
 void centred(QPainter& d, const Page& p, double y, const QString& text, const Face& face, int px, QColor fill,
              double side);
 
+// A stack of lines hanging from `top` whose offsets and sizes all shrink by
+// one factor k on a board too short for it. A centred line reaches at most
+// LINE_REACH times its size below its middle.
+constexpr double LINE_REACH = 0.75;
+struct Stack {
+  double k = 1;    // factor of every offset and size
+  double top = 0;  // where the stack hangs from
+};
+// The stack that reaches `reach` pixels below `top` at full size, fitted
+// above `limit`: unchanged when it fits; else shrunk until it does, down to
+// half size, below which it moves up instead.
+Stack fit_stack(double top, double reach, double limit);
+// The lowest row typed text may reach on the page: 3 u above its edge.
+double bottom_edge(const Page& p);
+
 // Font roles.
 imaging::Font serif(int px);
 imaging::Font serif_bold(int px);

@@ -76,6 +76,16 @@ void centred(QPainter& d, const Page& p, double y, const QString& text, const Fa
   _center(d, y, text, fit_centred(p, face, px, {text}, side), fill, p.W);
 }
 
+Stack fit_stack(double top, double reach, double limit) {
+  constexpr double SMALLEST = 0.5;
+  if (top + reach <= limit || reach <= 0) return {1, top};
+  const double k = (limit - top) / reach;
+  if (k >= SMALLEST) return {k, top};
+  return {SMALLEST, limit - SMALLEST * reach};
+}
+
+double bottom_edge(const Page& p) { return p.H - 3 * p.u; }
+
 imaging::Font serif(int px) { return _font(SERIF(), px); }
 imaging::Font serif_bold(int px) { return _font(SERIF_B(), px, true); }
 imaging::Font script(int px) { return _font(SCRIPT(), px); }
