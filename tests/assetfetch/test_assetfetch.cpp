@@ -125,7 +125,7 @@ TEST_F(FirstRun, InstallFromAFolderOrAZipAndCancel) {
   s.ensure = [](auto&&...) { return Verdict(false, "không mạng"); };
   QStringList sources;
   s.install = [&sources](const QString& src, const updater::Progress& p, const updater::Status&,
-                         const updater::Cancelled& c) {
+                         const updater::Cancelled& c, const updater::Confirm&) {
     sources << src;
     p(1, 2);
     if (src == "/cancel") {
@@ -167,7 +167,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
   };
   QStringList ran, labels;
   s.install = [&ran](const QString& src, const updater::Progress& p, const updater::Status&,
-                     const updater::Cancelled& c) {
+                     const updater::Cancelled& c, const updater::Confirm&) {
     ran << src;
     p(qint64(5) << 20, qint64(10) << 20);
     if (src == "/cancel") {
@@ -177,7 +177,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
     return src == "/bad.zip" ? Verdict(false, "hỏng") : Verdict(true, "Đã cài 1 mục cảnh mockup.");
   };
   s.install_models = [&ran](const QStringList& files, const updater::Progress&, const updater::Status&,
-                            const updater::Cancelled&) {
+                            const updater::Cancelled&, const updater::Confirm&) {
     ran << files.join("+");
     return Verdict(true, "Đã cài 2 tệp mô hình.");
   };
