@@ -324,7 +324,8 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 
 QImage load_raw(const QString& path, int max_side) {
   // LibRaw opens the file itself: what is not a regular file never reaches it.
-  if (QFileInfo(path).exists() && !userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
+  if (!QFileInfo::exists(path)) throw Unreadable(MISSING);  // a dangling link too
+  if (!userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
