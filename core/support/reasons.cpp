@@ -43,6 +43,11 @@ QString text_of(const std::exception& e, const QString& fallback) {
   return QString::fromStdString(text);
 }
 
+QString shown(const QString& text, const QString& fallback) {
+  if (english_only(text.toStdString())) return fallback.isEmpty() ? internal() : fallback;
+  return text;
+}
+
 QString detail_of(const std::exception& e) {
   if (const auto* u = dynamic_cast<const UserError*>(&e)) return u->detail();
   if (dynamic_cast<const std::bad_alloc*>(&e)) return {};

@@ -22,6 +22,10 @@ QString internal();
 // shown: `fallback` stands for it, or internal() when it is empty.
 QString text_of(const std::exception& e, const QString& fallback = {});
 
+// A text from elsewhere as text_of would show it: as it stands when it is
+// ours (Vietnamese), else `fallback` (internal() when empty).
+QString shown(const QString& text, const QString& fallback = {});
+
 // The library's own words behind an exception, for a box's details only:
 // a UserError's detail, or the English text that text_of left out; empty
 // otherwise.

@@ -215,7 +215,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
     EXPECT_EQ(boxes, r.boxes);
   }
   EXPECT_EQ(filters, (QStringList{"Tệp mô hình (*.onnx *.npz)", "Tệp nén (*.zip)"}));
-  EXPECT_EQ(labels.first(), "Orvan Album · Cài tài nguyên / mô hình|Đang cài tài nguyên…");
+  EXPECT_EQ(labels.first(), "Cài tài nguyên / mô hình|Đang cài tài nguyên…");
   // "Huỷ" while it installs: no box, false.
   picks = {"0"}, folder = "/cancel", ran.clear(), boxes.clear();
   s.watch = [](QProgressDialog& d) {

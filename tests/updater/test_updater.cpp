@@ -220,11 +220,14 @@ TEST_F(Install, CancelMidwayAndAReadOnlyFolderChangeNothing) {
   EXPECT_EQ(installed(), (QStringList{"models/a.onnx=old", "text_png=a file, not a folder"}));
   EXPECT_TRUE(no_temp());
   QFile::remove(paths::RES_DL() + "/text_png");
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   put(paths::RES_DL() + "/text_png/a.png", "old");
-  chmod(QFile::encodeName(paths::RES_DL() + "/text_png").constData(), 0555);
-  const updater::Verdict ro = install(zip({{"text_png/a.png", "new"}, {"text_png/z.png", "z"}}));
-  chmod(QFile::encodeName(paths::RES_DL() + "/text_png").constData(), 0755);
+  const QString pack = zip({{"text_png/a.png", "new"}, {"text_png/z.png", "z"}});
+  updater::Verdict ro;
+  {
+    fixtures::ReadOnlyFolder lock(paths::RES_DL() + "/text_png");
+    if (!lock.ok()) GTEST_SKIP() << "no read-only folder here";
+    ro = install(pack);
+  }
   EXPECT_FALSE(ro.first);
   EXPECT_FALSE(ro.second.isEmpty());
   EXPECT_EQ(installed(), (QStringList{"models/a.onnx=old", "text_png/a.png=old"}));

@@ -61,12 +61,18 @@ State run_job(QProgressDialog& dlg, DownloadThread::Job job,
 }
 
 // A question asked from the install's thread, answered on the GUI thread
-// (run_job keeps processing its events while it waits).
-updater::Confirm asker(QObject* gui, const ui::common::Prompts& prompts, QWidget* parent, const QString& title) {
-  return [gui, prompts, parent, title](const QStringList& replaced) {
+// (run_job keeps processing its events while it waits). The progress dialog
+// is shown first and the box belongs to it: it would otherwise show itself
+// over the box, which then could not be answered.
+updater::Confirm asker(QProgressDialog* dlg, const ui::common::Prompts& prompts, const QString& title) {
+  return [dlg, prompts, title](const QStringList& replaced) {
     bool yes = false;
     QMetaObject::invokeMethod(
-        gui, [&] { yes = prompts.question(parent, title, replace_question(replaced)); },
+        dlg,
+        [&] {
+          dlg->show();
+          yes = prompts.question(dlg, title, replace_question(replaced));
+        },
         Qt::BlockingQueuedConnection);
     return yes;
   };
@@ -142,7 +148,7 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
     dlg.setValue(0);
     if (services.watch) services.watch(dlg);
     const auto install = services.install;
-    const updater::Confirm confirm = asker(&dlg, services.prompts, parent, title);
+    const updater::Confirm confirm = asker(&dlg, services.prompts, title);
     state = run_job(dlg, [install, source, confirm](const updater::Progress& p, const updater::Status& s,
                                                     const updater::Cancelled& c) {
       return install(source, p, s, c, confirm);
@@ -204,7 +210,7 @@ bool install_resources_ui(QWidget* parent, const FetchServices& services) {
   }
 
   QProgressDialog dlg(QStringLiteral("Đang cài tài nguyên…"), QStringLiteral("Huỷ"), 0, 100, parent);
-  dlg.setWindowTitle(QString::fromUtf8(APP_NAME) + QStringLiteral(" · ") + title);
+  dlg.setWindowTitle(title);  // the system adds the application's name
   dlg.setWindowModality(Qt::ApplicationModal);
   dlg.setMinimumWidth(460);
   dlg.setMinimumDuration(500);
@@ -212,7 +218,7 @@ bool install_resources_ui(QWidget* parent, const FetchServices& services) {
   dlg.setAutoReset(false);
   dlg.setValue(0);
   if (services.watch) services.watch(dlg);
-  const updater::Confirm confirm = asker(&dlg, services.prompts, parent, title);
+  const updater::Confirm confirm = asker(&dlg, services.prompts, title);
   DownloadThread::Job job;
   if (files.isEmpty())
     job = [install = services.install, source, confirm](const updater::Progress& p, const updater::Status& s,
