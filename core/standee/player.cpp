@@ -76,12 +76,16 @@ void now_playing(Page& p) {
 
   QPainter d;
   begin(d, p.im);
+  // Lines start at pad and end pad inside the right edge.
+  auto left_line = [&](const Face& face, int px, double y, const QString& text) {
+    imaging::fit_width(face(px), face, text, pad, Anchor::LeftTop, 0, W - pad).draw(d, QPointF(pad, y), text, p.ac);
+  };
   double y = top + ph + 7 * u;
   sans_bold(size_px(3, u)).draw(d, QPointF(pad, y), QStringLiteral("NOW PLAYING"), p.ac);
   y += 6 * u;
-  serif_bold(size_px(7, u)).draw(d, QPointF(pad, y), p.spec.title, p.ac);
+  left_line(serif_bold, size_px(7, u), y, p.spec.title);
   y += 9 * u;
-  sans(size_px(3.6, u)).draw(d, QPointF(pad, y), p.spec.subtitle, p.ac);
+  left_line(sans, size_px(3.6, u), y, p.spec.subtitle);
 
   y += 8 * u;
   const double kx = pad + 0.62 * pw;
@@ -112,14 +116,19 @@ void now_playing(Page& p) {
   if (room > 0 && first_px >= 1) {
     imaging::Font fl = serif(first_px);
     const QString widest = longest(lines);
-    while (fl.advance(widest) > pw && fl.px() > 8) fl = serif(fl.px() - 2);
+    while (fl.advance(widest) > pw && fl.px() > 8) {
+      const imaging::Font smaller = serif(fl.px() - 2);
+      if (smaller.px() >= fl.px()) break;  // the built-in font has one size
+      fl = smaller;
+    }
+    for (const QString& l : lines) fl = imaging::fit_width(fl, serif, l, pad, Anchor::LeftTop, 0, W - pad);
     const QColor dim = accent_mix(p, 0.55);
     for (int i = 0; i < lines.size(); ++i) {
       fl.draw(d, QPointF(pad, y), lines[i], (i == 2 || i == 3) ? p.ac : dim);
       y += step;
     }
   }
-  _center(d, H - 6 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(2.6, u)), p.ac, W);
+  centred(d, p, H - 6 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans, size_px(2.6, u), p.ac, pad);
 }
 
 void polaroid(Page& p) {
@@ -158,7 +167,9 @@ void polaroid(Page& p) {
   {
     QPainter cd;
     begin(cd, card);
-    script(int(numeric::trunc_int(fw * 0.07)))
+    // One line inside the card's border.
+    imaging::fit_width(script(int(numeric::trunc_int(fw * 0.07))), script, p.spec.subtitle, fw / 2.0, Anchor::Middle,
+                       off, fw - off)
         .draw(cd, QPointF(fw / 2.0, fw * 1.02), p.spec.subtitle, p.ac, Anchor::Middle);
   }
 
@@ -179,9 +190,11 @@ void polaroid(Page& p) {
   QPainter d;
   begin(d, p.im);
   const double y = y0 + cardr.height() + 8 * u;
-  _center(d, y, p.spec.title, serif_bold(size_px(7, u)), p.ac, W);
-  _center(d, y + 9 * u, p.spec.date, sans(size_px(3.6, u)), p.ac, W);
-  _center(d, y + 15 * u, p.spec.place, sans(size_px(3, u)), p.ac, W);
+  // The lines under the card keep to the card's width.
+  const double side = (W - fw) / 2.0;
+  centred(d, p, y, p.spec.title, serif_bold, size_px(7, u), p.ac, side);
+  centred(d, p, y + 9 * u, p.spec.date, sans, size_px(3.6, u), p.ac, side);
+  centred(d, p, y + 15 * u, p.spec.place, sans, size_px(3, u), p.ac, side);
 }
 
 }  // namespace standee::detail

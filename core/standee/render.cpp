@@ -63,6 +63,20 @@ QStringList couple_lines(const QString& subtitle) {
 
 QString date_place(const StandeeSpec& spec, const QString& sep) { return spec.date + sep + spec.place; }
 
+double margin(const Page& p) { return 6 * p.u; }
+
+imaging::Font fit_centred(const Page& p, const Face& face, int px, const QStringList& texts, double side) {
+  imaging::Font f = face(px);
+  for (const QString& t : texts)
+    f = imaging::fit_width(f, face, t, p.W / 2.0, imaging::Anchor::Middle, side, p.W - side);
+  return f;
+}
+
+void centred(QPainter& d, const Page& p, double y, const QString& text, const Face& face, int px, QColor fill,
+             double side) {
+  _center(d, y, text, fit_centred(p, face, px, {text}, side), fill, p.W);
+}
+
 imaging::Font serif(int px) { return _font(SERIF(), px); }
 imaging::Font serif_bold(int px) { return _font(SERIF_B(), px, true); }
 imaging::Font script(int px) { return _font(SCRIPT(), px); }

@@ -282,6 +282,51 @@ TEST(DesignRoad, AQuoteWithoutAFreePlaceSaysItLiesOnThePhotos) {
   EXPECT_EQ(r.status_texts().last(), "Đã chèn đoạn văn vào chỗ trống của tờ.");
 }
 
+// Three quotes on a spread without a free place lie over the photos, each
+// clear of the others and of the trim; each time the status says so.
+TEST(DesignRoad, QuotesWithoutAFreePlaceDoNotCoverEachOther) {
+  Road r;
+  r.project.spreads = {Spread({Cell(0, 0, 0.5, 1, "/a.jpg"), Cell(0.5, 0, 0.5, 1, "/b.jpg")})};
+  r.tab->load_project(0);
+  r.tab->q_where->setCurrentIndex(0);
+  for (int i = 0; i < 3; ++i) r.tab->insert_quote("Yêu là cùng nhau nhìn về một hướng");
+  const int W = 1400, H = 700;
+  const double trim = 0.3 / 30 * H;
+  const auto& texts = r.project.spreads[0].texts;
+  ASSERT_EQ(texts.size(), 3u);
+  std::vector<render::Box> boxes;
+  for (const TextItem& t : texts) {
+    EXPECT_EQ(t.color, "#ffffff");
+    EXPECT_TRUE(t.shadow);
+    const render::Box b = render::text_bbox(t, W, H);
+    EXPECT_GE(b.y0, trim);
+    EXPECT_LE(b.y1, H - trim);
+    for (const render::Box& o : boxes) EXPECT_EQ(wordbox::_overlap(b, {o}), 0.0);
+    boxes.push_back(b);
+  }
+  const QStringList said = r.status_texts();
+  ASSERT_GE(said.size(), 3);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(said[said.size() - i], "Tờ không còn chỗ trống: đoạn văn được đặt lên ảnh, chữ trắng có bóng.");
+}
+
+// A quote fitted into the only free strip of a spread, along its bottom
+// edge, keeps 3 mm of the print from the edge.
+TEST(DesignRoad, AFittedQuoteKeepsClearOfTheTrim) {
+  Road r;
+  for (double strip : {0.05, 0.07, 0.09}) {
+    r.project.spreads = {Spread({Cell(0, 0, 0.5, 1, "/a.jpg"), Cell(0.5, 0, 0.5, 1 - strip, "/b.jpg")})};
+    r.tab->load_project(0);
+    r.tab->q_where->setCurrentIndex(0);
+    r.tab->insert_quote("Yêu là cùng nhau nhìn về một hướng\nVà mãi mãi bên nhau");
+    const int W = 1400, H = 700;
+    const TextItem& t = r.project.spreads[0].texts.back();
+    const render::Box b = render::text_bbox(t, W, H);
+    EXPECT_GE(b.y0, 0.3 / 30 * H) << strip;
+    EXPECT_LE(b.y1, H - 0.3 / 30 * H) << strip;
+  }
+}
+
 // "Chữ không đè ảnh": a text that finds no free place is counted as one that
 // could not be moved, never reported as no overlap; one snapshot each press.
 TEST(DesignRoad, FittingSaysWhichTextsCouldNotMove) {
