@@ -330,8 +330,6 @@ bool enough_space(const QString& dir, qint64 bytes) {
   return free < 0 || free >= bytes;
 }
 
-// Fills a fresh folder inside a temporary one in USER_DIR with `fill`, then
-// moves its pack folders into RES_DL; the temporary folder goes in every case.
 // The entries of root's pack folders that would replace installed ones, as
 // "models/x.onnx".
 QStringList replaced_entries(const QString& root) {
@@ -351,6 +349,9 @@ Verdict refusal(const QString& text, const QString& detail = {}) {
   return v;
 }
 
+// Fills a fresh folder inside a temporary one in USER_DIR with `fill`, checks
+// its model files, asks before installed entries are replaced, then moves its
+// pack folders into RES_DL; the temporary folder goes in every case.
 Verdict staged(const QString& label, const Progress& progress, const Cancelled& cancelled, const Status& status,
                const Confirm& confirm, const std::function<void(Job&, const QString& unpacked)>& fill) {
   QTemporaryDir stage(paths::USER_DIR() + QStringLiteral("/.cai-tai-nguyen-XXXXXX"));
