@@ -6,6 +6,7 @@
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/numeric.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QPainterPath>
@@ -168,10 +169,11 @@ QImage render(const StandeeSpec& spec, std::optional<int> preview_width) {
     throw;
   } catch (const std::bad_alloc&) {
     throw no_memory(W, H);
-  } catch (const cv::Exception& e) {
-    throw UserError(QStringLiteral("Không dựng được standee: %1").arg(QString::fromStdString(e.what()).trimmed()));
   } catch (const std::exception& e) {
-    throw UserError(QStringLiteral("Không dựng được standee: %1").arg(QString::fromUtf8(e.what())));
+    // OpenCV's own (English) words go to the details only.
+    throw UserError(QStringLiteral("Không dựng được standee: %1")
+                        .arg(reasons::text_of(e, QStringLiteral("thư viện xử lý ảnh báo lỗi."))),
+                    reasons::detail_of(e));
   }
 }
 

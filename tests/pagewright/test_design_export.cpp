@@ -1,6 +1,7 @@
 // The design tab's AI lines, export dialog, album export and Drive upload.
 // Google and the AI services are loopback HTTPS fakes.
 #include "canvaskit.h"
+#include "common/columns.h"
 #include "cloudlink/cloudlink.h"
 #include "httpskit/server.h"
 #include "pagewright/design_export.h"
@@ -9,6 +10,7 @@
 #include "secure/secure.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -199,6 +202,50 @@ TEST(ExportDialog, StartsFromTheProjectEveryTime) {
   EXPECT_EQ(e.folder->text(), "/tmp/x");
   sign_out();
   qunsetenv("HOME");
+}
+
+// One notch of the wheel at the middle of `target`, passed on to the parents
+// as the application passes on a wheel that a widget leaves unaccepted.
+static void wheel_over(QWidget* target, int notches) {
+  QPointF at(target->width() / 2.0, target->height() / 2.0);
+  const QPointF global = target->mapToGlobal(at);
+  for (QWidget* w = target; w; w = w->parentWidget()) {
+    QWheelEvent ev(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    const bool handled = QApplication::sendEvent(w, &ev);
+    if ((handled && ev.isAccepted()) || w->isWindow()) return;
+    at += w->pos();
+  }
+}
+
+TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
+  sign_out();
+  ui::common::install_wheel_guard();  // as the shell does at start-up
+  Project p(60, 30);
+  p.dpi = 300;
+  p.spreads.emplace_back();
+  ExportDialog d(p, 0);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  for (QWidget* w : std::initializer_list<QWidget*>{d.dpi, d.fmt, d.quality, d.scope})
+    EXPECT_NE(w->focusPolicy(), Qt::WheelFocus) << "the wheel gives no focus";
+  d.split->setFocus();
+  // Over the unfocused "Độ phân giải (DPI)" box (its line edit under the
+  // pointer) and "Định dạng": nothing changes, nothing takes the focus.
+  wheel_over(d.dpi->findChild<QLineEdit*>(), -1);
+  wheel_over(d.dpi, 1);
+  wheel_over(d.fmt, -1);
+  wheel_over(d.quality, -1);
+  EXPECT_EQ(d.dpi->value(), 300);
+  EXPECT_EQ(d.fmt->currentText(), "JPG");
+  EXPECT_EQ(d.quality->value(), 95);
+  EXPECT_FALSE(d.dpi->hasFocus());
+  // Once focused the wheel steps it as usual.
+  d.activateWindow();
+  d.dpi->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(d.dpi->hasFocus());
+  wheel_over(d.dpi, 1);
+  EXPECT_EQ(d.dpi->value(), 301);
 }
 
 TEST(ExportDialog, AlbumNameBecomesOneFolder) {

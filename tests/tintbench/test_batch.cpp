@@ -233,7 +233,11 @@ TEST(ColorTabBatch, CancelFailuresAndSettingsFixedAtStart) {
     b.tab->batch(true);
     b.wait();
     ASSERT_EQ(b.log->warnings.size(), 1);
-    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|"))) << b.log->warnings[0].toStdString();
+    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << b.log->warnings[0].toStdString();
+    // How many files were written before, and where.
+    EXPECT_TRUE(b.log->warnings[0].endsWith(QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/5. Đã ghi 2 ảnh vào:\n") +
+                                            d.file("shoot/orvan_mau")))
+        << b.log->warnings[0].toStdString();
     EXPECT_TRUE(b.replaced.isEmpty());
     EXPECT_TRUE(b.statuses.isEmpty());
     EXPECT_EQ(b.tab->list->all_paths(), five);
@@ -300,6 +304,7 @@ TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
     b.wait();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].box.startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << seen[0].box.toStdString();
+    EXPECT_TRUE(seen[0].box.endsWith(QString::fromUtf8("Đã ghi 2 ảnh vào:\n") + d.file("out"))) << seen[0].box.toStdString();
     ended(b, seen[0]);
   }
   // Cancelled with "Huỷ": the system's cancel words before the count.
@@ -367,4 +372,13 @@ TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
     EXPECT_EQ(im.dotsPerMeterX(), 11811) << png;  // 300 dpi
     EXPECT_EQ(photokit::marked_corner(pixelgate::load(out)), 1) << png;  // upright, not turned again
   }
+}
+
+TEST(ColorTabBatch, AStoppedBatchSaysHowManyFilesItWroteAndWhere) {
+  const QString why = QString::fromUtf8("Không đọc được ảnh: c.jpg (dữ liệu ảnh bị hỏng)");
+  EXPECT_EQ(tintbench::stopped_text(why, 1, 4, {}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 1/4. Chưa ghi ảnh nào."));
+  EXPECT_EQ(tintbench::stopped_text(why, 3, 4, {{"/a/x.jpg", "/a/orvan_mau/x.jpg"}, {"/b/y.jpg", "/b/orvan_mau/y.jpg"}}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/4. Đã ghi 2 ảnh vào:\n"
+                                    "các thư mục “orvan_mau” cạnh ảnh gốc (2 thư mục)"));
 }

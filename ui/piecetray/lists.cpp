@@ -3,6 +3,7 @@
 
 #include "blocks/blocks.h"
 #include "common/widgets.h"
+#include "support/reasons.h"
 #include "support/userfile.h"
 
 #include <QIcon>
@@ -80,7 +81,7 @@ void BlocksPanel::_fill(QListWidget* lw, const QString& kind, const QStringList&
     try {
       path = blocks::save_png(kind, style, key, ink_col, acc_col, sub_line);
     } catch (const std::exception& e) {
-      report_failure(style, QString::fromUtf8(e.what()));
+      report_failure(style, reasons::text_of(e));
       continue;
     } catch (...) {
       report_failure(style, QStringLiteral("lỗi không rõ"));
