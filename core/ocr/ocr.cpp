@@ -45,6 +45,7 @@ const QString NO_LANGUAGE = QStringLiteral(
     "Tesseract chưa có dữ liệu tiếng Việt/tiếng Anh (gói tesseract-ocr-vie, tesseract-ocr-eng).");
 const QString TOO_SLOW = QStringLiteral("OCR quá lâu, thử ảnh nhỏ hơn.");
 const QString FAILED = QStringLiteral("OCR lỗi.");
+const QString ENGINE_REFUSED = QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.");
 
 // Failure of a step before the engine runs; what() is the text shown as is.
 struct StepError : std::runtime_error {
@@ -146,8 +147,9 @@ QString cut(const QString& text, int n) {
 QString error_message(const QString& err) {
   if (err.contains(QLatin1String(LANGUAGE_MARKER))) return NO_LANGUAGE;
   if (err.isEmpty()) return FAILED;
+  // Tesseract's own lines are English: they stand for a sentence of ours.
   const QString first = err.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
-  return cut(first, ERROR_LINE_MAX);
+  return reasons::shown(cut(first, ERROR_LINE_MAX), ENGINE_REFUSED);
 }
 
 int milliseconds(double seconds) {
