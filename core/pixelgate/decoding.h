@@ -35,19 +35,25 @@ std::string too_large(long long width, long long height);
 
 // JPEG through libjpeg at the strongest of 1/8, 1/4, 1/2 that keeps both
 // sides at least max_side (full scale for max_side <= 0), within
-// DECODE_BUDGET. RGB888. Throws Unreadable.
+// DECODE_BUDGET. RGB888. A CMYK file is turned into sRGB through
+// `cmyk_icc` when that is a usable CMYK profile. Throws Unreadable.
 bool is_jpeg(const QByteArray& data);
-QImage decode_jpeg(const QByteArray& data, int max_side);
+QImage decode_jpeg(const QByteArray& data, int max_side, const QByteArray& cmyk_icc = {});
 // decode_jpeg() followed by the Lanczos shrink to a longest side of max_side,
 // each decoded row going straight into the resampler, so the full decode is
 // never held. The same bytes, limits and errors as the two steps apart.
-QImage decode_jpeg_shrunk(const QByteArray& data, int max_side);
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side, const QByteArray& cmyk_icc = {});
 
 // Whether the path's suffix marks a camera RAW file.
 bool is_raw(const QString& path);
 
-// EXIF orientation (1..8) of an image held in memory; nullopt without one.
-std::optional<int> orientation_of_bytes(const QByteArray& data);
+// What an image held in memory says about its pixels: the EXIF orientation
+// (1..8; nullopt without one) and the embedded ICC profile (empty without).
+struct Embedded {
+  std::optional<int> orientation;
+  QByteArray icc;
+};
+Embedded embedded_of_bytes(const QByteArray& data);
 // LibRaw's flip code as an EXIF orientation.
 int orientation_of_flip(int flip);
 

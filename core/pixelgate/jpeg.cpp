@@ -2,6 +2,7 @@
 #include "pixelgate/decoding.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/resample_rows.h"
 
 #include <cstdio>  // before jpeglib.h
@@ -77,7 +78,7 @@ void cmyk_to_rgb(const uint8_t* p, uint8_t* line, int w, bool inverted) {
 
 // Decodes as decode_jpeg(); with `shrink`, a decode whose longest side
 // exceeds max_side is shrunk row by row as it comes out of libjpeg.
-QImage decode(const QByteArray& data, int max_side, bool shrink) {
+QImage decode(const QByteArray& data, int max_side, bool shrink, const QByteArray& cmyk_icc) {
   // Everything the decoder touches lives on the heap and exists before
   // setjmp, so a longjmp skips no destructor.
   struct State {
@@ -88,6 +89,7 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
     std::vector<uint8_t> row;
     std::vector<uint8_t> rgb;  // one decoded row on its way to the resampler
     std::unique_ptr<imaging::RowResampler> resampler;
+    imaging::CmykRows cmyk_rows;  // the file's CMYK profile, when it has a usable one
     bool created = false;
     std::string too_large;
   };
@@ -146,11 +148,20 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
   }
   st->row.resize(size_t(w) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
+  if (cmyk && !cmyk_icc.isEmpty()) {
+    try {
+      st->cmyk_rows = imaging::cmyk_to_srgb(cmyk_icc, inverted);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     uint8_t* line = st->resampler ? st->rgb.data() : st->image.scanLine(int(cinfo.output_scanline));
     JSAMPROW target_row = cmyk ? st->row.data() : line;
     jpeg_read_scanlines(&cinfo, &target_row, 1);
-    if (cmyk) cmyk_to_rgb(st->row.data(), line, w, inverted);
+    if (cmyk && st->cmyk_rows) st->cmyk_rows(st->row.data(), line, w);
+    else if (cmyk) cmyk_to_rgb(st->row.data(), line, w, inverted);
     if (st->resampler) st->resampler->push(line);
   }
   jpeg_finish_decompress(&cinfo);
@@ -168,8 +179,12 @@ bool is_jpeg(const QByteArray& d) {
   return d.size() >= 3 && uchar(d[0]) == 0xFF && uchar(d[1]) == 0xD8 && uchar(d[2]) == 0xFF;
 }
 
-QImage decode_jpeg(const QByteArray& data, int max_side) { return decode(data, max_side, false); }
+QImage decode_jpeg(const QByteArray& data, int max_side, const QByteArray& cmyk_icc) {
+  return decode(data, max_side, false, cmyk_icc);
+}
 
-QImage decode_jpeg_shrunk(const QByteArray& data, int max_side) { return decode(data, max_side, max_side > 0); }
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side, const QByteArray& cmyk_icc) {
+  return decode(data, max_side, max_side > 0, cmyk_icc);
+}
 
 }  // namespace pixelgate::detail

@@ -39,8 +39,17 @@ class LoadError : public std::ios_base::failure {
 // shrinks that on OpenCV's threads, the quickest for a single photo.
 // Streamed shrinks each row as it leaves the decoder, on the calling thread,
 // and never holds the full-size image: far less memory, for many loads at once.
+//
+// `colours`: Srgb (the default) converts a photo whose embedded ICC profile
+// is not sRGB (Adobe RGB, Display P3, a grey curve, a CMYK JPEG's profile)
+// into sRGB, after the shrink; a photo without a profile, with an sRGB one
+// or with one that cannot be used keeps its values to the byte. Stored
+// gives the values as the file stores them, in the space of its profile
+// (carried().icc), for outputs that keep that profile.
 enum class Shrink { Whole, Streamed };
-QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole);
+enum class Colours { Srgb, Stored };
+QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole,
+            Colours colours = Colours::Srgb);
 // Whether a Streamed load of this file shrinks it row by row (an ordinary
 // JPEG that needs no turn), never holding its full-size decode.
 bool streams(const QString& path);
