@@ -8,8 +8,13 @@
 
 #include <lcms2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -63,6 +68,127 @@ using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
 using Transform = std::shared_ptr<void>;  // a cmsHTRANSFORM, deleted with its last user
 
+// The 8-bit RGB to sRGB conversion of a matrix/TRC profile taken apart
+// (the curves and colorants as LittleCMS reads them): each value through its
+// curve, the matrix into linear sRGB, then the sRGB curve from a table of
+// 65536 linear steps. A third of LittleCMS's time per pixel on photos; used
+// only where it gives LittleCMS's own result.
+struct Shaper {
+  float in[3][256];
+  float m[3][3];  // to linear sRGB, scaled to the table's 65535
+  std::vector<uchar> out = std::vector<uchar>(65536);
+
+  // n pixels of `channels` bytes, the first three R, G, B, in place.
+  void apply(uchar* p, int n, int channels) const {
+    int x = 0;
+#if defined(__SSE2__)
+    x = apply4(p, n, channels);
+    p += std::size_t(x) * std::size_t(channels);
+#endif
+    // Locals: a store through uchar* could otherwise change any member.
+    const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2],
+                m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
+    const float *ir = in[0], *ig = in[1], *ib = in[2];
+    const uchar* o = out.data();
+    auto index = [](float v) { return int(std::clamp(v + 0.5f, 0.0f, 65535.0f)); };
+    for (; x < n; ++x, p += channels) {
+      const float r = ir[p[0]], g = ig[p[1]], b = ib[p[2]];
+      const uchar o0 = o[index(m00 * r + m01 * g + m02 * b)], o1 = o[index(m10 * r + m11 * g + m12 * b)],
+                  o2 = o[index(m20 * r + m21 * g + m22 * b)];
+      p[0] = o0;
+      p[1] = o1;
+      p[2] = o2;
+    }
+  }
+
+#if defined(__SSE2__)
+  // Four pixels at a time, the same values as one at a time; returns how
+  // many pixels it did.
+  int apply4(uchar* p, int n, int channels) const {
+    const __m128 m00 = _mm_set1_ps(m[0][0]), m01 = _mm_set1_ps(m[0][1]), m02 = _mm_set1_ps(m[0][2]),
+                 m10 = _mm_set1_ps(m[1][0]), m11 = _mm_set1_ps(m[1][1]), m12 = _mm_set1_ps(m[1][2]),
+                 m20 = _mm_set1_ps(m[2][0]), m21 = _mm_set1_ps(m[2][1]), m22 = _mm_set1_ps(m[2][2]);
+    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(65535.0f), half = _mm_set1_ps(0.5f);
+    const float *ir = in[0], *ig = in[1], *ib = in[2];
+    const uchar* o = out.data();
+    const int c1 = channels, c2 = 2 * channels, c3 = 3 * channels;
+    alignas(16) std::int32_t at[12];
+    auto index = [&](__m128 a, __m128 b, __m128 c, __m128 r, __m128 g, __m128 bl) {
+      const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, r), _mm_mul_ps(b, g)), _mm_add_ps(_mm_mul_ps(c, bl), half));
+      return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
+    };
+    int x = 0;
+    for (; x + 4 <= n; x += 4, p += 4 * channels) {
+      const __m128 r = _mm_setr_ps(ir[p[0]], ir[p[c1]], ir[p[c2]], ir[p[c3]]);
+      const __m128 g = _mm_setr_ps(ig[p[1]], ig[p[c1 + 1]], ig[p[c2 + 1]], ig[p[c3 + 1]]);
+      const __m128 b = _mm_setr_ps(ib[p[2]], ib[p[c1 + 2]], ib[p[c2 + 2]], ib[p[c3 + 2]]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), index(m00, m01, m02, r, g, b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), index(m10, m11, m12, r, g, b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), index(m20, m21, m22, r, g, b));
+      for (int k = 0; k < 4; ++k) {
+        uchar* d = p + k * channels;
+        d[0] = o[at[k]];
+        d[1] = o[at[4 + k]];
+        d[2] = o[at[8 + k]];
+      }
+    }
+    return x;
+  }
+#endif
+};
+
+// The colorants of a matrix/TRC profile as the columns of a matrix.
+bool colorants(cmsHPROFILE p, double m[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+    if (!xyz) return false;
+    m[0][c] = xyz->X;
+    m[1][c] = xyz->Y;
+    m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool inverse(const double a[3][3], double out[3][3]) {
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (!std::isfinite(det) || std::abs(det) < 1e-9) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      out[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
+  return true;
+}
+
+std::unique_ptr<Shaper> shaper_of(cmsHPROFILE p) {
+  if (!cmsIsMatrixShaper(p)) return nullptr;
+  const ProfileHandle srgb(cmsCreate_sRGBProfile());
+  double dev[3][3], s[3][3], s_inv[3][3];
+  if (!srgb || !colorants(p, dev) || !colorants(srgb.get(), s) || !inverse(s, s_inv)) return nullptr;
+  auto out = std::make_unique<Shaper>();
+  const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(p, trc[c]));
+    if (!curve) return nullptr;
+    for (int v = 0; v < 256; ++v) out->in[c][v] = cmsEvalToneCurveFloat(curve, float(v / 255.0));
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += s_inv[r][k] * dev[k][c];
+      out->m[r][c] = float(v * 65535.0);
+    }
+  const auto* srgb_trc = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
+  cmsToneCurve* encode = srgb_trc ? cmsReverseToneCurve(srgb_trc) : nullptr;
+  if (!encode) return nullptr;
+  for (int i = 0; i < 65536; ++i)
+    out->out[size_t(i)] = uchar(std::clamp(int(std::lround(cmsEvalToneCurveFloat(encode, float(i / 65535.0)) * 255.0)), 0, 255));
+  cmsFreeToneCurve(encode);
+  return out;
+}
+
 // A profile read once, with the transforms made from it so far.
 class Entry {
  public:
@@ -80,6 +206,7 @@ class Entry {
     switch (cmsGetColorSpace(profile_.get())) {
       case cmsSigRgbData:
         if (transform(Op::Rgb8)) kind_ = moves_rgb() ? Profile::Rgb : Profile::Srgb;
+        if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()));
         break;
       case cmsSigGrayData:
         if (const std::vector<quint16>* lut = grey(false)) {
@@ -96,6 +223,9 @@ class Entry {
   }
 
   Profile kind() const { return kind_; }
+  // The quicker form of Op::Rgb8 and Op::Rgba8 for matrix/TRC profiles;
+  // null for any other.
+  const Shaper* shaper() const { return shaper_.get(); }
 
   // The transform for `op`, made on first use; null when it cannot be made.
   Transform transform(Op op) {
@@ -152,9 +282,8 @@ class Entry {
   }
 
  private:
-  // Whether the RGB profile moves any value of a grid of colours, the
-  // neutral ramp and the ramps of the primaries by more than the tolerance.
-  bool moves_rgb() {
+  // A grid of colours, the neutral ramp and the ramps of the primaries.
+  static std::vector<uchar> test_colours() {
     std::vector<uchar> in;
     constexpr int STEPS = 17;
     auto level = [](int i) { return uchar(std::min(255, i * 16)); };
@@ -165,16 +294,39 @@ class Entry {
       const uchar u = uchar(v);
       in.insert(in.end(), {u, u, u, u, 0, 0, 0, u, 0, 0, 0, u});
     }
+    return in;
+  }
+
+  // The test colours through LittleCMS.
+  std::vector<uchar> converted(const std::vector<uchar>& in) {
     std::vector<uchar> out(in.size());
     const Transform t = transform(Op::Rgb8);
     cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+    return out;
+  }
+
+  // Whether the RGB profile moves any test colour by more than the tolerance.
+  bool moves_rgb() {
+    const std::vector<uchar> in = test_colours(), out = converted(in);
     for (size_t i = 0; i < in.size(); ++i)
       if (std::abs(int(in[i]) - int(out[i])) > SRGB_TOLERANCE) return true;
     return false;
   }
 
+  // The shaper when it gives every test colour as LittleCMS does, within 1.
+  std::unique_ptr<Shaper> verified(std::unique_ptr<Shaper> shaper) {
+    if (!shaper) return nullptr;
+    std::vector<uchar> ours = test_colours();
+    const std::vector<uchar> theirs = converted(ours);
+    shaper->apply(ours.data(), int(ours.size() / 3), 3);
+    for (size_t i = 0; i < ours.size(); ++i)
+      if (std::abs(int(ours[i]) - int(theirs[i])) > 1) return nullptr;
+    return shaper;
+  }
+
   ProfileHandle profile_;
   Profile kind_ = Profile::None;
+  std::unique_ptr<Shaper> shaper_;
   std::mutex lock_;
   std::map<Op, Transform> made_;
   std::vector<quint16> grey8_, grey16_;
@@ -288,18 +440,39 @@ Profile profile_kind(const QByteArray& icc) {
   return e ? e->kind() : Profile::None;
 }
 
+SrgbRows rgb_to_srgb(const QByteArray& icc, bool alpha) {
+  const std::shared_ptr<Entry> e = entry_of(icc);
+  if (!e) return {};
+  const int channels = alpha ? 4 : 3;
+  if (e->kind() == Profile::Rgb && e->shaper())
+    return [e, channels](uchar* row, int pixels) { e->shaper()->apply(row, pixels, channels); };
+  if (e->kind() == Profile::Rgb) {
+    const Transform t = e->transform(alpha ? Op::Rgba8 : Op::Rgb8);
+    if (!t) return {};
+    return [t](uchar* row, int pixels) { cmsDoTransform(t.get(), row, row, cmsUInt32Number(pixels)); };
+  }
+  if (e->kind() == Profile::Grey) {
+    const std::vector<quint16>* lut = e->grey(false);
+    if (!lut) return {};
+    return [e, lut, channels](uchar* row, int pixels) {
+      for (int x = 0; x < pixels; ++x, row += channels)
+        for (int c = 0; c < 3; ++c) row[c] = uchar((*lut)[row[c]]);
+    };
+  }
+  return {};
+}
+
 QImage to_srgb(QImage im, const QByteArray& icc) {
   const QImage::Format f = im.format();
   if (im.isNull() || (f != QImage::Format_RGB888 && f != QImage::Format_RGBA8888)) return im;
-  const std::shared_ptr<Entry> e = entry_of(icc);
-  if (!e) return im;
-  if (e->kind() == Profile::Rgb) {
-    const Transform t = e->transform(f == QImage::Format_RGB888 ? Op::Rgb8 : Op::Rgba8);
-    if (t) transform_rows(t, im.bits(), im.bytesPerLine(), im.height(), im.width());
-  } else if (e->kind() == Profile::Grey) {
-    if (const std::vector<quint16>* lut = e->grey(false))
-      curve_rows<uchar>(*lut, im.bits(), im.bytesPerLine(), im.height(), im.width(), f == QImage::Format_RGB888 ? 3 : 4, 3);
-  }
+  const SrgbRows rows = rgb_to_srgb(icc, f == QImage::Format_RGBA8888);
+  if (!rows) return im;
+  uchar* bits = im.bits();
+  const qsizetype stride = im.bytesPerLine();
+  const int cols = im.width();
+  by_bands(im.height(), cols, [&](int first, int end) {
+    for (int y = first; y < end; ++y) rows(bits + stride * y, cols);
+  });
   return im;
 }
 

@@ -33,6 +33,12 @@ Profile profile_kind(const QByteArray& icc);
 // OpenCV's threads.
 QImage to_srgb(QImage im, const QByteArray& icc);
 
+// The same conversion for rows of RGB888 (alpha: RGBA8888) values, in place,
+// for a decoder to convert each row as it is made: (row, pixels). Empty when
+// the profile leaves the values as they are. Any thread.
+using SrgbRows = std::function<void(uchar* row, int pixels)>;
+SrgbRows rgb_to_srgb(const QByteArray& icc, bool alpha = false);
+
 // The reverse for the space of an RGB profile: sRGB values of an RGB888 or
 // RGBA8888 image as `icc` stores them. Unchanged for a profile that counts
 // as sRGB (None, Srgb); a null image for Grey and Cmyk profiles and for an

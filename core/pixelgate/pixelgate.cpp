@@ -240,7 +240,7 @@ const char* reason_of(userfile::Failure why) {
   }
 }
 
-// A decoded photo and the profile its values are still to be converted from.
+// A decoded photo and the profile its values are in (empty: sRGB).
 struct Decoded {
   QImage image;
   QByteArray icc;
@@ -253,12 +253,17 @@ Decoded load_ordinary(const QString& path, int max_side, Shrink shrink, Colours 
   const QByteArray& data = *read;
   Embedded embedded = embedded_of_bytes(data);
   const int orientation = embedded.orientation.value_or(1);
-  QByteArray icc = colours == Colours::Srgb ? std::move(embedded.icc) : QByteArray();
+  QByteArray icc = std::move(embedded.icc);
   if (!is_jpeg(data)) return {orient(decode_other(data), orientation), icc};
+  // CMYK values go through the profile in any case: they are not RGB.
+  JpegColours jpeg{icc, colours == Colours::Srgb};
+  QImage im;
   // Upright as stored: the shrink can follow the decoder row by row.
   if (shrink == Shrink::Streamed && max_side > 0 && upright(orientation))
-    return {decode_jpeg_shrunk(data, max_side, icc), icc};
-  return {orient(decode_jpeg(data, max_side, icc), orientation), icc};
+    im = decode_jpeg_shrunk(data, max_side, &jpeg);
+  else
+    im = orient(decode_jpeg(data, max_side, &jpeg), orientation);
+  return {std::move(im), jpeg.converted ? QByteArray() : icc};
 }
 
 // ---- camera RAW through LibRaw ----
@@ -280,7 +285,9 @@ QImage raw_preview(LibRaw& raw, int max_side) {
   // preview's own orientation.
   const QByteArray jpeg(thumb.thumb, qsizetype(thumb.tlength));
   const Embedded embedded = embedded_of_bytes(jpeg);
-  QImage im = imaging::to_srgb(decode_jpeg(jpeg, max_side, embedded.icc), embedded.icc);
+  JpegColours colours{embedded.icc};
+  QImage im = decode_jpeg(jpeg, max_side, &colours);
+  if (!colours.converted) im = imaging::to_srgb(std::move(im), embedded.icc);
   // A preview without an orientation of its own is stored as the sensor sees
   // it: turn it as LibRaw turns the full image.
   int orientation = embedded.orientation.value_or(1);
@@ -418,7 +425,7 @@ std::optional<QString> last_failure(const QString& path) {
 
 namespace {
 
-QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, Colours colours) {
+QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
@@ -426,10 +433,14 @@ QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, 
     // LibRaw delivers sRGB.
     Decoded d = raw ? Decoded{load_raw(path, limit), {}} : load_ordinary(path, limit, how, colours);
     d.image = shrink(d.image, limit);
-    if (colours == Colours::Stored) return std::move(d.image);
+    if (colours == Colours::Stored) {
+      if (profile) *profile = std::move(d.icc);
+      return std::move(d.image);
+    }
     // Converted after the shrink, on the one unshared image.
     QImage im = imaging::to_srgb(std::move(d.image), d.icc);
     im.setColorSpace(QColorSpace());  // no decoder's tag for values that are now sRGB
+    if (profile) profile->clear();
     return im;
   } catch (const Unreadable& e) {
     reason = e.what();
@@ -445,9 +456,9 @@ QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, 
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side, Shrink how, Colours colours) {
+QImage load(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   try {
-    QImage im = load_noted(path, max_side, how, colours);
+    QImage im = load_noted(path, max_side, how, colours, profile);
     note_success(path);
     return im;
   } catch (const LoadError& e) {

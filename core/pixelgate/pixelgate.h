@@ -44,12 +44,15 @@ class LoadError : public std::ios_base::failure {
 // is not sRGB (Adobe RGB, Display P3, a grey curve, a CMYK JPEG's profile)
 // into sRGB, after the shrink; a photo without a profile, with an sRGB one
 // or with one that cannot be used keeps its values to the byte. Stored
-// gives the values as the file stores them, in the space of its profile
-// (carried().icc), for outputs that keep that profile.
+// gives RGB and grey values as the file stores them, in the space of its
+// embedded profile, for outputs that keep that profile or convert later
+// (imaging::to_srgb); values that are not RGB as stored (CMYK, camera RAW)
+// still come in sRGB. `profile`, when given, receives the profile the
+// returned values are in: empty for sRGB.
 enum class Shrink { Whole, Streamed };
 enum class Colours { Srgb, Stored };
 QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole,
-            Colours colours = Colours::Srgb);
+            Colours colours = Colours::Srgb, QByteArray* profile = nullptr);
 // Whether a Streamed load of this file shrinks it row by row (an ordinary
 // JPEG that needs no turn), never holding its full-size decode.
 bool streams(const QString& path);

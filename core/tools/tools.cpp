@@ -5,7 +5,6 @@
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
-#include "support/paths.h"
 #include "support/parallel.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
@@ -159,22 +158,23 @@ class FittedLogo {
 // One photo decoded at full size, upright, stamped and encoded as a JPEG
 // copy: transparency laid over white, with its EXIF (upright, no thumbnail)
 // and dpi. A photo in an RGB space of its own keeps its stored values and
-// its profile, the logo put into that space; a grey or CMYK photo is
-// written in sRGB, as is a camera RAW (LibRaw's colours); any other keeps
-// the profile it has (sRGB, or none).
+// its profile, the logo put into that space; one whose values are not sRGB
+// otherwise (grey, CMYK, a camera RAW's, a space the logo cannot go into)
+// is written in sRGB with the sRGB profile; any other keeps the profile it
+// has (sRGB, or none).
 QByteArray stamped_jpeg(const QString& path, FittedLogo& fitted, const QString& pos) {
-  QImage im = pixelgate::load(path, std::nullopt, pixelgate::Shrink::Whole, pixelgate::Colours::Stored);
+  QByteArray space;  // the profile of the values loaded; empty: sRGB
+  QImage im = pixelgate::load(path, std::nullopt, pixelgate::Shrink::Whole, pixelgate::Colours::Stored, &space);
   if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
   pixelgate::Carried keep = pixelgate::carried(path, im.size());
-  const bool raw = paths::RAW_EXT().contains(paths::suffix_of(path));
-  const imaging::Profile kind = raw ? imaging::Profile::Srgb : imaging::profile_kind(keep.icc);
   std::shared_ptr<const Fitted> logo;
-  if (kind == imaging::Profile::Rgb) logo = fitted.at(short_side(im), keep.icc);
-  if (!logo) {
-    const bool own_space = kind != imaging::Profile::Srgb && kind != imaging::Profile::None;
-    if (kind == imaging::Profile::Cmyk) im = pixelgate::load(path);  // its inks through the profile
-    else if (own_space) im = imaging::to_srgb(std::move(im), keep.icc);
-    if (raw || own_space) keep.icc = imaging::srgb_icc();
+  if (imaging::profile_kind(space) == imaging::Profile::Rgb) logo = fitted.at(short_side(im), space);
+  if (logo) {
+    keep.icc = space;
+  } else {
+    im = imaging::to_srgb(std::move(im), space);
+    const imaging::Profile had = imaging::profile_kind(keep.icc);
+    if (had != imaging::Profile::None && had != imaging::Profile::Srgb) keep.icc = imaging::srgb_icc();
     logo = fitted.at(short_side(im), {});
   }
   draw(im, *logo, pos, STAMP_MARGIN);

@@ -126,3 +126,34 @@ TEST(Icc, SrgbValuesGoBackIntoAnRgbSpace) {
   EXPECT_TRUE(imaging::from_srgb(im, photokit::grey_icc(1.8)).isNull());
   EXPECT_TRUE(imaging::from_srgb(im, photokit::swapped_cmyk_icc()).isNull());
 }
+
+TEST(Icc, EveryValueAsLittleCmsConvertsIt) {
+  // Random values, an odd width (whole groups of pixels and a rest), RGB and RGBA.
+  cv::Mat noise(64, 257, CV_8UC4);
+  cv::randu(noise, 0, 256);
+  for (const QByteArray& icc : {photokit::adobe_rgb_icc(), photokit::display_p3_icc(),
+                                QColorSpace(QColorSpace::AdobeRgb).iccProfile()}) {
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM ref = cmsCreateTransform(from, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
+    ASSERT_TRUE(ref);
+    for (const QImage::Format f : {QImage::Format_RGBA8888, QImage::Format_RGB888}) {
+      const QImage rgba(noise.data, noise.cols, noise.rows, int(noise.step), QImage::Format_RGBA8888);
+      const QImage in = rgba.convertToFormat(f);
+      const QImage out = imaging::to_srgb(in, icc);
+      QImage want = in.convertToFormat(QImage::Format_RGBA8888);
+      for (int y = 0; y < want.height(); ++y)
+        cmsDoTransform(ref, want.scanLine(y), want.scanLine(y), cmsUInt32Number(want.width()));
+      const QImage got = out.convertToFormat(QImage::Format_RGBA8888);
+      int most = 0;
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < 4 * got.width(); ++x)
+          most = std::max(most, std::abs(int(got.constScanLine(y)[x]) - int(want.constScanLine(y)[x])));
+      EXPECT_LE(most, 1) << f;
+    }
+    cmsDeleteTransform(ref);
+    cmsCloseProfile(from);
+    cmsCloseProfile(srgb);
+  }
+}

@@ -163,10 +163,23 @@ TEST(Colours, StoredValuesOnRequest) {
   const cv::Mat photo = patches({31, 160, 33}, {208, 32, 32});
   photokit::write_tagged_jpeg(t.file("adobe.jpg"), photo, photokit::adobe_rgb_icc());
   photokit::write_tagged_jpeg(t.file("plain.jpg"), photo, {});
+  QByteArray space("unset");
   const QImage stored = pixelgate::load(t.file("adobe.jpg"), std::nullopt, pixelgate::Shrink::Whole,
-                                        pixelgate::Colours::Stored);
+                                        pixelgate::Colours::Stored, &space);
   EXPECT_TRUE(same_bytes(stored, pixelgate::load(t.file("plain.jpg"))));
   EXPECT_NEAR(at(stored, 10, 10)[1], 160, 1);
+  EXPECT_EQ(space, photokit::adobe_rgb_icc());
+  // Converted later, the same values as converted while loading.
+  EXPECT_TRUE(same_bytes(imaging::to_srgb(stored, space), pixelgate::load(t.file("adobe.jpg"))));
+  pixelgate::load(t.file("adobe.jpg"), 20, pixelgate::Shrink::Streamed, pixelgate::Colours::Srgb, &space);
+  EXPECT_TRUE(space.isEmpty());
+  // CMYK values are not RGB as stored: they come through their profile.
+  photokit::write_cmyk_jpeg(t.file("cmyk.jpg"), cv::Mat(32, 32, CV_8UC4, cv::Scalar(255, 0, 0, 255)),
+                            photokit::swapped_cmyk_icc());
+  const QImage cmyk = pixelgate::load(t.file("cmyk.jpg"), std::nullopt, pixelgate::Shrink::Whole,
+                                      pixelgate::Colours::Stored, &space);
+  EXPECT_TRUE(space.isEmpty());
+  EXPECT_NEAR(at(cmyk, 16, 16)[2], 255, 4);
 }
 
 TEST(Colours, AlphaIsKeptAndCmykGoesThroughItsProfile) {

@@ -264,6 +264,9 @@ TEST(StampBatch, PhotosInTheirOwnColourSpaceKeepTheirValues) {
   photokit::write_tagged_jpeg(t.file("adobe.jpg"), cv::Mat(200, 300, CV_8UC3, cv::Scalar(33, 160, 31)), adobe);
   photokit::write_tagged_jpeg(t.file("grey.jpg"), cv::Mat(200, 300, CV_8UC1, cv::Scalar(128)), grey);
   photokit::write_tagged_jpeg(t.file("plain.jpg"), cv::Mat(200, 300, CV_8UC3, cv::Scalar(33, 160, 31)), {});
+  // Red inks, which the profile reads as blue.
+  photokit::write_cmyk_jpeg(t.file("cmyk.jpg"), cv::Mat(200, 300, CV_8UC4, cv::Scalar(255, 0, 0, 255)),
+                            photokit::swapped_cmyk_icc());
   // The logo's sRGB red as Adobe RGB stores it.
   QImage red(1, 1, QImage::Format_RGB888);
   red.fill(QColor(255, 0, 0));
@@ -278,6 +281,7 @@ TEST(StampBatch, PhotosInTheirOwnColourSpaceKeepTheirValues) {
       {"adobe.jpg", QColor(31, 160, 33), adobe_red, adobe},  // stored values, the logo in their space
       {"grey.jpg", QColor(grey_srgb, grey_srgb, grey_srgb), QColor(255, 0, 0), imaging::srgb_icc()},
       {"plain.jpg", QColor(31, 160, 33), QColor(255, 0, 0), {}},
+      {"cmyk.jpg", QColor(0, 0, 255), QColor(255, 0, 0), imaging::srgb_icc()},
   };
   for (const auto& c : cases) {
     const auto r = tools::stamp_batch({t.file(c.name)}, logo, t.file("out"), QStringLiteral("Giữa"), 0.3, 1.0);
