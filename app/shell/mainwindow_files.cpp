@@ -4,6 +4,7 @@
 
 #include "support/appinfo.h"
 #include "support/jsonio.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QCloseEvent>
@@ -80,7 +81,7 @@ bool MainWindow::open_file(const QString& file) {
   try {
     p = project::Project::load(file);
   } catch (const std::exception& e) {
-    prompts.warning(this, QStringLiteral("Không mở được album"), QString::fromUtf8(e.what()));
+    prompts.warning(this, QStringLiteral("Không mở được album"), reasons::text_of(e));
     return false;
   }
   remove_recovery();
@@ -104,7 +105,7 @@ bool MainWindow::save_to(const QString& file) {
   try {
     project.save(file);
   } catch (const std::exception& e) {
-    prompts.warning(this, QStringLiteral("Lỗi lưu album"), QString::fromUtf8(e.what()));
+    prompts.warning(this, QStringLiteral("Lỗi lưu album"), reasons::text_of(e));
     return false;
   }
   remove_recovery();
@@ -130,7 +131,7 @@ void MainWindow::autosave() {
     show_status(QStringLiteral("Đã tự lưu bản khôi phục lúc %1.")
                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"))));
   } catch (const std::exception& e) {
-    show_status(QStringLiteral("Không tự lưu được bản khôi phục: %1").arg(QString::fromUtf8(e.what())));
+    show_status(QStringLiteral("Không tự lưu được bản khôi phục: %1").arg(reasons::text_of(e)));
   }
 }
 

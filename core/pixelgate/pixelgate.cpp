@@ -5,6 +5,8 @@
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "support/userfile.h"
 
 #include <QBuffer>
@@ -204,7 +206,7 @@ std::string reason_of(const QImageReader& reader) {
     case QImageReader::FileNotFoundError: return MISSING;
     case QImageReader::UnsupportedFormatError: return NOT_PHOTO;
     case QImageReader::InvalidDataError: return DAMAGED;
-    default: return reader.errorString().toStdString();
+    default: return reasons::image_reader(reader).toStdString();
   }
 }
 
@@ -300,19 +302,37 @@ QImage raw_preview(LibRaw& raw, int max_side) {
   return orient(im, orientation);
 }
 
+// LibRaw's refusal in the loader's words (libraw_strerror is English).
+std::string raw_reason(int code) {
+  switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED: return "không phải tệp RAW hoặc máy ảnh chưa được hỗ trợ";
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_TOO_BIG:
+    case LIBRAW_MEMPOOL_OVERFLOW: return TOO_LARGE;
+    case LIBRAW_DATA_ERROR: return "dữ liệu RAW bị hỏng";
+    case LIBRAW_IO_ERROR: return "tệp bị cắt hoặc không đọc được";
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE:
+    case LIBRAW_NOT_IMPLEMENTED: return "tệp RAW có dạng chưa được hỗ trợ";
+    default: break;
+  }
+  // open_file gives the system's error code for a file it cannot open.
+  if (code > 0) return safefs::reason_text(code);
+  return "LibRaw không giải mã được tệp";
+}
+
 QImage raw_decode(LibRaw& raw, int max_side) {
   raw.imgdata.params.use_camera_wb = 1;
   raw.imgdata.params.half_size = (max_side > 0 && max_side < HALF_SIZE_MAX) ? 1 : 0;
   raw.imgdata.params.output_bps = 8;
   int rc = raw.unpack();
   if (rc == LIBRAW_SUCCESS) rc = raw.dcraw_process();
-  if (rc != LIBRAW_SUCCESS) throw std::runtime_error(libraw_strerror(rc));
+  if (rc != LIBRAW_SUCCESS) throw Unreadable(raw_reason(rc));
   int err = 0;
   ProcessedImage out{raw.dcraw_make_mem_image(&err)};
-  if (!out.p) throw std::runtime_error(libraw_strerror(err));
+  if (!out.p) throw Unreadable(raw_reason(err));
   const libraw_processed_image_t& p = *out.p;
   if (p.type != LIBRAW_IMAGE_BITMAP || p.bits != 8 || (p.colors != 3 && p.colors != 1))
-    throw std::runtime_error("unexpected decoded layout");
+    throw Unreadable("LibRaw trả về ảnh ở dạng không dùng được");
   const cv::Mat src(p.height, p.width, CV_8UC(p.colors), const_cast<unsigned char*>(p.data));
   if (p.colors == 3) return image_of(src, QImage::Format_RGB888);
   cv::Mat rgb;
@@ -322,11 +342,12 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 
 QImage load_raw(const QString& path, int max_side) {
   // LibRaw opens the file itself: what is not a regular file never reaches it.
-  if (QFileInfo(path).exists() && !userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
+  if (!QFileInfo::exists(path)) throw Unreadable(MISSING);  // a dangling link too
+  if (!userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
-    if (rc != LIBRAW_SUCCESS) throw std::runtime_error(libraw_strerror(rc));
+    if (rc != LIBRAW_SUCCESS) throw Unreadable(raw_reason(rc));
     if (max_side > 0 && max_side <= PREVIEW_MAX) {
       try {
         QImage preview = raw_preview(*raw, max_side);
@@ -336,10 +357,12 @@ QImage load_raw(const QString& path, int max_side) {
       }
     }
     return raw_decode(*raw, max_side);
+  } catch (const Unreadable&) {
+    throw;
   } catch (const std::bad_alloc&) {
     throw Unreadable(TOO_LARGE);
   } catch (const std::exception& e) {
-    throw Unreadable(e.what());
+    throw Unreadable(reasons::text_of(e, QStringLiteral("LibRaw không giải mã được tệp")).toStdString());
   }
 }
 

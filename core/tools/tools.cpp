@@ -6,6 +6,7 @@
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 #include "support/userfile.h"
@@ -190,8 +191,11 @@ QString failure(const QString& path) {
     return QString::fromUtf8(e.what());
   } catch (const std::bad_alloc&) {
     return QStringLiteral("%1: không đủ bộ nhớ").arg(name_of(path));
+  } catch (const safefs::Error& e) {
+    // The folder is said once, above the list: the reason alone.
+    return QStringLiteral("%1: không ghi được (%2)").arg(name_of(path), QString::fromStdString(e.reason));
   } catch (const std::exception& e) {
-    return QStringLiteral("%1: %2").arg(name_of(path), QString::fromUtf8(e.what()));
+    return QStringLiteral("%1: %2").arg(name_of(path), reasons::text_of(e));
   }
 }
 
@@ -218,7 +222,7 @@ QImage load_logo(const QString& path) {
   reader.setAutoTransform(true);
   QImage im = reader.read();
   if (im.isNull())
-    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)").arg(name_of(path), reader.errorString()));
+    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)").arg(name_of(path), reasons::image_reader(reader)));
   const QImage::Format f = im.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
   if (im.format() != f) im = im.convertToFormat(f);
   // Drawn in sRGB: converted from the logo's own profile.

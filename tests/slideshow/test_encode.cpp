@@ -169,17 +169,19 @@ TEST_F(Encode, OpenCvWriterWithoutFfmpeg) {
 
 // Stand-in encoders on PATH that fail in the ways ffmpeg can.
 TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
+  // ffmpeg's own (English) words go to the details only.
   const struct {
     const char* what;
     const char* script;
     const char* message;
+    const char* detail;
   } cases[] = {
       {"exits non-zero", "/bin/cat >/dev/null; echo 'Encoder broke' >&2; exit 3",
-       "Không ghi được video: ffmpeg báo lỗi (Encoder broke)."},
+       "Không ghi được video: ffmpeg báo lỗi (mã thoát 3).", "Encoder broke"},
       {"ends early", "/usr/bin/head -c 100 >/dev/null; exit 0",
-       "Không ghi được video: ffmpeg dừng trước khi nhận hết các khung hình."},
-      {"crashes", "/usr/bin/head -c 100 >/dev/null; kill -SEGV $$", "Không ghi được video: ffmpeg dừng bất thường"},
-      {"writes no file", "/bin/cat >/dev/null; exit 0", "Không ghi được video: ffmpeg không tạo ra tệp."},
+       "Không ghi được video: ffmpeg dừng trước khi nhận hết các khung hình.", ""},
+      {"crashes", "/usr/bin/head -c 100 >/dev/null; kill -SEGV $$", "Không ghi được video: ffmpeg dừng bất thường.", ""},
+      {"writes no file", "/bin/cat >/dev/null; exit 0", "Không ghi được video: ffmpeg không tạo ra tệp.", ""},
   };
   for (const auto& c : cases) {
     fixtures::TempDir dir;
@@ -199,7 +201,8 @@ TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
       slideshow::render(s, dir.file("out.mp4"), [&](int d, int t) { progressed_to_end = d == t; });
       ADD_FAILURE() << c.what << ": no error";
     } catch (const UserError& e) {
-      EXPECT_TRUE(e.text().startsWith(QString::fromUtf8(c.message))) << c.what << ": " << e.what();
+      EXPECT_EQ(e.text(), QString::fromUtf8(c.message)) << c.what;
+      EXPECT_EQ(e.detail(), QString::fromUtf8(c.detail)) << c.what;
     }
     qputenv("PATH", path);
     EXPECT_FALSE(progressed_to_end) << c.what;

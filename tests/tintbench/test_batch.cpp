@@ -235,7 +235,11 @@ TEST(ColorTabBatch, CancelFailuresAndSettingsFixedAtStart) {
     b.tab->batch(true);
     b.wait();
     ASSERT_EQ(b.log->warnings.size(), 1);
-    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|"))) << b.log->warnings[0].toStdString();
+    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << b.log->warnings[0].toStdString();
+    // How many files were written before, and where.
+    EXPECT_TRUE(b.log->warnings[0].endsWith(QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/5. Đã ghi 2 ảnh vào:\n") +
+                                            d.file("shoot/orvan_mau")))
+        << b.log->warnings[0].toStdString();
     EXPECT_TRUE(b.replaced.isEmpty());
     EXPECT_TRUE(b.statuses.isEmpty());
     EXPECT_EQ(b.tab->list->all_paths(), five);
@@ -302,6 +306,7 @@ TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
     b.wait();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].box.startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << seen[0].box.toStdString();
+    EXPECT_TRUE(seen[0].box.endsWith(QString::fromUtf8("Đã ghi 2 ảnh vào:\n") + d.file("out"))) << seen[0].box.toStdString();
     ended(b, seen[0]);
   }
   // Cancelled with "Huỷ": the system's cancel words before the count.
@@ -397,4 +402,13 @@ TEST(ColorTabBatch, WideGamutPhotosAreWrittenAsThePreviewShowsThem) {
   const QColor n = naive.pixelColor(40, 30);
   EXPECT_GT(std::abs(n.red() - got.red()) + std::abs(n.green() - got.green()) + std::abs(n.blue() - got.blue()), 10);
   EXPECT_EQ(photokit::read_carries(m.value(src)).icc, imaging::srgb_icc());
+}
+
+TEST(ColorTabBatch, AStoppedBatchSaysHowManyFilesItWroteAndWhere) {
+  const QString why = QString::fromUtf8("Không đọc được ảnh: c.jpg (dữ liệu ảnh bị hỏng)");
+  EXPECT_EQ(tintbench::stopped_text(why, 1, 4, {}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 1/4. Chưa ghi ảnh nào."));
+  EXPECT_EQ(tintbench::stopped_text(why, 3, 4, {{"/a/x.jpg", "/a/orvan_mau/x.jpg"}, {"/b/y.jpg", "/b/orvan_mau/y.jpg"}}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/4. Đã ghi 2 ảnh vào:\n"
+                                    "các thư mục “orvan_mau” cạnh ảnh gốc (2 thư mục)"));
 }

@@ -67,6 +67,22 @@ TEST(StampBatch, WritesJpegCopiesAndListsFailures) {
   EXPECT_FALSE(reddish(out.pixelColor(600 - 12 - 70, 400 - 12 - 15)));
 }
 
+TEST(StampBatch, AReadOnlyFolderNamesEachFileOnceWithTheReason) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QString a = grey_photo(t, "a.jpg"), b = grey_photo(t, "b.jpg");
+  const QString dest = t.file("khoá");
+  ASSERT_TRUE(QDir().mkpath(dest));
+  fixtures::ReadOnlyFolder lock(dest);
+  if (!lock.ok()) GTEST_SKIP() << "no read-only folder here";
+  const auto r = tools::stamp_batch({a, b}, logo, dest, QStringLiteral("Dưới phải"), 0.15, 0.9);
+  EXPECT_EQ(r.written, 0);
+  // The report says the folder once, above the list: each line is the file
+  // and the reason.
+  EXPECT_EQ(r.errors, (QStringList{QStringLiteral("a.jpg: không ghi được (không có quyền ghi hoặc đọc ở đó)"),
+                                   QStringLiteral("b.jpg: không ghi được (không có quyền ghi hoặc đọc ở đó)")}));
+}
+
 TEST(StampBatch, CancelAfterThreeOfTenWritesThree) {
   fixtures::TempDir t;
   const QString logo = red_logo(t);

@@ -9,7 +9,9 @@
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
+#include "support/usererror.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -71,11 +73,27 @@ Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
   for (int k = 1; k <= total; ++k) {
     if (cancelled()) break;
     const QString& path = in.paths[k - 1];
-    const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
-    out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
+    try {
+      const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
+      out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
+    } catch (const std::exception& e) {
+      throw UserError(stopped_text(reasons::text_of(e), k, total, out), reasons::detail_of(e));
+    }
     progress(k, total);
   }
   return out;
+}
+
+QString stopped_text(const QString& why, int k, int total, const Mapping& written) {
+  QString text = why + QStringLiteral("\n\nĐã dừng ở ảnh thứ %1/%2. ").arg(k).arg(total);
+  if (written.isEmpty()) return text + QStringLiteral("Chưa ghi ảnh nào.");
+  QStringList folders;
+  for (const QString& file : written)
+    if (const QString d = QDir::toNativeSeparators(QFileInfo(file).absolutePath()); !folders.contains(d)) folders << d;
+  const QString where = folders.size() == 1
+                            ? folders.front()
+                            : QStringLiteral("các thư mục “%1” cạnh ảnh gốc (%2 thư mục)").arg(SUBFOLDER).arg(folders.size());
+  return text + QStringLiteral("Đã ghi %1 ảnh vào:\n%2").arg(written.size()).arg(where);
 }
 
 Settings ColorTab::settings() const {
@@ -109,7 +127,13 @@ void ColorTab::_render_preview() {
     return;
   }
   QImage out;
-  if (!_guard(QStringLiteral("Lỗi"), [&] { out = process(im); })) return;
+  const bool cut_out = rb_mode->checkedId() != NONE;
+  if (!_guard(QStringLiteral("Lỗi"), [&] { out = process(im); })) {
+    // A model that no longer loads (replaced or removed meanwhile) turns the
+    // cut-out off, with its reason in the hint.
+    if (cut_out) check_matting();
+    return;
+  }
   for (auto [lbl, img] : {std::pair{before, &im}, std::pair{after, &out}}) {
     const QPixmap pm = ui::common::pil_to_pixmap(*img);
     lbl->setPixmap(pm.scaled(std::max(1, lbl->width() - 8), std::max(1, lbl->height() - 8), Qt::KeepAspectRatio,
