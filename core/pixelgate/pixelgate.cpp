@@ -1,6 +1,7 @@
 #include "pixelgate/pixelgate.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
@@ -9,6 +10,7 @@
 #include "support/userfile.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -240,17 +242,30 @@ const char* reason_of(userfile::Failure why) {
   }
 }
 
-QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
+// A decoded photo and the profile its values are in (empty: sRGB).
+struct Decoded {
+  QImage image;
+  QByteArray icc;
+};
+
+Decoded load_ordinary(const QString& path, int max_side, Shrink shrink, Colours colours) {
   userfile::Failure why;
   const std::optional<QByteArray> read = userfile::read(path, qint64(DECODE_BUDGET), &why);
   if (!read) throw Unreadable(reason_of(why));
   const QByteArray& data = *read;
-  const int orientation = orientation_of_bytes(data).value_or(1);
-  if (!is_jpeg(data)) return orient(decode_other(data), orientation);
+  Embedded embedded = embedded_of_bytes(data);
+  const int orientation = embedded.orientation.value_or(1);
+  QByteArray icc = std::move(embedded.icc);
+  if (!is_jpeg(data)) return {orient(decode_other(data), orientation), icc};
+  // CMYK values go through the profile in any case: they are not RGB.
+  JpegColours jpeg{icc, colours == Colours::Srgb};
+  QImage im;
   // Upright as stored: the shrink can follow the decoder row by row.
   if (shrink == Shrink::Streamed && max_side > 0 && upright(orientation))
-    return decode_jpeg_shrunk(data, max_side);
-  return orient(decode_jpeg(data, max_side), orientation);
+    im = decode_jpeg_shrunk(data, max_side, &jpeg);
+  else
+    im = orient(decode_jpeg(data, max_side, &jpeg), orientation);
+  return {std::move(im), jpeg.converted ? QByteArray() : icc};
 }
 
 // ---- camera RAW through LibRaw ----
@@ -271,10 +286,13 @@ QImage raw_preview(LibRaw& raw, int max_side) {
   // of its own in front of previews that do not start with one, hiding the
   // preview's own orientation.
   const QByteArray jpeg(thumb.thumb, qsizetype(thumb.tlength));
-  QImage im = decode_jpeg(jpeg, max_side);
+  const Embedded embedded = embedded_of_bytes(jpeg);
+  JpegColours colours{embedded.icc};
+  QImage im = decode_jpeg(jpeg, max_side, &colours);
+  if (!colours.converted) im = imaging::to_srgb(std::move(im), embedded.icc);
   // A preview without an orientation of its own is stored as the sensor sees
   // it: turn it as LibRaw turns the full image.
-  int orientation = orientation_of_bytes(jpeg).value_or(1);
+  int orientation = embedded.orientation.value_or(1);
   if (orientation == 1) orientation = orientation_of_flip(raw.imgdata.sizes.flip);
   // A preview that already has the turned proportions was stored upright.
   const int sw = raw.imgdata.sizes.width, sh = raw.imgdata.sizes.height;
@@ -430,13 +448,23 @@ std::optional<QString> last_failure(const QString& path) {
 
 namespace {
 
-QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) {
+QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
   try {
-    QImage im = raw ? load_raw(path, limit) : load_ordinary(path, limit, how);
-    return shrink(im, limit);
+    // LibRaw delivers sRGB.
+    Decoded d = raw ? Decoded{load_raw(path, limit), {}} : load_ordinary(path, limit, how, colours);
+    d.image = shrink(d.image, limit);
+    if (colours == Colours::Stored) {
+      if (profile) *profile = std::move(d.icc);
+      return std::move(d.image);
+    }
+    // Converted after the shrink, on the one unshared image.
+    QImage im = imaging::to_srgb(std::move(d.image), d.icc);
+    im.setColorSpace(QColorSpace());  // no decoder's tag for values that are now sRGB
+    if (profile) profile->clear();
+    return im;
   } catch (const Unreadable& e) {
     reason = e.what();
   } catch (const std::bad_alloc&) {
@@ -451,9 +479,9 @@ QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) 
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+QImage load(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   try {
-    QImage im = load_noted(path, max_side, how);
+    QImage im = load_noted(path, max_side, how, colours, profile);
     note_success(path);
     return im;
   } catch (const LoadError& e) {

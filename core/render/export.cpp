@@ -4,6 +4,7 @@
 #include "render/internal.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
@@ -11,6 +12,7 @@
 #include "support/usererror.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -110,11 +112,12 @@ UserError encode_failure(const QString& path, const QString& why, const QString&
   return UserError(QString("Không tạo được trang “%1” (%2).").arg(QFileInfo(path).fileName(), why), detail);
 }
 
-// One page as the bytes of its file.
+// One page as the bytes of its file, with the sRGB profile: pages are
+// composed of photos converted to sRGB.
 QByteArray encode(const QImage& page, const QString& code, int dpi, int quality, const QString& shown_path) {
   if (code == "jpg") {
     try {
-      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS});
+      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS, imaging::srgb_icc(), {}});
     } catch (const std::bad_alloc&) {
       throw encode_failure(shown_path, "không đủ bộ nhớ để mã hoá JPG");
     } catch (const std::exception& e) {
@@ -122,6 +125,7 @@ QByteArray encode(const QImage& page, const QString& code, int dpi, int quality,
     }
   }
   QImage img = code == "tif" ? page.convertToFormat(QImage::Format_RGB888) : page;
+  img.setColorSpace(QColorSpace::fromIccProfile(imaging::srgb_icc()));  // Qt's writers embed its profile
   const int dpm = static_cast<int>(numeric::round_int(dpi / 0.0254));
   img.setDotsPerMeterX(dpm);
   img.setDotsPerMeterY(dpm);
@@ -301,6 +305,8 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   int pages_done = 0;
   {
     QPdfWriter pdf(&f);
+    // PDF/A-1b: its output intent declares the pages' RGB values sRGB.
+    pdf.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
     pdf.setResolution(dpi);
     pdf.setTitle(prj.name);
     pdf.setCreator(QStringLiteral("Orvan Album"));

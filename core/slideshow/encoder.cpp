@@ -256,8 +256,11 @@ QStringList _ffmpeg_args(const SlideSpec& spec, int total, const QString& out, c
       << "-b:a" << "192k" << "-shortest" << "-af"
       << QStringLiteral("afade=t=out:st=%1:d=1.5").arg(QString::number(start, 'f', 2));
   }
-  a << "-c:v" << "libx264" << "-preset" << "medium" << "-crf" << "18" << "-pix_fmt" << "yuv420p" << "-movflags"
-    << "+faststart" << out;
+  // The frames are sRGB: turned into YUV by the BT.709 matrix at video
+  // range, and the stream says so, so that players show the colours as given.
+  a << "-vf" << "scale=out_color_matrix=bt709:out_range=tv" << "-c:v" << "libx264" << "-preset" << "medium" << "-crf"
+    << "18" << "-pix_fmt" << "yuv420p" << "-colorspace" << "bt709" << "-color_primaries" << "bt709" << "-color_trc"
+    << "bt709" << "-movflags" << "+faststart" << out;
   return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/images.h"
 #include "common/pickers.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "support/paths.h"
 #include "support/reasons.h"
@@ -137,8 +138,9 @@ QString file_key(const QString& path) {
 void write_jpeg(const QImage& image, const QString& path, int quality, std::optional<int> dpi) {
   QByteArray bytes;
   try {
-    // 4:2:0 with optimised tables, as these files were always written.
-    bytes = imaging::encode_jpeg(image, {quality, imaging::Chroma::S420, dpi.value_or(0)});
+    // 4:2:0 with optimised tables, as these files were always written; the
+    // pictures are composed in sRGB.
+    bytes = imaging::encode_jpeg(image, {quality, imaging::Chroma::S420, dpi.value_or(0), 1, imaging::srgb_icc(), {}});
   } catch (const std::exception& e) {
     // Encoding happens in memory: not the disk's failure.
     throw UserError(QStringLiteral("Không tạo được ảnh JPG “%1” (%2).")
@@ -157,6 +159,8 @@ void write_pdf(const QImage& image, const QString& path, int dpi) {
   if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f);
   {
     QPdfWriter pdf(&f);
+    // PDF/A-1b: its output intent declares the page's RGB values sRGB.
+    pdf.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
     pdf.setResolution(dpi);
     pdf.setCreator(QStringLiteral("Orvan Album"));
     const QSizeF mm(image.width() * 25.4 / dpi, image.height() * 25.4 / dpi);

@@ -5,6 +5,7 @@
 #include "common/images.h"
 #include "common/photos.h"
 #include "common/widgets.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
@@ -30,16 +31,15 @@ namespace {
 const QString SUBFOLDER = QStringLiteral("orvan_mau");
 
 // Writes one processed photo as a new file at `planned` or the next free
-// name, carrying the photo's ICC profile, EXIF and dpi (the pixels keep the
-// photo's colours, so its profile still describes them). Returns the path
-// written.
+// name, carrying the photo's EXIF and dpi, and the sRGB profile: the photo
+// was processed (and previewed) as sRGB. Returns the path written.
 QString write_output(const QString& photo, const QImage& result, const QString& planned, bool png) {
   const pixelgate::Carried keep = pixelgate::carried(photo, result.size());
   // Encoded to a hidden file in the destination, then moved to the first
   // free name: a file that appeared meanwhile is never replaced.
-  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, keep.icc, keep.exif}));
+  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, imaging::srgb_icc(), keep.exif}));
   imaging::JpegOptions opt{95, imaging::Chroma::S444, keep.dpi};
-  opt.icc = keep.icc;
+  opt.icc = imaging::srgb_icc();
   opt.exif = keep.exif;
   return imaging::write_jpeg_new(result, planned, opt);
 }
