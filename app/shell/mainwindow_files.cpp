@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace app {
@@ -128,8 +129,10 @@ void MainWindow::autosave() {
     d["project"] = project.to_dict();
     jsonio::write_line(recovery_path, d);
     unsaved_since_autosave_ = false;
-    show_status(QStringLiteral("Đã tự lưu bản khôi phục lúc %1.")
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"))));
+    // A quiet save never covers a message the user has not had time to read.
+    if (statusBar()->currentMessage().isEmpty())
+      show_status(QStringLiteral("Đã tự lưu bản khôi phục lúc %1.")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"))));
   } catch (const std::exception& e) {
     show_status(QStringLiteral("Không tự lưu được bản khôi phục: %1").arg(reasons::text_of(e)));
   }
