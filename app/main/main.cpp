@@ -2,6 +2,7 @@
 // settings, theme, main window and its tabs (the album tab first), then the
 // offer to recover an album after a crash.
 #include "assetfetch/assetfetch.h"
+#include "common/columns.h"
 #include "common/translation.h"
 #include "main/tabs.h"
 #include "shell/instance.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(VERSION);
   // Qt's own dialogs and menus in Vietnamese.
   ui::common::install_qt_translation();
+  // The wheel steps only the control that has the keyboard focus.
+  ui::common::install_wheel_guard();
 
   // Held until main returns: a second start would share the schedule,
   // settings and caches of this one.

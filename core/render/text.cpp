@@ -286,7 +286,14 @@ Rgb hex_rgb(const QString& colour) {
 void _set_weight(QFont& font, bool bold) {
   // No variable-axis call exists before Qt 6.7; the weight request picks a
   // bold face or named instance when there is one and otherwise makes Qt
-  // embolden the outlines.
+  // embolden the outlines. Qt stops emboldening at 64 px unless told not to,
+  // and print sizes are larger, so a bold text would lose its weight in the
+  // export while the preview shows it.
+  static const bool unlimited = [] {
+    if (!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD_LIMIT")) qputenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1");
+    return true;
+  }();
+  (void)unlimited;
   font.setWeight(bold ? QFont::Bold : QFont::Normal);
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -43,9 +44,17 @@ TEST(MainWindowRecovery, TheTimerWritesTheRecoveryFileOnlyWhileChangesAreUnsaved
   QFile::remove(w.recovery_path);
   w.autosave();
   EXPECT_FALSE(QFileInfo(w.recovery_path).exists());
+  // A tab's message still on screen stays; the save itself still happens.
+  w.show_status("Đã dàn 4 tờ. Đã bỏ qua 2 ảnh không đọc được.");
   w.mark_modified();
   w.autosave();
   EXPECT_TRUE(QFileInfo(w.recovery_path).exists());
+  EXPECT_EQ(w.statusBar()->currentMessage(), "Đã dàn 4 tờ. Đã bỏ qua 2 ảnh không đọc được.");
+  w.statusBar()->clearMessage();
+  QFile::remove(w.recovery_path);
+  w.mark_modified();
+  w.autosave();
+  EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Đã tự lưu bản khôi phục lúc"));
 
   // A normal save removes it.
   EXPECT_TRUE(w.save());
