@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 int main(int argc, char** argv) {
   parallel::limit_malloc_arenas();
   ui::common::use_vietnamese_dates();
@@ -39,13 +41,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const app::Settings settings = app::load_settings();
+  // Read once: the window goes on with the same dictionary.
+  app::Settings settings = app::load_settings();
   app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   // Missing resources are offered once; the app starts whatever the answer.
   assetfetch::ensure_resources_ui();
-  app::MainWindow window;
+  app::MainWindow window(std::move(settings), app::Prompts());
   app::add_tabs(window);
   // Fitted again now that the tabs decide the window's minimum size.
   window.fit_to_screen();

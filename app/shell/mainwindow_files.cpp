@@ -142,7 +142,9 @@ bool MainWindow::offer_recovery() {
   const QFileInfo info(recovery_path);
   if (!info.isFile()) return false;
   const auto j = jsonio::read_file(recovery_path);
-  const bool usable = j && j->is_object() && j->contains("project") && (*j)["project"].is_object();
+  // A format number out of range is damage, not an old format.
+  const bool usable = j && j->is_object() && j->contains("project") && (*j)["project"].is_object() &&
+                      !((*j).contains("format") && (*j)["format"].is_number() && !jsonio::to_int((*j)["format"]));
   const long long format = usable ? jsonio::get_int(*j, "format", 0) : 0;
   if (usable && format > project::PROJECT_FORMAT) {
     // Left in place for the newer version that wrote it.

@@ -329,8 +329,11 @@ std::optional<TextLayer> text_layer(const project::TextItem& t, int W, int H, bo
   const bool shadow = t.shadow && !(is_image && art.isNull());
   const double dx = SHADOW_DX * unit, dy = SHADOW_DY * unit, sigma = SHADOW_SIGMA * unit;
   const double pad = shadow ? 3 * sigma + std::max(dx, dy) + 2 : 2;
-  QRect region(QPoint(static_cast<int>(std::floor(box.x0 - pad)), static_cast<int>(std::floor(box.y0 - pad))),
-               QPoint(static_cast<int>(std::ceil(box.x1 + pad)), static_cast<int>(std::ceil(box.y1 + pad))));
+  // Held to just outside the image first, which the intersection below
+  // leaves alike, so no stored number can overflow the pixel arithmetic.
+  const auto px = [](double v, int side) { return numeric::int_of(std::clamp(v, -1.0, side + 1.0)); };
+  QRect region(QPoint(px(std::floor(box.x0 - pad), W), px(std::floor(box.y0 - pad), H)),
+               QPoint(px(std::ceil(box.x1 + pad), W), px(std::ceil(box.y1 + pad), H)));
   region = region.intersected(image_rect);
   if (region.isEmpty()) return std::nullopt;
 

@@ -117,6 +117,11 @@ TEST(MainWindowRecovery, AnUnreadableRecoveryFileIsReportedNotOffered) {
       {R"({"format": 1, "project": {"name": "X", "spre)", "bị hỏng", false},
       {R"({"format": 1, "path": ""})", "bị hỏng", false},
       {R"({"format": 9, "path": "", "project": {}})", "mới hơn", true},
+      // A format number out of range is damage, not an old format.
+      {R"({"format": 1e300, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": -1e300, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": 9.3e18, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": 18446744073709551615, "path": "", "project": {}})", "bị hỏng", false},
   };
   for (const Case& c : cases) {
     Shell s(dir.path());
