@@ -229,7 +229,14 @@ TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   for (QWidget* w : std::initializer_list<QWidget*>{d.dpi, d.fmt, d.quality, d.scope})
     EXPECT_NE(w->focusPolicy(), Qt::WheelFocus) << "the wheel gives no focus";
-  d.split->setFocus();
+  // "Định dạng" gets the focus as the dialog opens, not from the user: the
+  // wheel over it changes nothing.
+  d.activateWindow();
+  d.fmt->setFocus(Qt::ActiveWindowFocusReason);
+  ASSERT_TRUE(d.fmt->hasFocus());
+  wheel_over(d.fmt, -1);
+  EXPECT_EQ(d.fmt->currentText(), "JPG");
+  d.split->setFocus(Qt::TabFocusReason);
   // Over the unfocused "Độ phân giải (DPI)" box (its line edit under the
   // pointer) and "Định dạng": nothing changes, nothing takes the focus.
   wheel_over(d.dpi->findChild<QLineEdit*>(), -1);

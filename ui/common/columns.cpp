@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -23,8 +24,9 @@ bool is_value_control(const QObject* o) {
 }
 
 // The application's one wheel filter: it sees every event of every widget,
-// turns the wheel over an unfocused control into a wheel for the control's
-// parents, and keeps the wheel from giving such controls the focus.
+// turns the wheel over a control the user has not focused into a wheel for
+// the control's parents, and keeps the wheel from giving such controls the
+// focus.
 class WheelGuard : public QObject {
  public:
   static void install() {
@@ -40,19 +42,44 @@ class WheelGuard : public QObject {
   }
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() == QEvent::Wheel) {
-      if (obj->isWidgetType() && is_value_control(obj) && !static_cast<QWidget*>(obj)->hasFocus()) {
-        // Ignored and consumed: the application hands the wheel on to the parent.
-        ev->ignore();
-        return true;
+    switch (ev->type()) {
+      case QEvent::Wheel:
+        if (obj->isWidgetType() && is_value_control(obj) &&
+            !(static_cast<QWidget*>(obj)->hasFocus() && obj->property(ARMED).toBool())) {
+          // Ignored and consumed: the application hands the wheel on to the parent.
+          ev->ignore();
+          return true;
+        }
+        break;
+      case QEvent::FocusIn:
+        if (is_value_control(obj) && by_user(static_cast<QFocusEvent*>(ev)->reason())) obj->setProperty(ARMED, true);
+        break;
+      case QEvent::FocusOut: {
+        // Leaving the window or opening the control's popup keeps what the user gave.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(ev)->reason();
+        if (is_value_control(obj) && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+          obj->setProperty(ARMED, false);
+        break;
       }
-    } else if (ev->type() == QEvent::Polish && obj->isWidgetType()) {
-      no_wheel_focus(static_cast<QWidget*>(obj));
+      case QEvent::Polish:
+        if (obj->isWidgetType()) no_wheel_focus(static_cast<QWidget*>(obj));
+        break;
+      default:
+        break;
     }
     return false;
   }
 
  private:
+  // Set on a control the user focused himself: a window's first control gets
+  // the focus when it opens, and the wheel over it must not change it.
+  static constexpr const char* ARMED = "wheel_focus_by_user";
+
+  static bool by_user(Qt::FocusReason why) {
+    return why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
+           why == Qt::ShortcutFocusReason;
+  }
+
   // The wheel must not give these the focus (the application gives it before
   // the filter sees the wheel).
   static void no_wheel_focus(QWidget* w) {
