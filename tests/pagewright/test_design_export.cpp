@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include "templates/templates.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -361,6 +363,35 @@ TEST(DesignExport, CheckListsTextsCutAtTheSpreadsEdge) {
   d.tab->export_();
   EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 1 khung chưa có ảnh (tờ 1)\n"
                                  "• 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
+}
+
+// A template's sample studio line and date reach the print only after a word.
+TEST(DesignExport, CheckListsSampleStudioAndDateTexts) {
+  Desk d;
+  d.album(2);
+  project::TextItem studio("TÊN STUDIO", 0.75, 0.9);
+  studio.id = templates::studio_text_id();
+  studio.size = 0.02;
+  project::TextItem date("20.12.2025", 0.25, 0.8);
+  date.id = templates::date_text_id();
+  date.size = 0.03;
+  project::TextItem typed = studio;  // the studio's own line in a studio text
+  typed.text = "Studio Ánh Dương";
+  d.project.spreads[0].texts = {studio, typed};
+  d.project.spreads[1].texts = {date};
+  EXPECT_EQ(exporting::sample_texts(d.project, {0, 1}), (std::vector<int>{1, 2}));
+  d.tab->outside.export_album = [](auto&&...) { return QStringList(); };
+  d.answer_yes = false;
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 2 chữ mẫu chưa được thay bằng tên studio hoặc ngày "
+                                 "cưới thật (tờ 1, 2)\n\nVẫn xuất album?"});
+  // With the album's wedding date and the studio's name nothing is asked.
+  d.project.wedding_date = "2027-02-14";
+  d.project.spreads[1].texts[0].text = "14.02.2027";
+  const QString kept = templates::STUDIO_NAME;
+  templates::STUDIO_NAME = "Studio Ánh Dương";
+  EXPECT_TRUE(exporting::sample_texts(d.project, {0, 1}).empty());
+  templates::STUDIO_NAME = kept;
 }
 
 // ---------------------------------------------------------------- the export job

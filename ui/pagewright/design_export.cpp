@@ -13,12 +13,15 @@
 #include "piecetray/piecetray.h"
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
+#include "templates/format.h"
+#include "templates/templates.h"
 #include "wordbox/geometry.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -98,6 +101,23 @@ std::vector<int> cut_texts(const Project& prj, const std::vector<int>& spreads) 
       const render::Box b = render::text_bbox(t, W, H);
       if (b.width() <= 0 || b.height() <= 0) continue;
       if (b.x0 < -SLACK || b.y0 < -SLACK || b.x1 > W + SLACK || b.y1 > H + SLACK) out.push_back(i + 1);
+    }
+  }
+  return out;
+}
+
+std::vector<int> sample_texts(const Project& prj, const std::vector<int>& spreads) {
+  const bool no_studio = templates::STUDIO_NAME.trimmed().isEmpty();
+  const bool no_date = !QDate::fromString(prj.wedding_date.trimmed(), Qt::ISODate).isValid();
+  std::vector<int> out;
+  for (int i : spreads) {
+    if (i < 0 || i >= int(prj.spreads.size())) continue;
+    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts) {
+      if (t.hidden || !t.png.isEmpty()) continue;
+      const bool studio = no_studio && t.id.startsWith(templates::STUDIO_TEXT_PREFIX) &&
+                          t.text.trimmed() == QString::fromUtf8(templates::detail::STUDIO_SAMPLE);
+      const bool date = no_date && templates::is_date_text(t) && !t.text.trimmed().isEmpty();
+      if (studio || date) out.push_back(i + 1);
     }
   }
   return out;
@@ -194,7 +214,9 @@ void DesignTab::export_() {
         exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
         exporting::check_line(unreadable, QStringLiteral("ảnh không đọc được (tệp hỏng hoặc không phải ảnh)")),
         exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè")),
-        exporting::check_line(exporting::cut_texts(p, check), QStringLiteral("chữ bị cắt ở mép tờ")), old_line})
+        exporting::check_line(exporting::cut_texts(p, check), QStringLiteral("chữ bị cắt ở mép tờ")), old_line,
+        exporting::check_line(exporting::sample_texts(p, check),
+                              QStringLiteral("chữ mẫu chưa được thay bằng tên studio hoặc ngày cưới thật"))})
     if (!l.isEmpty()) lines << l;
   if (!lines.isEmpty() &&
       !prompts.question(this, QStringLiteral("Kiểm tra trước khi xuất"),

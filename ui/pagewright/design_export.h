@@ -59,6 +59,10 @@ QString check_line(const std::vector<int>& spreads, const QString& what);
 // box runs past the spread's outer edges: the spread number (from 1) of
 // each, in order.
 std::vector<int> cut_texts(const project::Project& prj, const std::vector<int>& spreads);
+// The visible texts of the given spreads that still show what a template
+// made up: the sample studio line while no studio name is set, a date line
+// while the album has no wedding date. The spread number (from 1) of each.
+std::vector<int> sample_texts(const project::Project& prj, const std::vector<int>& spreads);
 // Whether the photo file (which exists) cannot be read: its last load
 // failed, or its header is no picture's.
 bool unreadable(const QString& photo);
