@@ -158,7 +158,7 @@ TEST(AnalysisDeathTest, BrokenEmbeddingModelLeavesOnlyTheEmbeddingEmpty) {
     const Result plain = culling::analyze(path, culling::Options{.ai_dup = false});
     // Without a usable model a fresh record without embedding is reused.
     const bool reused = culling::reusable(plain, path, true);
-    std::exit(r.error.isEmpty() && r.emb.empty() && r == plain && reused ? 0 : 1);
+    fixtures::exit_child(r.error.isEmpty() && r.emb.empty() && r == plain && reused ? 0 : 1);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
@@ -175,7 +175,7 @@ TEST(AnalysisDeathTest, WorkingModelMakesRecordsWithoutEmbeddingStale) {
     const Result full = culling::analyze(path);
     const bool ok = !culling::reusable(plain, path, true) && culling::reusable(plain, path, false) &&
                     culling::reusable(full, path, true) && full.emb.size() == 32;
-    std::exit(ok ? 0 : 1);
+    fixtures::exit_child(ok ? 0 : 1);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }

@@ -40,12 +40,12 @@ using fixtures::status_kb;
   setrlimit(RLIMIT_AS, &limit);
   try {
     pixelgate::load(path);
-    std::_Exit(3);
+    fixtures::exit_child(3);
   } catch (const pixelgate::LoadError& e) {
     const QString want = u("Không đọc được ảnh: ") + QFileInfo(path).fileName() + u(" (ảnh quá lớn để mở");
-    std::_Exit(QString::fromUtf8(e.what()).startsWith(want) ? 0 : 4);
+    fixtures::exit_child(QString::fromUtf8(e.what()).startsWith(want) ? 0 : 4);
   } catch (...) {
-    std::_Exit(5);
+    fixtures::exit_child(5);
   }
 }
 

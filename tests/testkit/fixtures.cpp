@@ -1,9 +1,13 @@
 #include "testkit/fixtures.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -15,8 +19,38 @@
 
 namespace fixtures {
 
-TempDir::TempDir() {
+namespace {
+
+// The scratch folders this process holds now. Never destroyed: exit_child
+// may run while statics are going away.
+std::mutex& live_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::set<QString>& live() {
+  static auto* s = new std::set<QString>;
+  return *s;
+}
+
+}  // namespace
+
+TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/OrvanAlbumTest-XXXXXX")) {
   if (!dir_.isValid()) throw std::runtime_error("cannot create a temporary folder");
+  std::lock_guard<std::mutex> g(live_lock());
+  live().insert(dir_.path());
+}
+
+TempDir::~TempDir() {
+  std::lock_guard<std::mutex> g(live_lock());
+  live().erase(dir_.path());
+}
+
+void exit_child(int code) {
+  {
+    std::lock_guard<std::mutex> g(live_lock());
+    for (const QString& p : live()) QDir(p).removeRecursively();
+  }
+  std::_Exit(code);
 }
 
 std::string read_all(const QString& path) {

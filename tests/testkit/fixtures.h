@@ -11,16 +11,23 @@
 
 namespace fixtures {
 
-// A scratch folder removed at the end of the test.
+// A scratch folder removed at the end of the test, or by exit_child.
 class TempDir {
  public:
   TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   QString path() const { return dir_.path(); }
   QString file(const QString& name) const { return dir_.filePath(name); }
 
  private:
   QTemporaryDir dir_;
 };
+
+// Ends a death test's child process with `code`: the process's scratch
+// folders are removed first, since no destructor runs after it.
+[[noreturn]] void exit_child(int code);
 
 std::string read_all(const QString& path);
 void write_all(const QString& path, const std::string& bytes);

@@ -49,13 +49,11 @@ QString portrait(const QString& path, int scale) {
 
 void models(const fixtures::TempDir& dir, bool model) {
   // Made once per process: the generator is a Python program.
-  static fixtures::TempDir* toy = [] {
-    auto* d = new fixtures::TempDir;
-    photokit::make_toy_matting(d->file("toy.onnx"));
-    return d;
-  }();
+  static fixtures::TempDir toy;
+  static const bool made = (photokit::make_toy_matting(toy.file("toy.onnx")), true);
+  (void)made;
   const QString folder = photokit::use_models_dir(dir.file("res"));
-  if (model) QFile::copy(toy->file("toy.onnx"), folder + "/" + color::MATTING_MODEL);
+  if (model) QFile::copy(toy.file("toy.onnx"), folder + "/" + color::MATTING_MODEL);
 }
 
 Bench::Bench() {

@@ -48,16 +48,17 @@ class Install : public ::testing::Test {
   }
   // A toy model of the program's kind under its own name, made once.
   static QString toy(const QString& name) {
-    static fixtures::TempDir* dir = [] {
-      auto* d = new fixtures::TempDir;
-      photokit::make_toy_yunet(d->file("face_detection_yunet_2023mar.onnx"));
-      photokit::make_toy_matting(d->file("modnet_photographic_portrait_matting.onnx"));
+    static fixtures::TempDir dir;
+    static const bool made = [] {
+      photokit::make_toy_yunet(dir.file("face_detection_yunet_2023mar.onnx"));
+      photokit::make_toy_matting(dir.file("modnet_photographic_portrait_matting.onnx"));
       QProcess py;
-      py.start("/usr/bin/python3", {TOY_EMBEDDER, "model", d->path()});
+      py.start("/usr/bin/python3", {TOY_EMBEDDER, "model", dir.path()});
       EXPECT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
-      return d;
+      return true;
     }();
-    return dir->file(name);
+    (void)made;
+    return dir.file(name);
   }
   // A zip of (name, content) members; a content of "->x" makes a link to x.
   QString zip(const std::vector<std::pair<std::string, std::string>>& members) {
