@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -94,6 +95,27 @@ struct Embedder::Model {
   cv::dnn::Net net;
   int batch = 1;
 
+  // route a (prototype): networks for one photo, one per calling thread.
+  bool per_thread = false;
+  std::optional<onnxfit::Fitted> one_fitted;
+  std::mutex nets_lock;
+  std::vector<cv::dnn::Net> idle;
+  cv::dnn::Net take() {
+    {
+      std::lock_guard g(nets_lock);
+      if (!idle.empty()) {
+        cv::dnn::Net n = idle.back();
+        idle.pop_back();
+        return n;
+      }
+    }
+    return make_net(*one_fitted);
+  }
+  void give(cv::dnn::Net n) {
+    std::lock_guard g(nets_lock);
+    idle.push_back(n);
+  }
+
   static cv::dnn::Net make_net(const onnxfit::Fitted& onnx) {
     cv::dnn::Net net = onnxfit::read_net(onnx, EMB_MODEL);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
@@ -129,6 +151,8 @@ struct Embedder::Model {
 };
 
 namespace {
+int proto_batch() { const char* b = std::getenv("ORVAN_EMB_BATCH"); return b ? std::max(1, std::min(16, atoi(b))) : EMB_BATCH; }
+#define EMB_BATCH proto_batch()
 
 // Inputs of a probe: `rows` smooth images, two kinds alternating, so a
 // network that mixes the rows of a batch shows it.
@@ -180,8 +204,12 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
   auto m = std::make_shared<Embedder::Model>();
   std::string bytes = onnxfit::read_file(model_path);
   bool fixed_one = false;  // the file fixes the batch at one input
+  const char* route = std::getenv("ORVAN_EMB_ROUTE");
+  const bool route_a = route && std::string(route) == "a";
   {
-    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}}, FIT);
+    onnxfit::Options opts = FIT;
+    opts.shared_weights = route_a;
+    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}}, opts);
     const auto& inputs = one.inputs;
     const auto at = std::find(inputs.begin(), inputs.end(), INPUT);
     if (at == inputs.end())
@@ -192,6 +220,10 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
       throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
     m->output = one.outputs.front();
     m->net = Embedder::Model::make_net(one);
+    if (route_a) {
+      m->per_thread = true;
+      m->one_fitted = std::move(one);
+    }
   }
   // One pass on a blank input gives the token width and proves the model runs.
   const int shape[4] = {1, 3, SIDE, SIDE};
@@ -214,7 +246,7 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
 
   // A model that takes a batch keeps only its batched network; the other
   // runs one photo per pass.
-  if (!fixed_one && EMB_BATCH > 1) {
+  if (!m->per_thread && !fixed_one && EMB_BATCH > 1) {
     cv::dnn::Net net = batched_net(*m, m->net, bytes);
     if (!net.empty()) {
       m->net = net;
@@ -472,7 +504,7 @@ void Embedder::run(Model& m) {
     const std::size_t full = std::size_t(m.batch);
     const auto until = std::chrono::steady_clock::now() + gather_;
     queue_changed_.wait_until(lk, until, [&] { return stopping_ || queue_.size() >= full; });
-    std::array<Job*, std::max(EMB_BATCH, 1)> jobs{};
+    std::array<Job*, 16> jobs{};
     std::size_t n = 0;
     for (; n < full && !queue_.empty(); ++n) {
       jobs[n] = queue_.front();
@@ -505,7 +537,18 @@ std::vector<double> Embedder::embed(const QImage& im) {
   if (!m) return {};
   Job job;
   job.blob = input_blob(im);
-  const std::vector<float> token = class_token(*m, job);
+  std::vector<float> token;
+  if (m->per_thread) {
+    cv::dnn::Net n = m->take();
+    {
+      std::optional<onnxfit::OneThread> one;
+      if (!std::getenv("ORVAN_EMB_SPREAD")) one.emplace();
+      token = m->tokens(n, job.blob, 1);
+    }
+    m->give(n);
+  } else {
+    token = class_token(*m, job);
+  }
   const std::size_t width = m->width;
 
   // In double precision, so a float64 projection keeps its precision.

@@ -2,12 +2,18 @@
 // about 1.5 times OpenCV 4.6's InnerProduct at a ViT's sizes, and a
 // LayerNorm's normalisation and a softmax in one pass over each row.
 #include "onnxfit/blas.h"
+#include "onnxfit/onnxfit.h"
 
 #include <cblas.h>
+#include <omp.h>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,9 +25,30 @@
 extern "C" __m128 _ZGVbN4v_erff(__m128);
 #endif
 
+namespace onnxfit {
+
+namespace {
+thread_local int one_thread = 0;
+}
+
+OneThread::OneThread() { ++one_thread; }
+OneThread::~OneThread() { --one_thread; }
+
+}  // namespace onnxfit
+
 namespace onnxfit::detail {
 
 namespace {
+
+// Runs body over [0, n) on OpenCV's threads, or on the calling thread alone
+// while a OneThread lives on it.
+template <typename Fn>
+void spread(int n, Fn body, double stripes = -1.0) {
+  if (one_thread > 0) return body(cv::Range(0, n));
+  cv::parallel_for_(cv::Range(0, n), body, stripes);
+}
+
+int threads() { return one_thread > 0 ? 1 : std::max(1, cv::getNumThreads()); }
 
 // v (1 + erf(v / d)) on n values; erf four at a time through glibc's vector
 // math library (within 4 ulp of erff).
@@ -37,6 +64,39 @@ void gelu_values(float* v, int n, float d) {
   for (; c < n; ++c) v[c] *= std::erf(v[c] / d) + 1.0f;
 }
 
+// ---- measurement build: products through oneDNN when ORVAN_DNNL is set ----
+bool dnnl_on() {
+  static const bool on = std::getenv("ORVAN_DNNL") != nullptr;
+  return on;
+}
+dnnl::engine& dnnl_engine() {
+  static dnnl::engine e(dnnl::engine::kind::cpu, 0);
+  return e;
+}
+void dnnl_threads() {
+  static const int n = [] {
+    if (const char* t = std::getenv("ORVAN_DNNL_THREADS")) return std::max(1, std::atoi(t));
+    const int hw = int(std::thread::hardware_concurrency());
+    return std::max(1, hw - std::max(2, std::min(8, hw - 1)));
+  }();
+  omp_set_num_threads(n);
+}
+using dt = dnnl::memory::data_type;
+using tag = dnnl::memory::format_tag;
+
+struct DnnlGemm {
+  int rows = -1;
+  dnnl::matmul prim;
+  dnnl::memory wei, bias;
+  dnnl::memory::desc src_md, dst_md;
+};
+
+struct DnnlMatMul {
+  std::vector<int> shape;
+  dnnl::matmul prim;
+  dnnl::memory::desc a_md, b_md, y_md;
+};
+
 // A layer's one input and one output (headers on the network's blobs).
 std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr) {
   std::vector<cv::Mat> in, out;
@@ -49,6 +109,12 @@ std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputAr
 class BlasGemm : public cv::dnn::Layer {
  public:
   explicit BlasGemm(const cv::dnn::LayerParams& p) : Layer(p) {
+    if (p.has("shared")) {
+      CV_Assert(blobs.empty());
+      const auto held = held_weights(p.get<cv::String>("shared"));
+      CV_Assert(held.has_value());
+      blobs = {held->first, held->second};
+    }
     CV_Assert(blobs.size() == 2);
     const cv::Mat& w = blobs[0];
     const cv::Mat& b = blobs[1];
@@ -82,14 +148,44 @@ class BlasGemm : public cv::dnn::Layer {
     const float* wp = blobs[0].ptr<float>();
     const float* bias = blobs[1].ptr<float>();
     float* yp = y.ptr<float>();
+    if (dnnl_on()) {
+      dnnl_threads();
+      auto& d = dnnl_;
+      if (d.rows != rows) {
+        d.rows = rows;
+        d.src_md = dnnl::memory::desc({rows, k_}, dt::f32, tag::ab);
+        d.dst_md = dnnl::memory::desc({rows, n_}, dt::f32, tag::ab);
+        const dnnl::memory::desc wany({k_, n_}, dt::f32, tag::any), bmd({1, n_}, dt::f32, tag::ab);
+        dnnl::primitive_attr attr;
+        if (gelu_) {
+          dnnl::post_ops po;
+          po.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, std::sqrt(2.0f) / divisor_, 0.0f);
+          po.append_eltwise(std::sqrt(2.0f) * divisor_, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
+          attr.set_post_ops(po);
+        }
+        const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(d.src_md, wany, bmd, d.dst_md), attr, dnnl_engine());
+        d.prim = dnnl::matmul(pd);
+        dnnl::stream st(dnnl_engine());
+        const dnnl::memory plain(dnnl::memory::desc({k_, n_}, dt::f32, tag::ba), dnnl_engine(), const_cast<float*>(wp));
+        d.wei = dnnl::memory(pd.weights_desc(), dnnl_engine());
+        dnnl::reorder(plain, d.wei).execute(st, const_cast<dnnl::memory&>(plain), d.wei);
+        d.bias = dnnl::memory(bmd, dnnl_engine(), const_cast<float*>(bias));
+        st.wait();
+      }
+      dnnl::stream st(dnnl_engine());
+      dnnl::memory src(d.src_md, dnnl_engine(), const_cast<float*>(xp)), dst(d.dst_md, dnnl_engine(), yp);
+      d.prim.execute(st, {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, d.wei}, {DNNL_ARG_BIAS, d.bias}, {DNNL_ARG_DST, dst}});
+      st.wait();
+      return;
+    }
 
     // Tiles of the output on OpenCV's threads, one single-threaded sgemm
     // each (see register_layers). The grid keeps tiles about as tall as wide.
-    const int tiles = std::max(1, cv::getNumThreads());
+    const int tiles = threads();
     int mt = 1, nt = tiles;
     for (int a = 1; a <= tiles; ++a)
       if (tiles % a == 0 && 2.0 * rows / a >= double(n_) / (tiles / a)) mt = a, nt = tiles / a;
-    cv::parallel_for_(cv::Range(0, mt * nt), [&](const cv::Range& r) {
+    spread(mt * nt, [&](const cv::Range& r) {
       for (int t = r.start; t < r.end; ++t) {
         const int i = t / nt, j = t % nt;
         const int m0 = int(std::int64_t(rows) * i / mt), m1 = int(std::int64_t(rows) * (i + 1) / mt);
@@ -111,6 +207,7 @@ class BlasGemm : public cv::dnn::Layer {
   int n_ = 0, k_ = 0;
   bool gelu_ = false;
   float divisor_ = 1.0f;
+  DnnlGemm dnnl_;
 };
 
 // Products of two activations, A (L..., M, K) B (L..., K, N), one sgemm per
@@ -150,10 +247,29 @@ class BlasMatMul : public cv::dnn::Layer {
     CV_Assert(b.total() == G * K * N && y.total() == G * M * N);
     const float *ap = a.ptr<float>(), *bp = b.ptr<float>();
     float* yp = y.ptr<float>();
+    if (dnnl_on()) {
+      dnnl_threads();
+      const std::vector<int> shape{int(G), M, K, N};
+      if (dnnl_.shape != shape) {
+        dnnl_.shape = shape;
+        const dnnl::memory::dim g = dnnl::memory::dim(G);
+        dnnl_.a_md = dnnl::memory::desc({g, M, K}, dt::f32, tag::abc);
+        dnnl_.b_md = dnnl::memory::desc({g, K, N}, dt::f32, tag::abc);
+        dnnl_.y_md = dnnl::memory::desc({g, M, N}, dt::f32, tag::abc);
+        const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(dnnl_.a_md, dnnl_.b_md, dnnl_.y_md), dnnl_engine());
+        dnnl_.prim = dnnl::matmul(pd);
+      }
+      dnnl::stream st(dnnl_engine());
+      dnnl::memory am(dnnl_.a_md, dnnl_engine(), const_cast<float*>(ap)), bm(dnnl_.b_md, dnnl_engine(), const_cast<float*>(bp)),
+          ym(dnnl_.y_md, dnnl_engine(), yp);
+      dnnl_.prim.execute(st, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, ym}});
+      st.wait();
+      return;
+    }
     // Bands of rows so that a batch of one still fills the threads.
-    const int bands = std::max(1, std::min(M, int((std::max(1, cv::getNumThreads()) * 2 + G - 1) / G)));
+    const int bands = std::max(1, std::min(M, int((threads() * 2 + G - 1) / G)));
     const int tiles = int(G) * bands;
-    cv::parallel_for_(cv::Range(0, tiles), [&](const cv::Range& t) {
+    spread(tiles, [&](const cv::Range& t) {
       for (int k = t.start; k < t.end; ++k) {
         const std::size_t g = std::size_t(k / bands);
         const int i = k % bands, m0 = M * i / bands, m1 = M * (i + 1) / bands;
@@ -163,6 +279,9 @@ class BlasMatMul : public cv::dnn::Layer {
       }
     }, tiles);
   }
+
+ private:
+  DnnlMatMul dnnl_;
 };
 
 // A layer that maps each row of its input (over the last axis) to the
@@ -188,7 +307,7 @@ class RowLayer : public cv::dnn::Layer {
     const int rows = int(x.total() / w);
     const float* xp = x.ptr<float>();
     float* yp = y.ptr<float>();
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+    spread(rows, [&](const cv::Range& r) {
       for (int i = r.start; i < r.end; ++i) row(xp + std::size_t(i) * w, yp + std::size_t(i) * w, w);
     });
   }
@@ -209,11 +328,22 @@ class NormRows : public RowLayer {
 
  private:
   void row(const float* a, float* b, std::size_t w) const override {
-    double s = 0.0;
-    for (std::size_t c = 0; c < w; ++c) s += a[c];
+    // Four sums in turn, so the additions do not wait on each other.
+    double s4[4] = {0, 0, 0, 0};
+    std::size_t c = 0;
+    for (; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) s4[k] += a[c + std::size_t(k)];
+    double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    for (; c < w; ++c) s += a[c];
     const double mean = s / double(w);
-    double q = 0.0;
-    for (std::size_t c = 0; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
+    double q4[4] = {0, 0, 0, 0};
+    for (c = 0; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) {
+        const double d = a[c + std::size_t(k)] - mean;
+        q4[k] += d * d;
+      }
+    double q = (q4[0] + q4[1]) + (q4[2] + q4[3]);
+    for (; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
     const float m = float(mean), sd = float(std::sqrt(q / double(w) + double(eps_)));
     for (std::size_t c = 0; c < w; ++c) b[c] = (a[c] - m) / sd;
   }
@@ -231,10 +361,13 @@ class SoftmaxRows : public RowLayer {
   void row(const float* a, float* b, std::size_t w) const override {
     const float top = *std::max_element(a, a + w);
     for (std::size_t c = 0; c < w; ++c) b[c] = a[c] - top;
-    cv::Mat e(1, int(w), CV_32F, b);
-    cv::exp(e, e);
-    double s = 0.0;
-    for (std::size_t c = 0; c < w; ++c) s += b[c];
+    cv::hal::exp32f(b, b, int(w));
+    std::size_t c = 0;
+    double s4[4] = {0, 0, 0, 0};
+    for (c = 0; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) s4[k] += b[c + std::size_t(k)];
+    double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    for (; c < w; ++c) s += b[c];
     const float sum = float(s);
     for (std::size_t c = 0; c < w; ++c) b[c] /= sum;
   }
