@@ -110,9 +110,8 @@ double run_pool(int n, int threads, const std::function<void(int)>& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// embed() alone on analysis images: one photo at a time on one thread (each
-// call runs alone: the latency of one embedding), then the pool's threads at
-// once (what batching gives).
+// embed() alone on analysis images: one photo at a time on one thread (the
+// latency of one embedding), then the pool's threads at once.
 void embedding_figures(const std::vector<QString>& files, int threads) {
   const int n = std::min<int>(int(files.size()), 4 * threads);
   std::vector<QImage> images(static_cast<std::size_t>(n));
@@ -129,16 +128,13 @@ void embedding_figures(const std::vector<QString>& files, int threads) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  const std::size_t passes0 = e.forward_passes();
   const double cpu0 = cpu_seconds();
   const double tp = run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
   const double cpu = cpu_seconds() - cpu0;
-  const std::size_t passes = e.forward_passes() - passes0;
-  std::printf("embedding network: %d photos per pass at most, OpenCV threads %d\n", e.batch_size(),
+  std::printf("embedding networks: %d (one per thread that embedded at once), OpenCV threads %d\n", e.networks(),
               cv::getNumThreads());
   std::printf("one embedding alone:   %7.1f ms (median of %d, best %.1f)\n", ms[ms.size() / 2], single, ms.front());
-  std::printf("embedding, %d threads: %7.2f photos/s (%d photos in %zu passes), %.3f CPU-s per photo\n", threads,
-              n / tp, n, passes, cpu / n);
+  std::printf("embedding, %d threads: %7.2f photos/s, %.3f CPU-s per photo\n", threads, n / tp, cpu / n);
 }
 
 // One folder: decode and analysis rounds alternating; prints the figures.

@@ -6,6 +6,7 @@
 #include "culling/grouping.h"
 #include "culling/measures.h"
 #include "pixelgate/pixelgate.h"
+#include "support/usererror.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -111,8 +112,12 @@ Result analyze(const QString& path, const Options& opts) {
   if (opts.ai_dup) {
     try {
       r.emb = embed(im);
+    } catch (const UserError& e) {
+      r.emb.clear();
+      r.emb_error = e.text();
     } catch (...) {
       r.emb.clear();
+      r.emb_error = QStringLiteral("Mô hình AI so sánh ảnh gặp lỗi không rõ.");
     }
   }
 

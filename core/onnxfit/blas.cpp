@@ -1,6 +1,11 @@
 // The adapter's own layers (see blas.h): products on OpenBLAS's sgemm,
 // about 1.5 times OpenCV 4.6's InnerProduct at a ViT's sizes, and a
 // LayerNorm's normalisation and a softmax in one pass over each row.
+// TBB ahead of Qt, whose "emit" it uses as a name.
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
 #include "onnxfit/blas.h"
 #include "onnxfit/onnxfit.h"
 
@@ -42,13 +47,31 @@ namespace {
 
 // Runs body over [0, n) on OpenCV's threads, or on the calling thread alone
 // while a OneThread lives on it.
+int helped() {
+  static const int n = std::getenv("ORVAN_TBB") ? std::max(1, std::atoi(std::getenv("ORVAN_TBB"))) : 0;
+  return n;
+}
+
 template <typename Fn>
 void spread(int n, Fn body, double stripes = -1.0) {
-  if (one_thread > 0) return body(cv::Range(0, n));
+  if (one_thread > 0) {
+    if (helped() && n > 1) {
+      const int parts = std::min(n, helped());
+      tbb::parallel_for(
+          tbb::blocked_range<int>(0, parts, 1),
+          [&](const tbb::blocked_range<int>& r) {
+            for (int p = r.begin(); p < r.end(); ++p)
+              body(cv::Range(int(std::int64_t(n) * p / parts), int(std::int64_t(n) * (p + 1) / parts)));
+          },
+          tbb::simple_partitioner());
+      return;
+    }
+    return body(cv::Range(0, n));
+  }
   cv::parallel_for_(cv::Range(0, n), body, stripes);
 }
 
-int threads() { return one_thread > 0 ? 1 : std::max(1, cv::getNumThreads()); }
+int threads() { return one_thread > 0 ? (helped() ? helped() : 1) : std::max(1, cv::getNumThreads()); }
 
 // v (1 + erf(v / d)) on n values; erf four at a time through glibc's vector
 // math library (within 4 ulp of erff).
