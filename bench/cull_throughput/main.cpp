@@ -6,13 +6,13 @@
 // shared); --keep writes (and reuses) the photos in DIR instead of a
 // temporary folder; --res points the resource folder (and so the models
 // folder) at DIR; --cv-threads sets OpenCV's own thread count
-// (cv::setNumThreads) for its parallel loops, the embedding network
-// included. Each figure is the best of N alternating rounds, the ratio is
+// (cv::setNumThreads) for its parallel loops (the embedding networks' own
+// layers spread on TBB's threads instead). Each figure is the best of N alternating rounds, the ratio is
 // analysis against the bare decode of the same files on the same threads,
 // and peak memory is the process's peak resident size over that folder's
 // rounds (the first folder's includes loading the models). With an
 // embedding model present it also times embed(): one photo alone (its
-// latency), then the pool's threads at once, with the CPU time it costs per
+// latency), then the pool's threads at once, with the CPU time that costs per
 // photo. The load average is printed at the start and the end.
 #include "benchkit/memory.h"
 #include "culling/analysis.h"

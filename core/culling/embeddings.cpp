@@ -403,7 +403,7 @@ std::vector<float> Embedder::class_token(Model& m, const QImage& im) {
   std::vector<float> token;
   try {
     if (net.empty()) net = m.make_net();
-    const onnxfit::OneThread one;
+    const onnxfit::OwnThread own;
     token = m.token(net, blob);
   } catch (...) {
     drop();
@@ -464,7 +464,6 @@ std::vector<double> Embedder::embed(const QImage& im) {
 
 Embedder& _embedder() {
   // The projection archive is taken from the folder that holds the model.
-  // Never destroyed: a scan still running at exit goes on using it.
   static Embedder* embedder = new Embedder(QFileInfo(paths::model_file(EMB_MODEL)).absolutePath());
   return *embedder;
 }

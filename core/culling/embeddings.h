@@ -3,9 +3,10 @@
 // same moment have a dot product close to 1. The ONNX model is made runnable
 // by onnxfit (quantised weights dequantised, LayerNormalization written out)
 // and runs through OpenCV's DNN module. Each thread that embeds runs a network
-// of its own, on that thread alone, so a scan's workers spend their own cores
-// and nothing more; the networks share one copy of the model's weights. The
-// projection to 32 values comes from an NPZ archive beside the model.
+// of its own, and cores that nothing else keeps busy take parts of its layers
+// (onnxfit::OwnThread), so a scan's workers and the networks spend the cores
+// once; the networks share one copy of the model's weights. The projection
+// to 32 values comes from an NPZ archive beside the model.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -107,7 +108,8 @@ class Embedder {
 };
 
 // The process-wide embedder over the models folder that holds EMB_MODEL
-// (paths::model_file), created on first use.
+// (paths::model_file), created on first use and never destroyed, so that a
+// scan still running at exit goes on with it.
 Embedder& _embedder();
 // embed() of the process-wide embedder.
 std::vector<double> embed(const QImage& im);

@@ -1,7 +1,7 @@
 // The adapter's own layers (see blas.h): products on OpenBLAS's sgemm,
 // about 1.5 times OpenCV 4.6's InnerProduct at a ViT's sizes, and a
 // LayerNorm's normalisation and a softmax in one pass over each row.
-// TBB ahead of Qt, whose "emit" it uses as a name.
+// TBB ahead of Qt, whose "emit" TBB uses as a name.
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
@@ -10,16 +10,13 @@
 #include "onnxfit/onnxfit.h"
 
 #include <cblas.h>
-#include <omp.h>
-#include <oneapi/dnnl/dnnl.hpp>
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <thread>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -33,11 +30,11 @@ extern "C" __m128 _ZGVbN4v_erff(__m128);
 namespace onnxfit {
 
 namespace {
-thread_local int one_thread = 0;
+thread_local int own_thread = 0;  // OwnThread scopes alive on this thread
 }
 
-OneThread::OneThread() { ++one_thread; }
-OneThread::~OneThread() { --one_thread; }
+OwnThread::OwnThread() { ++own_thread; }
+OwnThread::~OwnThread() { --own_thread; }
 
 }  // namespace onnxfit
 
@@ -45,33 +42,31 @@ namespace onnxfit::detail {
 
 namespace {
 
-// Runs body over [0, n) on OpenCV's threads, or on the calling thread alone
-// while a OneThread lives on it.
-int helped() {
-  static const int n = std::getenv("ORVAN_TBB") ? std::max(1, std::atoi(std::getenv("ORVAN_TBB"))) : 0;
-  return n;
-}
+// Parts of a layer's work under an OwnThread: enough for idle cores to help,
+// few enough that each stays one large product.
+constexpr int OWN_PARTS = 4;
 
+// Runs body over [0, n) in about `threads()` pieces. On OpenCV's threads;
+// under an OwnThread, in OWN_PARTS parts on TBB's, which the calling thread
+// runs itself unless idle cores take them. OpenCV 4.6 runs one parallel loop
+// at a time in the whole process (the others run where they were called), so
+// networks of several threads cannot all use its threads.
 template <typename Fn>
 void spread(int n, Fn body, double stripes = -1.0) {
-  if (one_thread > 0) {
-    if (helped() && n > 1) {
-      const int parts = std::min(n, helped());
-      tbb::parallel_for(
-          tbb::blocked_range<int>(0, parts, 1),
-          [&](const tbb::blocked_range<int>& r) {
-            for (int p = r.begin(); p < r.end(); ++p)
-              body(cv::Range(int(std::int64_t(n) * p / parts), int(std::int64_t(n) * (p + 1) / parts)));
-          },
-          tbb::simple_partitioner());
-      return;
-    }
-    return body(cv::Range(0, n));
-  }
-  cv::parallel_for_(cv::Range(0, n), body, stripes);
+  if (own_thread == 0) return cv::parallel_for_(cv::Range(0, n), body, stripes);
+  const int parts = std::min(n, OWN_PARTS);
+  if (parts <= 1) return body(cv::Range(0, n));
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, parts, 1),
+      [&](const tbb::blocked_range<int>& r) {
+        for (int p = r.begin(); p < r.end(); ++p)
+          body(cv::Range(int(std::int64_t(n) * p / parts), int(std::int64_t(n) * (p + 1) / parts)));
+      },
+      tbb::simple_partitioner());
 }
 
-int threads() { return one_thread > 0 ? (helped() ? helped() : 1) : std::max(1, cv::getNumThreads()); }
+// Threads a layer cuts its work for.
+int threads() { return own_thread > 0 ? OWN_PARTS : std::max(1, cv::getNumThreads()); }
 
 // v (1 + erf(v / d)) on n values; erf four at a time through glibc's vector
 // math library (within 4 ulp of erff).
@@ -86,39 +81,6 @@ void gelu_values(float* v, int n, float d) {
 #endif
   for (; c < n; ++c) v[c] *= std::erf(v[c] / d) + 1.0f;
 }
-
-// ---- measurement build: products through oneDNN when ORVAN_DNNL is set ----
-bool dnnl_on() {
-  static const bool on = std::getenv("ORVAN_DNNL") != nullptr;
-  return on;
-}
-dnnl::engine& dnnl_engine() {
-  static dnnl::engine e(dnnl::engine::kind::cpu, 0);
-  return e;
-}
-void dnnl_threads() {
-  static const int n = [] {
-    if (const char* t = std::getenv("ORVAN_DNNL_THREADS")) return std::max(1, std::atoi(t));
-    const int hw = int(std::thread::hardware_concurrency());
-    return std::max(1, hw - std::max(2, std::min(8, hw - 1)));
-  }();
-  omp_set_num_threads(n);
-}
-using dt = dnnl::memory::data_type;
-using tag = dnnl::memory::format_tag;
-
-struct DnnlGemm {
-  int rows = -1;
-  dnnl::matmul prim;
-  dnnl::memory wei, bias;
-  dnnl::memory::desc src_md, dst_md;
-};
-
-struct DnnlMatMul {
-  std::vector<int> shape;
-  dnnl::matmul prim;
-  dnnl::memory::desc a_md, b_md, y_md;
-};
 
 // A layer's one input and one output (headers on the network's blobs).
 std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputArrayOfArrays out_arr) {
@@ -171,38 +133,8 @@ class BlasGemm : public cv::dnn::Layer {
     const float* wp = blobs[0].ptr<float>();
     const float* bias = blobs[1].ptr<float>();
     float* yp = y.ptr<float>();
-    if (dnnl_on()) {
-      dnnl_threads();
-      auto& d = dnnl_;
-      if (d.rows != rows) {
-        d.rows = rows;
-        d.src_md = dnnl::memory::desc({rows, k_}, dt::f32, tag::ab);
-        d.dst_md = dnnl::memory::desc({rows, n_}, dt::f32, tag::ab);
-        const dnnl::memory::desc wany({k_, n_}, dt::f32, tag::any), bmd({1, n_}, dt::f32, tag::ab);
-        dnnl::primitive_attr attr;
-        if (gelu_) {
-          dnnl::post_ops po;
-          po.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, std::sqrt(2.0f) / divisor_, 0.0f);
-          po.append_eltwise(std::sqrt(2.0f) * divisor_, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
-          attr.set_post_ops(po);
-        }
-        const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(d.src_md, wany, bmd, d.dst_md), attr, dnnl_engine());
-        d.prim = dnnl::matmul(pd);
-        dnnl::stream st(dnnl_engine());
-        const dnnl::memory plain(dnnl::memory::desc({k_, n_}, dt::f32, tag::ba), dnnl_engine(), const_cast<float*>(wp));
-        d.wei = dnnl::memory(pd.weights_desc(), dnnl_engine());
-        dnnl::reorder(plain, d.wei).execute(st, const_cast<dnnl::memory&>(plain), d.wei);
-        d.bias = dnnl::memory(bmd, dnnl_engine(), const_cast<float*>(bias));
-        st.wait();
-      }
-      dnnl::stream st(dnnl_engine());
-      dnnl::memory src(d.src_md, dnnl_engine(), const_cast<float*>(xp)), dst(d.dst_md, dnnl_engine(), yp);
-      d.prim.execute(st, {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, d.wei}, {DNNL_ARG_BIAS, d.bias}, {DNNL_ARG_DST, dst}});
-      st.wait();
-      return;
-    }
 
-    // Tiles of the output on OpenCV's threads, one single-threaded sgemm
+    // Tiles of the output spread as `spread` does, one single-threaded sgemm
     // each (see register_layers). The grid keeps tiles about as tall as wide.
     const int tiles = threads();
     int mt = 1, nt = tiles;
@@ -230,7 +162,6 @@ class BlasGemm : public cv::dnn::Layer {
   int n_ = 0, k_ = 0;
   bool gelu_ = false;
   float divisor_ = 1.0f;
-  DnnlGemm dnnl_;
 };
 
 // Products of two activations, A (L..., M, K) B (L..., K, N), one sgemm per
@@ -270,25 +201,6 @@ class BlasMatMul : public cv::dnn::Layer {
     CV_Assert(b.total() == G * K * N && y.total() == G * M * N);
     const float *ap = a.ptr<float>(), *bp = b.ptr<float>();
     float* yp = y.ptr<float>();
-    if (dnnl_on()) {
-      dnnl_threads();
-      const std::vector<int> shape{int(G), M, K, N};
-      if (dnnl_.shape != shape) {
-        dnnl_.shape = shape;
-        const dnnl::memory::dim g = dnnl::memory::dim(G);
-        dnnl_.a_md = dnnl::memory::desc({g, M, K}, dt::f32, tag::abc);
-        dnnl_.b_md = dnnl::memory::desc({g, K, N}, dt::f32, tag::abc);
-        dnnl_.y_md = dnnl::memory::desc({g, M, N}, dt::f32, tag::abc);
-        const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(dnnl_.a_md, dnnl_.b_md, dnnl_.y_md), dnnl_engine());
-        dnnl_.prim = dnnl::matmul(pd);
-      }
-      dnnl::stream st(dnnl_engine());
-      dnnl::memory am(dnnl_.a_md, dnnl_engine(), const_cast<float*>(ap)), bm(dnnl_.b_md, dnnl_engine(), const_cast<float*>(bp)),
-          ym(dnnl_.y_md, dnnl_engine(), yp);
-      dnnl_.prim.execute(st, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, ym}});
-      st.wait();
-      return;
-    }
     // Bands of rows so that a batch of one still fills the threads.
     const int bands = std::max(1, std::min(M, int((threads() * 2 + G - 1) / G)));
     const int tiles = int(G) * bands;
@@ -302,9 +214,6 @@ class BlasMatMul : public cv::dnn::Layer {
       }
     }, tiles);
   }
-
- private:
-  DnnlMatMul dnnl_;
 };
 
 // A layer that maps each row of its input (over the last axis) to the
@@ -385,9 +294,9 @@ class SoftmaxRows : public RowLayer {
     const float top = *std::max_element(a, a + w);
     for (std::size_t c = 0; c < w; ++c) b[c] = a[c] - top;
     cv::hal::exp32f(b, b, int(w));
-    std::size_t c = 0;
     double s4[4] = {0, 0, 0, 0};
-    for (c = 0; c + 4 <= w; c += 4)
+    std::size_t c = 0;
+    for (; c + 4 <= w; c += 4)
       for (int k = 0; k < 4; ++k) s4[k] += b[c + std::size_t(k)];
     double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
     for (; c < w; ++c) s += b[c];

@@ -84,14 +84,17 @@ cv::dnn::Net read_net(const Fitted& model, const QString& label);
 // Reads the file at `path`, fits it and imports it. Throws UserError.
 cv::dnn::Net read_net(const QString& path, const InputShapes& inputs = {});
 
-// While one lives, the adapter's layers run on the calling thread alone,
-// for a network that one of several busy threads runs (the same values).
-class OneThread {
+// While one lives on a thread, the adapter's layers that the thread runs
+// leave OpenCV's threads alone: each cuts its work in a few parts on TBB's
+// threads, which idle cores take and the calling thread does itself when
+// none is idle. For networks that several busy threads run at once, one
+// each. The values differ only by float rounding.
+class OwnThread {
  public:
-  OneThread();
-  ~OneThread();
-  OneThread(const OneThread&) = delete;
-  OneThread& operator=(const OneThread&) = delete;
+  OwnThread();
+  ~OwnThread();
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
 };
 
 // Largest model file read_file takes: what protobuf reads at most.

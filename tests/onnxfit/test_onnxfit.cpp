@@ -287,8 +287,8 @@ TEST(OnnxFit, BlasProductsGiveTheGemmNetworksOutput) {
         EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4) << n << (f == &fused);
       }
     cv::setNumThreads(threads);
-    // On the calling thread alone: one product per layer instead of tiles.
-    const onnxfit::OneThread one;
+    // Under an OwnThread: parts on TBB's threads instead of OpenCV's.
+    const onnxfit::OwnThread own;
     cv::dnn::Net c = onnxfit::read_net(fused, "vit.onnx");
     c.setInput(batch, "pixel_values");
     const cv::Mat got = c.forward("last_hidden_state");
