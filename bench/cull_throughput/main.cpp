@@ -128,6 +128,8 @@ void embedding_figures(const std::vector<QString>& files, int threads) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
+  // Once untimed, so that every thread has its network before the timed pass.
+  run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
   const double cpu0 = cpu_seconds();
   const double tp = run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
   const double cpu = cpu_seconds() - cpu0;
