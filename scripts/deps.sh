@@ -18,6 +18,8 @@ PACKAGES=(
   libopenblas-dev
   # photo decoding and metadata
   libraw-dev libexiv2-dev libjpeg62-turbo-dev
+  # colour profiles: photos in Adobe RGB, Display P3 … turned into sRGB
+  liblcms2-dev
   # archives, JSON, HTTPS, loopback HTTP, crypto
   libzip-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libsodium-dev
   # programs called at run time

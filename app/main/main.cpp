@@ -2,6 +2,7 @@
 // settings, theme, main window and its tabs (the album tab first), then the
 // offer to recover an album after a crash.
 #include "assetfetch/assetfetch.h"
+#include "common/columns.h"
 #include "common/translation.h"
 #include "main/tabs.h"
 #include "shell/instance.h"
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 int main(int argc, char** argv) {
   parallel::limit_malloc_arenas();
   ui::common::use_vietnamese_dates();
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(VERSION);
   // Qt's own dialogs and menus in Vietnamese.
   ui::common::install_qt_translation();
+  // The wheel steps only the control that has the keyboard focus.
+  ui::common::install_wheel_guard();
 
   // Held until main returns: a second start would share the schedule,
   // settings and caches of this one.
@@ -36,13 +41,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const app::Settings settings = app::load_settings();
+  // Read once: the window goes on with the same dictionary.
+  app::Settings settings = app::load_settings();
   app::apply_studio_name(settings);
   app::apply_theme(application, jsonio::get_str(settings, "theme", "dark"));
 
   // Missing resources are offered once; the app starts whatever the answer.
   assetfetch::ensure_resources_ui();
-  app::MainWindow window;
+  app::MainWindow window(std::move(settings), app::Prompts());
   app::add_tabs(window);
   // Fitted again now that the tabs decide the window's minimum size.
   window.fit_to_screen();

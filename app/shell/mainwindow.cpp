@@ -25,8 +25,10 @@ QString recovery_file() { return QDir(paths::USER_DIR()).filePath(QStringLiteral
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(Prompts(), parent) {}
 
-MainWindow::MainWindow(Prompts prompts_, QWidget* parent)
-    : QMainWindow(parent), prompts(std::move(prompts_)), settings(load_settings()), recovery_path(recovery_file()) {
+MainWindow::MainWindow(Prompts prompts_, QWidget* parent) : MainWindow(load_settings(), std::move(prompts_), parent) {}
+
+MainWindow::MainWindow(Settings settings_, Prompts prompts_, QWidget* parent)
+    : QMainWindow(parent), prompts(std::move(prompts_)), settings(std::move(settings_)), recovery_path(recovery_file()) {
   tabs = new QTabWidget(this);
   tabs->setObjectName("tabs");
   tabs->setDocumentMode(true);

@@ -54,8 +54,11 @@ QString album_title(const project::Project& p);
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
+  // Without settings of its own, the window loads them.
   explicit MainWindow(QWidget* parent = nullptr);
   explicit MainWindow(Prompts prompts, QWidget* parent = nullptr);
+  // On the settings that the start-up already loaded.
+  MainWindow(Settings settings, Prompts prompts, QWidget* parent = nullptr);
 
   // Sizes and places the window for its screen: START_SIZE or less, the
   // frame inside the screen's free area.

@@ -4,6 +4,7 @@
 
 #include "support/appinfo.h"
 #include "support/jsonio.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace app {
@@ -80,7 +82,7 @@ bool MainWindow::open_file(const QString& file) {
   try {
     p = project::Project::load(file);
   } catch (const std::exception& e) {
-    prompts.warning(this, QStringLiteral("Không mở được album"), QString::fromUtf8(e.what()));
+    prompts.warning(this, QStringLiteral("Không mở được album"), reasons::text_of(e));
     return false;
   }
   remove_recovery();
@@ -104,7 +106,7 @@ bool MainWindow::save_to(const QString& file) {
   try {
     project.save(file);
   } catch (const std::exception& e) {
-    prompts.warning(this, QStringLiteral("Lỗi lưu album"), QString::fromUtf8(e.what()));
+    prompts.warning(this, QStringLiteral("Lỗi lưu album"), reasons::text_of(e));
     return false;
   }
   remove_recovery();
@@ -127,10 +129,12 @@ void MainWindow::autosave() {
     d["project"] = project.to_dict();
     jsonio::write_line(recovery_path, d);
     unsaved_since_autosave_ = false;
-    show_status(QStringLiteral("Đã tự lưu bản khôi phục lúc %1.")
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"))));
+    // A quiet save never covers a message the user has not had time to read.
+    if (statusBar()->currentMessage().isEmpty())
+      show_status(QStringLiteral("Đã tự lưu bản khôi phục lúc %1.")
+                      .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"))));
   } catch (const std::exception& e) {
-    show_status(QStringLiteral("Không tự lưu được bản khôi phục: %1").arg(QString::fromUtf8(e.what())));
+    show_status(QStringLiteral("Không tự lưu được bản khôi phục: %1").arg(reasons::text_of(e)));
   }
 }
 
@@ -138,7 +142,9 @@ bool MainWindow::offer_recovery() {
   const QFileInfo info(recovery_path);
   if (!info.isFile()) return false;
   const auto j = jsonio::read_file(recovery_path);
-  const bool usable = j && j->is_object() && j->contains("project") && (*j)["project"].is_object();
+  // A format number out of range is damage, not an old format.
+  const bool usable = j && j->is_object() && j->contains("project") && (*j)["project"].is_object() &&
+                      !((*j).contains("format") && (*j)["format"].is_number() && !jsonio::to_int((*j)["format"]));
   const long long format = usable ? jsonio::get_int(*j, "format", 0) : 0;
   if (usable && format > project::PROJECT_FORMAT) {
     // Left in place for the newer version that wrote it.

@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
@@ -117,23 +118,41 @@ QString keep_aside(const QString& file) {
   }
 }
 
-// Called with the lock held, for a file that exists and cannot be read.
-void set_aside(Aside& a, const QString& file) {
+// Called with the lock held, for a file that exists and cannot be read, and
+// why (a phrase for inside the sentence).
+void set_aside(Aside& a, const QString& file, const QString& why) {
   const QString kept = keep_aside(file);
   const QString shown = QDir::toNativeSeparators(file);
   a.blocked = kept.isEmpty();
-  a.notice = a.blocked ? QStringLiteral("Không đọc được tệp cài đặt “%1” (tệp bị hỏng) và cũng không giữ lại được "
+  a.notice = a.blocked ? QStringLiteral("Không đọc được tệp cài đặt “%1” (%2) và cũng không giữ lại được "
                                         "một bản sao của nó. Chương trình dùng cài đặt mặc định và sẽ không ghi "
                                         "đè lên tệp này.")
-                             .arg(shown)
-                       : QStringLiteral("Không đọc được tệp cài đặt “%1” (tệp bị hỏng). Tệp cũ được giữ lại ở "
-                                        "“%2”; chương trình dùng cài đặt mặc định.")
-                             .arg(shown, QDir::toNativeSeparators(kept));
+                             .arg(shown, why)
+                       : QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). Tệp cũ được giữ lại ở "
+                                        "“%3”; chương trình dùng cài đặt mặc định.")
+                             .arg(shown, why, QDir::toNativeSeparators(kept));
 }
 
-bool exists(const QString& file) {
+// What tells one file in the settings file's place from another (the link
+// itself for a link); nullopt when nothing is there.
+using Identity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+std::optional<Identity> identity_of(const QString& file) {
   struct stat st;
-  return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
+  if (::lstat(QFile::encodeName(file).constData(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+bool exists(const QString& file) { return identity_of(file).has_value(); }
+
+// The file as a settings object, or nullopt with why it is not one.
+std::optional<Settings> read_object(const QString& file, QString& why) {
+  std::optional<Settings> read = jsonio::read_file(file, &why);
+  if (read && !read->is_object()) {
+    why = QStringLiteral("nội dung không phải là bảng cài đặt");
+    read.reset();
+  }
+  return read;
 }
 
 }  // namespace
@@ -141,23 +160,24 @@ bool exists(const QString& file) {
 Settings load_settings() {
   const QString file = settings_file();
   std::optional<Settings> read;
-  if (exists(file)) {
-    read = jsonio::read_file(file);
-    if (!read || !read->is_object()) {
+  if (const std::optional<Identity> seen = identity_of(file)) {
+    QString why;
+    read = read_object(file, why);
+    if (!read) {
       Aside& a = aside();
       std::lock_guard guard(a.lock);
-      // Another caller may have kept it aside meanwhile.
-      if (exists(file)) {
-        read = jsonio::read_file(file);
-        if (!read || !read->is_object()) set_aside(a, file);
-      }
+      // Another caller may have kept it aside meanwhile, or saved a new file
+      // in its place: only a file other than the one read is read again.
+      const std::optional<Identity> now = identity_of(file);
+      if (now && *now != *seen) read = read_object(file, why);
+      if (now && !read) set_aside(a, file, why);
     }
   }
   // Linear however many keys the file holds.
   jsonio::ObjectBuilder merged;
   const Settings& defaults = DEFAULT_SETTINGS();
   for (auto it = defaults.begin(); it != defaults.end(); ++it) merged.set(it.key(), it.value());
-  if (read && read->is_object())
+  if (read)
     for (auto it = read->begin(); it != read->end(); ++it) merged.set(it.key(), std::move(it.value()));
   Settings s = merged.take();
   protect_clear_secrets(s);

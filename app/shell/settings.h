@@ -15,13 +15,14 @@ QString settings_file();
 // The defaults overlaid with what the file holds (unknown keys are kept after
 // the known ones), in time linear in the number of keys. A missing file gives
 // the defaults. A file that cannot be read (broken JSON, not an object, not a
-// regular file, too deep or too large) gives the defaults too, and is first
-// moved aside to "settings.hong-<stamp>.json" (copied when it cannot be
-// moved), so that no later save replaces it. Secrets found in a clear form
-// are protected and the file is saved with them so.
+// regular file, not readable by the user, too deep, too large or of too many
+// values) gives the defaults too, and is first moved aside to
+// "settings.hong-<stamp>.json" (copied when it cannot be moved), so that no
+// later save replaces it. Secrets found in a clear form are protected and the
+// file is saved with them so. The file is read once per call.
 Settings load_settings();
-// The sentence telling the user that the settings file could not be read and
-// where it was kept, once: empty afterwards, and when nothing was set aside.
+// The sentence telling the user that the settings file could not be read, why,
+// and where it was kept, once: empty afterwards, and when nothing was set aside.
 QString take_settings_notice();
 // Writes the whole dictionary, indented by one space, non-ASCII kept.
 // Throws std::ios_base::failure when the file cannot be written, and while an

@@ -6,6 +6,13 @@
 // released memory reused as the export reuses it.
 //
 //   bench_export_album [spread counts=6,20] [distinct photos=20] [workers]
+//
+// With --profiles it times instead the export of one album whose photos are
+// all tagged Adobe RGB (the same JPEG data with the profile put in, so the
+// decoding is the same) against the same album untagged, alternating for a
+// number of rounds, and prints the medians:
+//
+//   bench_export_album --profiles [spreads=12] [rounds=5] [distinct photos=20]
 #include "benchkit/memory.h"
 #include "benchkit/photos.h"
 #include "imaging/bigimage.h"
@@ -16,7 +23,10 @@
 #include "render/testing.h"
 #include "support/parallel.h"
 
+#include <QColorSpace>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -24,6 +34,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -111,12 +122,88 @@ double floor_seconds(const std::vector<Item>& items, const QImage& blank, int wo
   return s;
 }
 
+// A copy of the JPEG at `from` with the ICC profile put in after its JFIF
+// header.
+void tag_jpeg(const QString& from, const QString& to, const QByteArray& icc) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) std::abort();
+  QByteArray jpeg = in.readAll();
+  const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
+  const qsizetype at = (b[2] == 0xFF && b[3] == 0xE0) ? 4 + ((b[4] << 8) | b[5]) : 2;
+  QByteArray seg("\xFF\xE2", 2);
+  const qsizetype len = 2 + 14 + icc.size();
+  seg += char(len >> 8);
+  seg += char(len & 0xFF);
+  seg += QByteArray("ICC_PROFILE\0\x01\x01", 14);
+  seg += icc;
+  jpeg.insert(at, seg);
+  QFile out(to);
+  if (!out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) std::abort();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int profiles(int argc, char** argv) {
+  const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int n_photos = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
+  QTemporaryDir tmp;
+  const QStringList plain = benchkit::make_photos(tmp.path(), n_photos, PW, PH);
+  const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+  QStringList tagged;
+  for (const QString& p : plain) {
+    tagged << QFileInfo(p).dir().filePath("adobe_" + QFileInfo(p).fileName());
+    tag_jpeg(p, tagged.back(), adobe);
+  }
+  const project::Project srgb_album = album(n, plain), adobe_album = album(n, tagged);
+  (void)render::render_spread(srgb_album, srgb_album.spreads[0], 800);
+  struct Timing {
+    double wall = 0, cpu = 0;
+  };
+  auto time_export = [&](const project::Project& prj, const QString& out) {
+    QElapsedTimer t;
+    const double cpu0 = cpu_seconds();
+    t.start();
+    const QStringList files = render::export_(prj, tmp.filePath(out), "jpg", DPI, false, std::nullopt, QUALITY);
+    const Timing r{t.elapsed() / 1000.0, cpu_seconds() - cpu0};
+    for (const QString& f : files) QFile::remove(f);
+    return r;
+  };
+  time_export(srgb_album, "warm");  // the first export of a process waits for fresh memory
+  std::vector<double> srgb_s, adobe_s, ratios, srgb_cpu, adobe_cpu, cpu_ratios;
+  for (int r = 0; r < rounds; ++r) {
+    // Alternating which goes first, so neither always meets a warmer machine.
+    const bool adobe_first = r % 2;
+    const Timing a = adobe_first ? time_export(adobe_album, "adobe") : Timing{};
+    const Timing s = time_export(srgb_album, "srgb");
+    const Timing b = adobe_first ? a : time_export(adobe_album, "adobe");
+    srgb_s.push_back(s.wall);
+    adobe_s.push_back(b.wall);
+    ratios.push_back(b.wall / s.wall);
+    srgb_cpu.push_back(s.cpu);
+    adobe_cpu.push_back(b.cpu);
+    cpu_ratios.push_back(b.cpu / s.cpu);
+    std::printf("round %d: sRGB %.2f s (%.1f CPU s), Adobe RGB %.2f s (%.1f CPU s), ratio %.3f (CPU %.3f)\n", r + 1,
+                s.wall, s.cpu, b.wall, b.cpu, b.wall / s.wall, b.cpu / s.cpu);
+  }
+  std::printf("%d spreads, 4 photos of %dx%d each, JPEG q%d at %d dpi, %d rounds\n", n, PW, PH, QUALITY, DPI, rounds);
+  std::printf("median: sRGB %.2f s, Adobe RGB %.2f s; median ratio %.3f (aim <= 1.15)\n", median(srgb_s),
+              median(adobe_s), median(ratios));
+  std::printf("median CPU: sRGB %.1f s, Adobe RGB %.1f s; median ratio %.3f\n", median(srgb_cpu), median(adobe_cpu),
+              median(cpu_ratios));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   parallel::limit_malloc_arenas();  // as the application does
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "--profiles") return profiles(argc, argv);
   std::vector<int> counts;
   for (const QString& c : QString(argc > 1 ? argv[1] : "6,20").split(',', Qt::SkipEmptyParts))
     counts.push_back(std::max(1, c.toInt()));

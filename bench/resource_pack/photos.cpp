@@ -47,6 +47,57 @@ float ridge(float x, float base, float amp, float scale, unsigned seed) {
   return base - amp * fbm(x * scale, 0.5f, seed, 6);
 }
 
+// In-focus detail the eye (and a sharpness check) looks for in a real shot:
+// blades of grass or reeds, thin strokes leaning round `lean` degrees from
+// upright, drawn over the band from y0 to y1 (fractions of the height),
+// denser and taller towards the bottom.
+void blades(cv::Mat& m, float y0, float y1, int count, float lean, const QColor& dark, const QColor& light,
+            unsigned seed) {
+  QImage img = to_image(m);
+  const int w = img.width(), h = img.height();
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; i < count; ++i) {
+    const float u = noise(i * 0.917f, 0.3f, seed), v = noise(i * 1.733f, 5.1f, seed);
+    const float depth = std::sqrt(v);  // more blades near the viewer
+    const QPointF base(u * w * 1.1 - w * 0.05, h * (y0 + (y1 - y0) * depth));
+    const double len = h * (0.015 + 0.06 * depth) * (0.6 + 0.8 * noise(i * 2.31f, 9.f, seed));
+    const double ang = (lean + (noise(i * 3.17f, 1.7f, seed) - 0.5f) * 50.f) * M_PI / 180.0;
+    const QPointF tip = base + QPointF(std::sin(ang) * len, -std::cos(ang) * len);
+    const float t = noise(i * 0.53f, 7.7f, seed);
+    const QColor c = QColor::fromRgbF(dark.redF() + (light.redF() - dark.redF()) * t,
+                                      dark.greenF() + (light.greenF() - dark.greenF()) * t,
+                                      dark.blueF() + (light.blueF() - dark.blueF()) * t);
+    p.setPen(QPen(c, 1.2 + 2.2 * depth, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(base, tip);
+  }
+  p.end();
+  m = to_float(img);
+}
+
+// Pebbles and shells on sand: small shaded ovals with a crisp rim.
+void pebbles(cv::Mat& m, float y0, float y1, int count, unsigned seed) {
+  QImage img = to_image(m);
+  const int w = img.width(), h = img.height();
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; i < count; ++i) {
+    const float u = noise(i * 1.131f, 0.7f, seed), v = noise(i * 0.771f, 4.3f, seed);
+    const float depth = std::sqrt(v);
+    const QPointF c(u * w * 1.1 - w * 0.05, h * (y0 + (y1 - y0) * depth));
+    const double r = w * (0.0015 + 0.006 * depth) * (0.5 + noise(i * 2.9f, 3.f, seed));
+    const int tone = 70 + static_cast<int>(150 * noise(i * 4.1f, 2.f, seed));
+    QRadialGradient g(c - QPointF(r * 0.3, r * 0.4), r * 1.2);
+    g.setColorAt(0, QColor(std::min(255, tone + 60), std::min(255, tone + 50), std::min(255, tone + 40)));
+    g.setColorAt(1, QColor(tone * 0.55, tone * 0.5, tone * 0.45));
+    p.setPen(QPen(QColor(tone * 0.35, tone * 0.3, tone * 0.28), 1.0));
+    p.setBrush(g);
+    p.drawEllipse(c, r, r * 0.62);
+  }
+  p.end();
+  m = to_float(img);
+}
+
 void finish_photo(cv::Mat& m, float vignette, unsigned seed) {
   for (int y = 0; y < m.rows; ++y)
     for (int x = 0; x < m.cols; ++x) {
@@ -95,8 +146,9 @@ cv::Mat mountains(int w, int h) {
 cv::Mat lake(int w, int h) {
   const float hz = 0.52f, a = static_cast<float>(w) / h;
   auto above = [&](float x, float y) {
-    V c = sky(x, y, hz, rgb(90, 120, 170), rgb(250, 200, 170), rgb(255, 220, 180), 0.4f, hz - 0.02f, a, 51);
-    const float t1 = ridge(x * a, hz, 0.16f, 1.8f, 52);
+    V c = sky(x, y, hz, rgb(90, 120, 170), rgb(250, 200, 170), rgb(255, 220, 180), 0.74f, hz - 0.02f, a, 51);
+    // A wooded headland rising on the left, far hills on the right.
+    const float t1 = ridge(x * a, hz, 0.16f, 1.8f, 52) - 0.3f * std::pow(std::max(0.f, 0.45f - x), 1.3f);
     if (y > t1) c = mix(rgb(70, 80, 110), c, 0.35f);
     const float t2 = ridge(x * a, hz + 0.005f, 0.07f, 6.f, 53);
     if (y > t2) c = rgb(28, 40, 40) * (0.8f + 0.3f * fbm(x * 50, y * 50, 54, 3));
@@ -114,8 +166,8 @@ cv::Mat rice(int w, int h) {
   return paint(w, h, [&](float x, float y) {
     if (y < hz) {
       V c = sky(x, y, hz, rgb(96, 140, 196), rgb(240, 220, 180), rgb(255, 220, 160), 0.8f, hz - 0.1f, a, 61);
-      const float hill = ridge(x * a, hz, 0.08f, 2.f, 62);
-      if (y > hill) c = mix(rgb(60, 90, 70), c, 0.3f);
+      const float hill = ridge(x * a, hz, 0.08f, 2.f, 62) - 0.5f * std::max(0.f, 0.3f - x);
+      if (y > hill) c = mix(rgb(44, 70, 50), c, 0.2f);
       return c;
     }
     // Terraces: curved bands, green fading to gold with distance.
@@ -145,7 +197,7 @@ cv::Mat bokeh(int w, int h, V ground_top, V ground_low, const std::vector<V>& co
 }
 
 cv::Mat bouquet(int w, int h) {
-  cv::Mat m = bokeh(w, h, rgb(236, 222, 210), rgb(200, 186, 170), {rgb(255, 250, 240), rgb(255, 220, 200)}, 60, 71);
+  cv::Mat m = bokeh(w, h, rgb(212, 196, 184), rgb(178, 162, 148), {rgb(240, 232, 220), rgb(240, 206, 186)}, 60, 71);
   QImage img = to_image(m);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
@@ -192,15 +244,15 @@ cv::Mat bouquet(int w, int h) {
   p.end();
   cv::Mat out = to_float(img);
   cv::Mat blurred;
-  cv::GaussianBlur(out, blurred, cv::Size(0, 0), 1.2);
+  cv::GaussianBlur(out, blurred, cv::Size(0, 0), 0.5);
   return blurred;
 }
 
 cv::Mat garden(int w, int h) {
   const float a = static_cast<float>(w) / h;
-  const float vx = 0.5f, vy = 0.45f;
+  const float vx = 0.4f, vy = 0.45f;
   return paint(w, h, [&](float x, float y) {
-    V c = sky(x, y, vy, rgb(120, 160, 210), rgb(240, 236, 220), rgb(255, 240, 210), 0.55f, 0.2f, a, 81);
+    V c = sky(x, y, vy, rgb(120, 160, 210), rgb(240, 236, 220), rgb(255, 240, 210), 0.7f, 0.16f, a, 81);
     // Hedges rise either side towards the viewer.
     const float dx = std::abs(x - vx), side = y > vy ? (y - vy) / (1 - vy) : 0;
     const float path_half = 0.03f + side * 0.42f;
@@ -231,22 +283,42 @@ QStringList write_demo_photos(const QString& dir) {
     std::function<cv::Mat()> draw;
   };
   const std::vector<Item> items = {
-      {"01_bien_hoang_hon.jpg", [] { return beach(2400, 1600); }},
-      {"02_doi_nui_suong_som.jpg", [] { return mountains(2400, 1600); }},
+      {"01_bien_hoang_hon.jpg",
+       [] {
+         cv::Mat m = beach(2400, 1600);
+         pebbles(m, 0.82f, 1.0f, 700, 12);
+         return m;
+       }},
+      {"02_doi_nui_suong_som.jpg",
+       [] {
+         cv::Mat m = mountains(2400, 1600);
+         blades(m, 0.88f, 1.03f, 2600, 0, QColor(26, 44, 30), QColor(150, 170, 96), 22);
+         return m;
+       }},
       {"03_bo_hoa_cuoi.jpg", [] { return bouquet(1600, 2400); }},
-      {"04_ho_nuoc_binh_minh.jpg", [] { return lake(2400, 1600); }},
+      {"04_ho_nuoc_binh_minh.jpg",
+       [] {
+         cv::Mat m = lake(2400, 1600);
+         blades(m, 0.80f, 1.03f, 1400, 4, QColor(34, 40, 30), QColor(176, 150, 110), 57);
+         return m;
+       }},
       {"05_loi_di_vuon_hoa.jpg", [] { return garden(1600, 2400); }},
       {"06_anh_den_thanh_pho.jpg",
        [] {
          return bokeh(2400, 1600, rgb(14, 18, 36), rgb(40, 30, 40),
                       {rgb(255, 200, 120), rgb(255, 160, 90), rgb(200, 220, 255), rgb(255, 120, 140)}, 140, 91);
        }},
-      {"07_ruong_bac_thang.jpg", [] { return rice(2400, 1600); }},
+      {"07_ruong_bac_thang.jpg",
+       [] {
+         cv::Mat m = rice(2400, 1600);
+         blades(m, 0.80f, 1.03f, 3200, 8, QColor(70, 96, 30), QColor(214, 190, 90), 67);
+         return m;
+       }},
   };
   QStringList names;
   unsigned seed = 100;
   for (const Item& it : items) {
-    save(it.draw(), dir + "/" + it.name, 0.35f, ++seed);
+    save(it.draw(), dir + "/" + it.name, 0.18f, ++seed);
     names << it.name;
     std::printf("  %s\n", it.name);
   }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QHash>
+#include <QImageReader>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -25,11 +26,19 @@ namespace blocks {
 namespace {
 
 // Raised whenever the drawings change, so new looks get new file names and
-// placed blocks keep theirs.
-constexpr const char* ARTWORK_VERSION = "1";
+// placed blocks keep theirs. ("2": the files record their kind and key.)
+constexpr const char* ARTWORK_VERSION = "2";
 constexpr int HASH_DIGITS = 20;
 
 const QString DIR_NAME = QStringLiteral("khoi");
+
+// PNG text chunks of a block file: what it was drawn with. The key is
+// percent-encoded UTF-8, as Qt's reader parses chunk texts by spaces,
+// colons and blank lines.
+const QString KIND_CHUNK = QStringLiteral("OrvanBlockKind");
+const QString KEY_CHUNK = QStringLiteral("OrvanBlockKey");
+// A block file is small; anything far larger is not read for its chunks.
+constexpr qint64 DRAWN_FILE_MAX = 64LL << 20;
 
 int style_index(const QString& kind, const QString& style) {
   const QStringList& list = styles_of(kind);
@@ -148,7 +157,9 @@ void keep_thumb(const QString& path, const QSize& box, const QImage& thumb) {
 
 void write(const QString& file, const QString& kind, const QString& style, const QString& key, const QString& ink,
            const QString& acc, const QString& sub, const QSize& thumb = {}) {
-  const QImage img = render(kind, style, key, ink, acc, sub);
+  QImage img = render(kind, style, key, ink, acc, sub);
+  img.setText(KIND_CHUNK, kind);
+  img.setText(KEY_CHUNK, QString::fromLatin1(key.toUtf8().toPercentEncoding()));
   QByteArray data;
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
@@ -207,6 +218,16 @@ QImage thumbnail(const QString& path, const QSize& box) {
   const QImage img = userfile::is_regular(path) ? scaled_to(QImage(path), box) : QImage();
   if (is_block(path) && !img.isNull()) keep_thumb(path, box, img);
   return img;
+}
+
+std::optional<Drawn> drawn_with(const QString& path) {
+  if (!userfile::is_regular(path) || QFileInfo(path).size() > DRAWN_FILE_MAX) return std::nullopt;
+  QImageReader reader(path, "png");
+  const QString kind = reader.text(KIND_CHUNK);
+  if (styles_of(kind).isEmpty()) return std::nullopt;
+  const QStringList keys = reader.textKeys();
+  if (!keys.contains(KEY_CHUNK)) return std::nullopt;
+  return Drawn{kind, QString::fromUtf8(QByteArray::fromPercentEncoding(reader.text(KEY_CHUNK).toLatin1()))};
 }
 
 std::optional<QString> block_kind(const QString& path) {

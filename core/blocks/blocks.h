@@ -56,6 +56,15 @@ void prepare(const std::vector<Request>& requests, const QSize& thumb = {});
 // files are kept in memory (a block file never changes), up to 512.
 QImage thumbnail(const QString& path, const QSize& box);
 
+// What a block file records of its drawing (PNG text chunks written by
+// save_png): its kind and the key it was drawn with, as given. Nothing for a
+// file without them (a block drawn before they were recorded, any other
+// image) or one that cannot be read.
+struct Drawn {
+  QString kind, key;
+};
+std::optional<Drawn> drawn_with(const QString& path);
+
 // The kind of a block file: one inside BLOCK_DIR, or one named like a block
 // ("cd-", "tg-" or "cl-" and 20 hexadecimal digits, ".png") inside a folder
 // named "khoi" (an album brought from another machine). Backslashes count as

@@ -242,8 +242,9 @@ bool present_and_not_empty(const Json& j, const char* key) {
 long long expires_of(const Json& answer) {
   if (!answer.is_object() || !answer.contains("expires_in")) return 3600;
   const Json& v = answer["expires_in"];
-  if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number()) return static_cast<long long>(std::trunc(v.get<double>()));
+  if (v.is_number()) {
+    if (const std::optional<long long> n = jsonio::to_int(v)) return *n;
+  }
   if (v.is_string()) {
     const std::string s = v.get<std::string>();
     size_t used = 0;
@@ -325,7 +326,7 @@ void disconnect() {
 std::pair<std::string, std::string> load_client_json(const QString& path) {
   const std::optional<QByteArray> bytes = userfile::read(path, jsonio::MAX_FILE_BYTES);
   if (!bytes) throw std::runtime_error("Không đọc được file " + path.toStdString() + ".");
-  const auto j = jsonio::parse(bytes->toStdString());
+  const auto j = jsonio::parse(std::string_view(bytes->constData(), std::size_t(bytes->size())));
   if (!j || !j->is_object()) throw std::runtime_error("File không phải JSON hợp lệ.");
   Json section = *j;
   if (present_and_not_empty(*j, "installed")) section = (*j)["installed"];

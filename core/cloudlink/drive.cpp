@@ -2,6 +2,7 @@
 // and the local folder of the Drive desktop client.
 #include "cloudlink/cloudlink.h"
 #include "cloudlink/internal.h"
+#include "support/safefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ std::optional<std::string> upload_file(const QString& path, const std::string& p
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
     throw std::runtime_error("Không mở được tệp “" + name + "” để tải lên (" +
-                             file.errorString().toStdString() + ").");
+                             safefs::reason_of(file) + ").");
   const long long size = file.size();
   const std::string type = content_type(path);
 
@@ -125,7 +126,7 @@ std::optional<std::string> upload_file(const QString& path, const std::string& p
     const QByteArray chunk = file.read(std::min<long long>(CHUNK, size - sent));
     if (chunk.isNull() && file.error() != QFileDevice::NoError)
       throw std::runtime_error("Không đọc được tệp “" + name + "” để tải lên (" +
-                               file.errorString().toStdString() + ").");
+                               safefs::reason_of(file) + ").");
     const long long len = chunk.size();
     const std::string range =
         len == 0 ? "bytes */" + std::to_string(size)

@@ -106,6 +106,10 @@ std::optional<QString> matting_failure();
 // matting_failure() knows the answer; never throws. The network stays with
 // the thread for its later cut-outs.
 void load_matting_model();
+// Loads the model file at `path` as a cut-out does and cuts out one small
+// picture with it; throws UserError (a Vietnamese sentence naming the file,
+// OpenCV's own words in its detail) when it does not load or run.
+void check_matting_model(const QString& path);
 
 // No background (transparent), a colour "#rrggbb", or an image.
 using Background = std::variant<std::monostate, QString, QImage>;

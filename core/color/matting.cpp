@@ -9,6 +9,7 @@
 #include "onnxfit/onnxfit.h"
 #include "render/render.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace color {
 namespace {
@@ -29,13 +31,16 @@ constexpr int MULTIPLE = 32;
 
 QString model_path() { return paths::model_file(MATTING_MODEL); }
 
-QString model_error(const QString& why) {
-  return QString("Không dùng được mô hình tách nền “%1” (%2).").arg(model_path(), why);
+// OpenCV's own words (English) travel in the error's detail only.
+UserError model_error(const QString& path, const QString& why, const QString& detail = {}) {
+  return UserError(QString("Không dùng được mô hình tách nền “%1” (%2).").arg(QFileInfo(path).fileName(), why),
+                   detail);
 }
 
-QString reason(const std::exception& e) {
-  if (const auto* cv_err = dynamic_cast<const cv::Exception*>(&e)) return QString::fromStdString(cv_err->err);
-  return QString::fromUtf8(e.what());
+UserError model_error(const QString& path, const std::exception& e) {
+  QString detail = reasons::detail_of(e);
+  if (const auto* cv_err = dynamic_cast<const cv::Exception*>(&e)) detail = QString::fromStdString(cv_err->err);
+  return model_error(path, reasons::text_of(e, QStringLiteral("OpenCV không chạy được mô hình này")), detail.trimmed());
 }
 
 // The one place the model file becomes a network: through the ONNX adapter,
@@ -54,7 +59,7 @@ struct Slot {
   qint64 size = -1;
   QDateTime modified;
   cv::dnn::Net net;
-  QString error;
+  std::optional<UserError> error;
 };
 thread_local Slot tls;
 
@@ -72,25 +77,27 @@ bool same_file(const Loaded& l, const QFileInfo& info) {
   return l.path == info.filePath() && l.size == info.size() && l.modified == info.lastModified();
 }
 
+void note_outcome(const QString& path, const QFileInfo& info, const QString& why) {
+  const std::lock_guard guard(loaded_lock);
+  loaded = Loaded{path, info.size(), info.lastModified(), why.simplified()};
+}
+
 cv::dnn::Net& thread_net() {
   const QString path = model_path();
   const QFileInfo info(path);
   if (!info.isFile()) throw UserError(matting_missing_text());
   if (path != tls.path || info.size() != tls.size || info.lastModified() != tls.modified) {
     tls = Slot{path, info.size(), info.lastModified(), {}, {}};
-    QString why;
     try {
       tls.net = read_matting_net(path);
     } catch (const UserError& e) {
-      tls.error = why = e.text();
+      tls.error = e;
     } catch (const std::exception& e) {
-      why = reason(e);
-      tls.error = model_error(why);
+      tls.error = model_error(path, e);
     }
-    const std::lock_guard guard(loaded_lock);
-    loaded = Loaded{path, info.size(), info.lastModified(), why.simplified()};
+    note_outcome(path, info, tls.error ? tls.error->text() : QString());
   }
-  if (tls.net.empty()) throw UserError(tls.error);
+  if (tls.net.empty()) throw tls.error ? *tls.error : model_error(path, QStringLiteral("OpenCV trả về mạng rỗng"));
   return tls.net;
 }
 
@@ -101,9 +108,9 @@ cv::Size input_size(int w, int h) {
   return w <= h ? cv::Size(SHORT_SIDE, side(h)) : cv::Size(side(w), SHORT_SIDE);
 }
 
-// The model's alpha at the photo's size, 0..255.
-cv::Mat model_matte(const QImage& rgb) {
-  cv::dnn::Net& net = thread_net();
+// The alpha of `net` at the photo's size, 0..255. Throws UserError naming
+// the model file at `path`.
+cv::Mat matte_of(cv::dnn::Net& net, const QString& path, const QImage& rgb) {
   const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
                      size_t(rgb.bytesPerLine()));
   const cv::Size in = input_size(rgb.width(), rgb.height());
@@ -114,14 +121,13 @@ cv::Mat model_matte(const QImage& rgb) {
     net.setInput(blob);
     out = net.forward();
   } catch (const std::exception& e) {
-    throw UserError(model_error(reason(e)));
+    throw model_error(path, e);
   }
   if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] <= 0 || out.size[3] <= 0 ||
       out.depth() != CV_32F) {
     QString shape;
     for (int i = 0; i < out.dims; ++i) shape += (i ? "×" : "") + QString::number(out.size[i]);
-    throw UserError(model_error("kết quả có dạng " + (shape.isEmpty() ? QString("rỗng") : shape) +
-                                ", cần 1×1×H×W"));
+    throw model_error(path, "kết quả có dạng " + (shape.isEmpty() ? QString("rỗng") : shape) + ", cần 1×1×H×W");
   }
   const cv::Mat alpha(out.size[2], out.size[3], CV_32F, out.ptr<float>());
   cv::Mat alpha8;
@@ -129,6 +135,18 @@ cv::Mat model_matte(const QImage& rgb) {
   cv::Mat matte;
   cv::resize(alpha8, matte, cv::Size(rgb.width(), rgb.height()), 0, 0, cv::INTER_LINEAR);
   return matte;
+}
+
+// The model's alpha at the photo's size, 0..255. A model that loads but does
+// not run counts as a model that does not load, for matting_failure().
+cv::Mat model_matte(const QImage& rgb) {
+  cv::dnn::Net& net = thread_net();
+  try {
+    return matte_of(net, tls.path, rgb);
+  } catch (const UserError& e) {
+    note_outcome(tls.path, QFileInfo(tls.path), e.text());
+    throw;
+  }
 }
 
 QImage grey_image(const cv::Mat& m) {
@@ -156,6 +174,21 @@ std::optional<QString> matting_failure() {
   const std::lock_guard guard(loaded_lock);
   if (!same_file(loaded, info)) return std::nullopt;
   return loaded.why;
+}
+
+void check_matting_model(const QString& path) {
+  cv::dnn::Net net;
+  try {
+    net = read_matting_net(path);
+  } catch (const UserError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw model_error(path, e);
+  }
+  // One cut-out of a small grey picture proves that it runs and gives a matte.
+  QImage probe(96, 64, QImage::Format_RGB888);
+  probe.fill(QColor(128, 128, 128));
+  matte_of(net, path, probe);
 }
 
 void load_matting_model() {

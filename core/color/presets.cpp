@@ -3,6 +3,7 @@
 
 #include "support/jsonio.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 
@@ -96,7 +97,7 @@ void save_preset(const QString& name, const Adjust& adj) {
     (*store)[name.toStdString()] = to_json(adj);
     jsonio::write_indented(path, *store);
   } catch (const std::exception& e) {
-    throw UserError(QString("Không lưu được preset “%1”: %2").arg(name, QString::fromUtf8(e.what())));
+    throw UserError(QString("Không lưu được preset “%1”: %2").arg(name, reasons::text_of(e)));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "culling/grouping.h"
 #include "culling/measures.h"
 #include "pixelgate/pixelgate.h"
-#include "support/usererror.h"
+#include "support/reasons.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -96,7 +96,7 @@ Result analyze(const QString& path, const Options& opts) {
   try {
     im = pixelgate::load(path, ANALYZE_SIDE);
   } catch (const std::exception& e) {
-    return failed(path, QString::fromUtf8(e.what()));
+    return failed(path, reasons::text_of(e, QStringLiteral("Không đọc được ảnh")));
   } catch (...) {
     return failed(path, QStringLiteral("Không đọc được ảnh"));
   }
@@ -106,18 +106,19 @@ Result analyze(const QString& path, const Options& opts) {
     measure(r, im);
   } catch (const std::exception& e) {
     // One odd photo must not end the scan: it counts as rejected instead.
-    return failed(path, QStringLiteral("Không phân tích được ảnh: ") + QString::fromUtf8(e.what()));
+    return failed(path, QStringLiteral("Không phân tích được ảnh: ") +
+                            reasons::text_of(e, QStringLiteral("lỗi bên trong chương trình")));
   }
 
   if (opts.ai_dup) {
     try {
       r.emb = embed(im);
-    } catch (const UserError& e) {
+    } catch (const std::exception& e) {
       r.emb.clear();
-      r.emb_error = e.text();
+      r.emb_error = reasons::text_of(e);
     } catch (...) {
       r.emb.clear();
-      r.emb_error = QStringLiteral("Mô hình AI so sánh ảnh gặp lỗi không rõ.");
+      r.emb_error = reasons::internal();
     }
   }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace culling {
@@ -30,7 +31,9 @@ double as_float(const Json& v) {
 }
 int as_int(const Json& v) {
   if (!v.is_number_integer()) bad();
-  return v.get<int>();
+  const std::optional<long long> n = jsonio::to_int(v);
+  if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) bad();
+  return int(*n);
 }
 QString as_text(const Json& v) {
   if (!v.is_string()) bad();

@@ -2,6 +2,7 @@
 
 #include "onnxfit/onnxfit.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 
 #include <QFile>
 
@@ -20,7 +21,7 @@ QString model_path() { return paths::model_file(YUNET_MODEL); }
 
 const float* blob_data(const cv::Mat& m, size_t expected) {
   if (m.depth() != CV_32F || !m.isContinuous() || m.total() * size_t(m.channels()) != expected)
-    throw std::runtime_error("unexpected YuNet output shape");
+    throw std::runtime_error("mô hình trả về kết quả không đúng dạng của YuNet");
   return m.ptr<float>();
 }
 
@@ -55,7 +56,7 @@ FaceDetector::FaceDetector(const QString& path, int w, int h) : impl_(std::make_
 FaceDetector::~FaceDetector() = default;
 
 void FaceDetector::setInputSize(int w, int h) {
-  if (w <= 0 || h <= 0) throw std::invalid_argument("face detector: empty input size");
+  if (w <= 0 || h <= 0) throw std::invalid_argument("kích thước ảnh tìm khuôn mặt bằng 0");
   impl_->w = w;
   impl_->h = h;
   impl_->pad_w = ((w - 1) / DIVISOR + 1) * DIVISOR;
@@ -66,15 +67,15 @@ cv::Size FaceDetector::inputSize() const { return {impl_->w, impl_->h}; }
 
 std::vector<FaceRow> FaceDetector::detect(const cv::Mat& bgr) {
   Impl& d = *impl_;
-  if (bgr.type() != CV_8UC3) throw std::invalid_argument("face detector: expected a BGR image");
+  if (bgr.type() != CV_8UC3) throw std::invalid_argument("ảnh tìm khuôn mặt không phải ảnh màu 8 bit");
   if (bgr.cols != d.w || bgr.rows != d.h)
-    throw std::invalid_argument("face detector: image size differs from the input size");
+    throw std::invalid_argument("ảnh tìm khuôn mặt khác kích thước đã đặt");
   cv::Mat padded;
   cv::copyMakeBorder(bgr, padded, 0, d.pad_h - d.h, 0, d.pad_w - d.w, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   d.net.setInput(cv::dnn::blobFromImage(padded));
   std::vector<cv::Mat> out;
   d.net.forward(out, d.outputs);
-  if (out.size() != 12) throw std::runtime_error("unexpected YuNet outputs");
+  if (out.size() != 12) throw std::runtime_error("mô hình trả về số đầu ra khác của YuNet");
 
   std::vector<FaceRow> faces;
   for (int i = 0; i < 3; ++i) {
@@ -132,10 +133,9 @@ FaceDetector* _face_detector(int w, int h) {
     tls.tried = true;
     try {
       tls.det = std::make_unique<FaceDetector>(path, w, h);
-    } catch (const cv::Exception& e) {
-      tls.error = QString::fromStdString(e.err);  // without OpenCV's source location
     } catch (const std::exception& e) {
-      tls.error = QString::fromUtf8(e.what());
+      // OpenCV's own (English) words never reach the hint.
+      tls.error = reasons::text_of(e, QStringLiteral("OpenCV không chạy được mô hình này"));
     } catch (...) {
       tls.error = QStringLiteral("lỗi không rõ khi nạp mô hình");
     }

@@ -5,6 +5,7 @@
 #include "support/usererror.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/userfile.h"
 
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,12 +89,10 @@ UserError reason_of(std::exception_ptr e) {
     std::rethrow_exception(e);
   } catch (const UserError& u) {
     return u;
-  } catch (const std::bad_alloc&) {
-    return UserError(QStringLiteral("Không đủ bộ nhớ để chạy mô hình AI so sánh ảnh."));
-  } catch (const cv::Exception&) {
-    return UserError(QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy."));
+  } catch (const std::exception& x) {
+    return UserError(reasons::text_of(x, QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy.")), reasons::detail_of(x));
   } catch (...) {
-    return UserError(QStringLiteral("Mô hình AI so sánh ảnh gặp lỗi không rõ."));
+    return UserError(reasons::internal());
   }
 }
 
@@ -329,20 +327,9 @@ std::shared_ptr<Embedder::Model> Embedder::model(std::unique_lock<std::mutex>&) 
       state_ = State::Unavailable;
       try {
         model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
-      } catch (const UserError& e) {
-        error_ = e.text();
-        throw;
-      } catch (const cv::Exception&) {
-        error_ = QStringLiteral("OpenCV không chạy được mô hình");  // its own text is English
-        throw;
-      } catch (const std::bad_alloc&) {
-        error_ = QStringLiteral("không đủ bộ nhớ để nạp mô hình");
-        throw;
-      } catch (const std::runtime_error& e) {
-        error_ = QString::fromUtf8(e.what());  // the checks above, in Vietnamese
-        throw;
-      } catch (const std::exception&) {
-        error_ = QStringLiteral("lỗi không rõ khi nạp mô hình");
+      } catch (const std::exception& e) {
+        // OpenCV's own words are English: they never reach the user.
+        error_ = reasons::text_of(e, QStringLiteral("OpenCV không chạy được mô hình này."));
         throw;
       }
       state_ = State::Ready;

@@ -141,15 +141,10 @@ std::string host_of(const std::string& url) {
 }
 
 // Short Vietnamese description of a failure; names the host, never the
-// path, the query, the headers or the body.
+// path, the query, the headers or the body, nor libcurl's own (English) words.
 // `reached`: the TLS handshake with the server itself was completed.
-std::string describe(CURLcode code, bool sent, bool reached, const std::string& host,
-                     const char* detail) {
+std::string describe(CURLcode code, bool sent, bool reached, const std::string& host) {
   const std::string h = host.empty() ? std::string("máy chủ") : host;
-  auto with_detail = [&](std::string text) {
-    if (detail && *detail) text += std::string(" (") + detail + ")";
-    return text;
-  };
   // Cut off before the server was reached (by a proxy, for one).
   if (!reached &&
       (code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE))
@@ -164,12 +159,12 @@ std::string describe(CURLcode code, bool sent, bool reached, const std::string& 
     case CURLE_OPERATION_TIMEDOUT:
       return sent ? "hết thời gian chờ trả lời từ " + h : "hết thời gian chờ kết nối tới " + h;
     case CURLE_SSL_CONNECT_ERROR:
-      return with_detail("bắt tay TLS với " + h + " thất bại");
+      return "bắt tay TLS với " + h + " thất bại";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
-      return with_detail("chứng chỉ TLS của " + h + " không hợp lệ hoặc không đáng tin");
+      return "chứng chỉ TLS của " + h + " không hợp lệ hoặc không đáng tin";
     case CURLE_SEND_ERROR:
       return "gửi yêu cầu tới " + h + " thất bại";
     case CURLE_RECV_ERROR:
@@ -183,7 +178,7 @@ std::string describe(CURLcode code, bool sent, bool reached, const std::string& 
     case CURLE_URL_MALFORMAT:
       return "địa chỉ không hợp lệ";
     default:
-      return std::string("lỗi mạng với ") + h + ": " + curl_easy_strerror(code);
+      return std::string("lỗi mạng với ") + h + " (mã " + std::to_string(int(code)) + ")";
   }
 }
 
@@ -253,7 +248,6 @@ Response request(const std::string& method, const std::string& url, const Header
   CURL* c = easy.get();
   const std::string host = host_of(url);
   Exchange x;
-  char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -263,7 +257,6 @@ Response request(const std::string& method, const std::string& url, const Header
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string("OrvanAlbum/") + VERSION).c_str());
 
   // Time-out for connecting (TLS handshake included) and for each wait: the
@@ -333,10 +326,7 @@ Response request(const std::string& method, const std::string& url, const Header
     curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &tls_done);
     const bool reached = tls_done > 0;
     const bool sent = reached && x.fully_sent();
-    const bool tls = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
-                     rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_CERTPROBLEM ||
-                     rc == CURLE_SSL_ISSUER_ERROR;
-    const std::string text = describe(rc, sent, reached, host, tls ? errbuf : nullptr);
+    const std::string text = describe(rc, sent, reached, host);
     if (!reached || never_sent(rc, sent)) throw NotSent(text);
     throw AfterSend(text);
   }

@@ -5,6 +5,10 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace imaging {
 
@@ -30,6 +34,55 @@ Font Font::builtin() {
 double Font::ascent() const { return QFontMetricsF(font_).ascent(); }
 double Font::descent() const { return QFontMetricsF(font_).descent(); }
 double Font::advance(const QString& text) const { return QFontMetricsF(font_).horizontalAdvance(text); }
+
+std::pair<double, double> Font::ink_span(const QString& text, Anchor anchor) const {
+  if (text.isEmpty()) return {0, 0};
+  QPainterPath path;
+  path.addText(QPointF(0, 0), font_, text);
+  const QRectF r = path.boundingRect();
+  if (r.isEmpty()) return {0, 0};
+  double shift = 0;
+  if (anchor == Anchor::RightTop) shift = -advance(text);
+  if (anchor == Anchor::Middle) shift = -advance(text) / 2;
+  return {r.left() + shift, r.right() + shift};
+}
+
+Font fit_width(const Font& start, const std::function<Font(int px)>& font_at, const QString& text, double x,
+               Anchor anchor, double left, double right) {
+  // How far the font may grow or must shrink for its ink to fit: the size
+  // ratio at which the tighter side just fits.
+  auto room = [&](const Font& f) {
+    const auto [l, r] = f.ink_span(text, anchor);
+    double k = INFINITY;
+    if (l < 0) k = std::min(k, (x - left) / -l);
+    if (r > 0) k = std::min(k, (right - x) / r);
+    if (l >= 0 && x + l < left) k = 0;
+    if (r <= 0 && x + r > right) k = 0;
+    return k;
+  };
+  if (room(start) >= 1 || start.px() <= 1) return start;
+  const int top = start.px() - 1;
+  int px = std::clamp(int(std::floor(start.px() * room(start))), 1, top);
+  Font f = font_at(px);
+  if (f.px() != px) return f;
+  if (room(f) >= 1) {
+    while (px < top) {
+      Font up = font_at(px + 1);
+      if (up.px() != px + 1 || room(up) < 1) break;
+      f = up;
+      ++px;
+    }
+    return f;
+  }
+  while (px > 1) {
+    Font down = font_at(px - 1);
+    if (down.px() != px - 1) return f;
+    f = down;
+    --px;
+    if (room(f) >= 1) break;
+  }
+  return f;
+}
 
 void Font::draw(QPainter& p, QPointF at, const QString& text, QColor colour, Anchor anchor) const {
   if (text.isEmpty()) return;

@@ -7,7 +7,9 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -36,6 +38,9 @@ class Font {
   // Advance width of the text in pixels (kerning included).
   double advance(const QString& text) const;
   const QFont& qfont() const { return font_; }
+  // Left and right ends of the glyphs' outlines of the text drawn with
+  // `anchor` at x = 0; (0, 0) when nothing would show.
+  std::pair<double, double> ink_span(const QString& text, Anchor anchor) const;
 
   // Draws the text as one line in `colour` with the anchor at `at`.
   void draw(QPainter& p, QPointF at, const QString& text, QColor colour, Anchor anchor = Anchor::LeftTop) const;
@@ -46,5 +51,14 @@ class Font {
   QString file_;
   int px_ = 0;
 };
+
+// A text typed by the user, fitted to the width it is drawn in: the font
+// `font_at` gives at the largest size from start's size down, in one-pixel
+// steps, at which the ink of `text` drawn with `anchor` at x lies within
+// [left, right]. `start` itself when it fits or the text draws nothing; at
+// 1 px, or when `font_at` does not give the size asked for (the built-in
+// font), the search stops with what it has.
+Font fit_width(const Font& start, const std::function<Font(int px)>& font_at, const QString& text, double x,
+               Anchor anchor, double left, double right);
 
 }  // namespace imaging

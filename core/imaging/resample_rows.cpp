@@ -105,6 +105,13 @@ void RowResampler::push(const uint8_t* row) {
   s.drain();
 }
 
+int RowResampler::rows_out() const {
+  const State& s = *s_;
+  if (s.mode == State::Mode::Copy || s.mode == State::Mode::Horizontal)
+    return std::clamp(s.received - s.by0, 0, s.out_h);
+  return s.next_y;
+}
+
 bool RowResampler::done() const {
   const State& s = *s_;
   if (s.mode == State::Mode::Copy || s.mode == State::Mode::Horizontal) return s.received >= s.by1;

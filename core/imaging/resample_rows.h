@@ -28,6 +28,8 @@ class RowResampler {
   void push(const uint8_t* row);
   // Whether every output row has been written (true after the last push).
   bool done() const;
+  // How many output rows, from the top, have been written so far.
+  int rows_out() const;
 
  private:
   struct State;

@@ -2,6 +2,7 @@
 
 #include "imaging/arrays.h"
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/resample.h"
 #include "imaging/warp.h"
 #include "pixelgate/pixelgate.h"
@@ -99,6 +100,7 @@ cv::Mat read_photo(const Scene& s) {
   }
   if (photo.empty())
     throw UserError(QStringLiteral("Không đọc được ảnh cảnh: %1.").arg(QFileInfo(s.image).fileName()));
+  imaging::to_srgb(photo, pixelgate::carried(s.image).icc);  // the mockup is composed in sRGB
   if (stamp && stamp_of(s.image) == stamp) {  // unchanged while it was read
     const std::lock_guard<std::mutex> hold(last_lock);
     last_photo.emplace(*stamp, photo);
@@ -139,6 +141,7 @@ std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h) {
     return std::nullopt;
   }
   if (raw.empty() || raw.dims != 2) return std::nullopt;
+  imaging::to_srgb(raw, pixelgate::carried(*scene.light).icc);
   const int cn = raw.channels();
   if (cn != 1 && cn != 3) return std::nullopt;  // two or four channels: no light map
   cv::Mat f;

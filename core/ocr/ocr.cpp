@@ -3,6 +3,8 @@
 #include "imaging/resample.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "support/userfile.h"
 
 #include <QByteArray>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -42,6 +45,7 @@ const QString NO_LANGUAGE = QStringLiteral(
     "Tesseract chưa có dữ liệu tiếng Việt/tiếng Anh (gói tesseract-ocr-vie, tesseract-ocr-eng).");
 const QString TOO_SLOW = QStringLiteral("OCR quá lâu, thử ảnh nhỏ hơn.");
 const QString FAILED = QStringLiteral("OCR lỗi.");
+const QString ENGINE_REFUSED = QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.");
 
 // Failure of a step before the engine runs; what() is the text shown as is.
 struct StepError : std::runtime_error {
@@ -75,7 +79,7 @@ QString _prepare(const QString& path, std::optional<QTemporaryDir>& work) {
   const QImage image = reader.read();
   if (image.isNull())
     throw StepError(QStringLiteral("Không đọc được ảnh: %1 (%2)")
-                        .arg(QFileInfo(path).fileName(), reader.errorString()));
+                        .arg(QFileInfo(path).fileName(), reasons::image_reader(reader)));
 
   const int m = std::max(image.width(), image.height());
   double factor = 1.0;
@@ -92,17 +96,25 @@ QString _prepare(const QString& path, std::optional<QTemporaryDir>& work) {
       rgb = imaging::resample(rgb, scaled(image.width(), factor), scaled(image.height(), factor),
                               imaging::Filter::Lanczos);
     } catch (const std::exception& e) {
-      throw StepError(QString::fromUtf8(e.what()));
+      throw StepError(reasons::text_of(e, QStringLiteral("Không chuẩn bị được ảnh để đọc chữ.")));
     }
   }
 
   if (!work) {
     work.emplace();
-    if (!work->isValid()) throw StepError(work->errorString());
+    if (!work->isValid())
+      throw StepError(QStringLiteral("Không tạo được thư mục tạm để đọc chữ (%1).")
+                          .arg(QString::fromStdString(safefs::reason_text(errno))));
   }
   const QString out = work->filePath(QStringLiteral("image.png"));
   QImageWriter writer(out, "png");
-  if (!writer.write(rgb)) throw StepError(writer.errorString());
+  if (!writer.write(rgb)) {
+    const auto* file = qobject_cast<const QFileDevice*>(writer.device());
+    const QString why = writer.error() == QImageWriter::DeviceError && file
+                            ? QString::fromStdString(safefs::reason_of(*file))
+                            : QStringLiteral("lỗi mã hoá PNG");
+    throw StepError(QStringLiteral("Không ghi được ảnh tạm để đọc chữ (%1).").arg(why));
+  }
   return out;
 }
 
@@ -135,8 +147,9 @@ QString cut(const QString& text, int n) {
 QString error_message(const QString& err) {
   if (err.contains(QLatin1String(LANGUAGE_MARKER))) return NO_LANGUAGE;
   if (err.isEmpty()) return FAILED;
+  // Tesseract's own lines are English: they stand for a sentence of ours.
   const QString first = err.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
-  return cut(first, ERROR_LINE_MAX);
+  return reasons::shown(cut(first, ERROR_LINE_MAX), ENGINE_REFUSED);
 }
 
 int milliseconds(double seconds) {
@@ -159,7 +172,7 @@ std::pair<QString, QString> run(const QString& program, const QString& image, do
   process.start(QIODevice::ReadOnly);
   if (!process.waitForStarted(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))) &&
       process.state() == QProcess::NotRunning)
-    return {QString(), process.errorString()};
+    return {QString(), QStringLiteral("Không chạy được Tesseract OCR.")};
   process.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
   if (process.state() != QProcess::NotRunning) {
     process.kill();
@@ -186,7 +199,7 @@ std::pair<QString, QString> read_text(const QString& path, double timeout) {
     const QString image = _prepare(path, work);
     return run(program, image, timeout);
   } catch (const std::exception& e) {
-    return {QString(), QString::fromUtf8(e.what())};
+    return {QString(), reasons::text_of(e, FAILED)};
   } catch (...) {
     return {QString(), FAILED};
   }

@@ -27,6 +27,32 @@ const onnx::NodeProto* node_of(const Graph& gr, const std::string& value, const 
   return &n;
 }
 
+// Shapes as ONNX infers them, the row layers already written taken for what
+// they are to shapes: each keeps its input's.
+std::unordered_map<std::string, Shape> row_shapes(Graph& gr) {
+  std::vector<std::pair<int, onnx::NodeProto>> rows;
+  for (int k = 0; k < gr.g.node_size(); ++k) {
+    onnx::NodeProto& n = *gr.g.mutable_node(k);
+    if (n.op_type() != NORM_ROWS && n.op_type() != SOFTMAX_ROWS) continue;
+    rows.emplace_back(k, n);
+    n.set_op_type("Identity");
+    n.clear_attribute();
+  }
+  auto shapes = gr.infer_shapes();
+  for (auto& [k, n] : rows) *gr.g.mutable_node(k) = std::move(n);
+  return shapes;
+}
+
+// Whether `axis` is the last axis of `in`, of a known rank of 2 or more:
+// the row layers see OpenCV's 1-D blobs as columns, one value per row.
+bool last_of_rows(Graph& gr, const std::string& in, std::int64_t axis,
+                  std::optional<std::unordered_map<std::string, Shape>>& shapes) {
+  if (!shapes) shapes = row_shapes(gr);
+  const auto it = shapes->find(in);
+  if (it == shapes->end() || it->second.size() < 2) return false;
+  return axis == -1 || axis == std::int64_t(it->second.size()) - 1;
+}
+
 // Whether `r` is a ReduceMean of `in` over its last axis alone, keeping dims.
 bool mean_over_last(Graph& gr, const onnx::NodeProto& r, const std::string& in,
                     std::optional<std::unordered_map<std::string, Shape>>& shapes) {
@@ -43,12 +69,7 @@ bool mean_over_last(Graph& gr, const onnx::NodeProto& r, const std::string& in,
   }
   for (const auto& a : r.attribute())
     if (a.name() != "axes" && !(a.name() == "keepdims" && a.i() == 1)) return false;
-  if (axes.size() != 1) return false;
-  if (axes[0] == -1) return true;
-  if (axes[0] < 0) return false;
-  if (!shapes) shapes = gr.infer_shapes();
-  const auto it = shapes->find(in);
-  return it != shapes->end() && std::int64_t(it->second.size()) == axes[0] + 1;
+  return axes.size() == 1 && last_of_rows(gr, in, axes[0], shapes);
 }
 
 struct Norm {
@@ -138,11 +159,7 @@ void softmax_rows(Graph& gr) {
     // Before opset 13 the axis (1 by default) flattens all axes from it on:
     // the same as the last axis when it is the last.
     const std::int64_t axis = ax ? ax->i() : gr.opset >= 13 ? -1 : 1;
-    if (axis != -1) {
-      if (!shapes) shapes = gr.infer_shapes();
-      const auto it = shapes->find(n.input(0));
-      if (it == shapes->end() || std::int64_t(it->second.size()) != axis + 1) continue;
-    }
+    if (!last_of_rows(gr, n.input(0), axis, shapes)) continue;
     n.set_op_type(SOFTMAX_ROWS);
     n.clear_attribute();
     gr.note("Softmax -> one layer");

@@ -19,8 +19,8 @@ using detail::Graph;
 
 namespace {
 
-[[noreturn]] void refuse(const QString& label, const QString& why) {
-  throw UserError(QStringLiteral("Mô hình “%1” không chạy được bằng OpenCV 4.6: %2.").arg(label, why));
+[[noreturn]] void refuse(const QString& label, const QString& why, const QString& detail = {}) {
+  throw UserError(QStringLiteral("Mô hình “%1” không chạy được bằng OpenCV 4.6: %2.").arg(label, why), detail);
 }
 
 QString join(const std::vector<std::string>& parts) {
@@ -252,6 +252,9 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   refuse(label, QStringLiteral("tệp bị hỏng, phép tính trên hằng số tạo ra hơn %1 phần tử").arg(detail::FOLD_MAX));
 }
 
+static const QString CANNOT_IMPORT =
+    QStringLiteral("OpenCV không nạp được mô hình này (tệp hỏng hoặc dùng dạng OpenCV chưa hỗ trợ)");
+
 cv::dnn::Net read_net(const Fitted& model, const QString& label) {
   cv::dnn::Net net;
   detail::register_layers();
@@ -261,9 +264,16 @@ cv::dnn::Net read_net(const Fitted& model, const QString& label) {
     const QString msg = QString::fromStdString(e.err);
     static const QRegularExpression layer_re(R"re(of type "?([A-Za-z0-9_]+)"?)re");
     const auto m = layer_re.match(msg);
+    // OpenCV's own words (English) go to the details only.
     if (msg.contains("Can't create layer") && m.hasMatch())
-      refuse(label, QStringLiteral("OpenCV không có phép toán “%1”").arg(m.captured(1)));
-    refuse(label, QStringLiteral("OpenCV báo lỗi khi nạp: %1").arg(msg.trimmed()));
+      refuse(label, QStringLiteral("OpenCV không có phép toán “%1”").arg(m.captured(1)), msg.trimmed());
+    refuse(label, CANNOT_IMPORT, msg.trimmed());
+  } catch (const UserError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    refuse(label, CANNOT_IMPORT, QString::fromUtf8(e.what()));
   }
   if (net.empty()) refuse(label, QStringLiteral("OpenCV trả về mạng rỗng"));
   return net;

@@ -48,9 +48,11 @@ bool credible_icc(const QByteArray& icc) {
   return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
 }
 
-int dpi_of(double value, int unit_inch_or_cm) {
-  if (!std::isfinite(value) || value <= 0) return 0;
-  const double dpi = unit_inch_or_cm == 3 ? value * 2.54 : value;
+// `value` dots per inch (unit 2) or per centimetre (unit 3), as EXIF counts
+// units; 0 for any other unit, which states no size.
+int dpi_of(double value, int unit) {
+  if ((unit != 2 && unit != 3) || !std::isfinite(value) || value <= 0) return 0;
+  const double dpi = unit == 3 ? value * 2.54 : value;
   const long v = std::lround(dpi);
   return (v >= 1 && v <= DPI_MAX) ? int(v) : 0;
 }

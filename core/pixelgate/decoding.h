@@ -33,21 +33,37 @@ inline const char* const TOO_LARGE = "ảnh quá lớn để mở";
 // TOO_LARGE with the declared pixel size.
 std::string too_large(long long width, long long height);
 
+// The embedded profile of a JPEG to decode in sRGB. CMYK values are turned
+// into sRGB through it; RGB and grey values too, each row as it is made,
+// when the decoded rows are the result's own (no Lanczos shrink follows, so
+// the conversion still comes after every shrink). `converted` then says so.
+struct JpegColours {
+  QByteArray icc;
+  bool rgb = true;  // false: CMYK values only, RGB and grey ones stay as stored
+  bool converted = false;
+};
+
 // JPEG through libjpeg at the strongest of 1/8, 1/4, 1/2 that keeps both
 // sides at least max_side (full scale for max_side <= 0), within
-// DECODE_BUDGET. RGB888. Throws Unreadable.
+// DECODE_BUDGET. RGB888, as stored unless `colours` asks for sRGB. Throws
+// Unreadable.
 bool is_jpeg(const QByteArray& data);
-QImage decode_jpeg(const QByteArray& data, int max_side);
+QImage decode_jpeg(const QByteArray& data, int max_side, JpegColours* colours = nullptr);
 // decode_jpeg() followed by the Lanczos shrink to a longest side of max_side,
 // each decoded row going straight into the resampler, so the full decode is
 // never held. The same bytes, limits and errors as the two steps apart.
-QImage decode_jpeg_shrunk(const QByteArray& data, int max_side);
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side, JpegColours* colours = nullptr);
 
 // Whether the path's suffix marks a camera RAW file.
 bool is_raw(const QString& path);
 
-// EXIF orientation (1..8) of an image held in memory; nullopt without one.
-std::optional<int> orientation_of_bytes(const QByteArray& data);
+// What an image held in memory says about its pixels: the EXIF orientation
+// (1..8; nullopt without one) and the embedded ICC profile (empty without).
+struct Embedded {
+  std::optional<int> orientation;
+  QByteArray icc;
+};
+Embedded embedded_of_bytes(const QByteArray& data);
 // LibRaw's flip code as an EXIF orientation.
 int orientation_of_flip(int flip);
 

@@ -2,6 +2,7 @@
 #include "pixelgate/decoding.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/resample_rows.h"
 
 #include <cstdio>  // before jpeglib.h
@@ -77,7 +78,7 @@ void cmyk_to_rgb(const uint8_t* p, uint8_t* line, int w, bool inverted) {
 
 // Decodes as decode_jpeg(); with `shrink`, a decode whose longest side
 // exceeds max_side is shrunk row by row as it comes out of libjpeg.
-QImage decode(const QByteArray& data, int max_side, bool shrink) {
+QImage decode(const QByteArray& data, int max_side, bool shrink, JpegColours* colours) {
   // Everything the decoder touches lives on the heap and exists before
   // setjmp, so a longjmp skips no destructor.
   struct State {
@@ -88,6 +89,8 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
     std::vector<uint8_t> row;
     std::vector<uint8_t> rgb;  // one decoded row on its way to the resampler
     std::unique_ptr<imaging::RowResampler> resampler;
+    imaging::CmykRows cmyk_rows;  // CMYK through the file's profile, when it has a usable one
+    imaging::SrgbRows srgb_rows;  // RGB rows of the result into sRGB
     bool created = false;
     std::string too_large;
   };
@@ -146,13 +149,31 @@ QImage decode(const QByteArray& data, int max_side, bool shrink) {
   }
   st->row.resize(size_t(w) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
+  // The decoded rows are the result's own unless a Lanczos shrink follows.
+  const bool final_size = st->resampler || max_side <= 0 || imaging::fit_longest(QSize(w, h), max_side) == QSize(w, h);
+  if (colours && !colours->icc.isEmpty()) {
+    try {
+      if (cmyk) st->cmyk_rows = imaging::cmyk_to_srgb(colours->icc, inverted);
+      else if (final_size && colours->rgb) st->srgb_rows = imaging::rgb_to_srgb(colours->icc);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+  }
+  int srgb_done = 0;  // rows of the result converted
   while (cinfo.output_scanline < cinfo.output_height) {
     uint8_t* line = st->resampler ? st->rgb.data() : st->image.scanLine(int(cinfo.output_scanline));
     JSAMPROW target_row = cmyk ? st->row.data() : line;
     jpeg_read_scanlines(&cinfo, &target_row, 1);
-    if (cmyk) cmyk_to_rgb(st->row.data(), line, w, inverted);
+    if (cmyk && st->cmyk_rows) st->cmyk_rows(st->row.data(), line, w);
+    else if (cmyk) cmyk_to_rgb(st->row.data(), line, w, inverted);
     if (st->resampler) st->resampler->push(line);
+    if (!st->srgb_rows) continue;
+    // While the rows are fresh in the cache.
+    const int ready = st->resampler ? st->resampler->rows_out() : int(cinfo.output_scanline);
+    for (; srgb_done < ready; ++srgb_done) st->srgb_rows(st->image.scanLine(srgb_done), st->image.width());
   }
+  if (colours) colours->converted = st->cmyk_rows || st->srgb_rows;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return std::move(st->image);
@@ -168,8 +189,12 @@ bool is_jpeg(const QByteArray& d) {
   return d.size() >= 3 && uchar(d[0]) == 0xFF && uchar(d[1]) == 0xD8 && uchar(d[2]) == 0xFF;
 }
 
-QImage decode_jpeg(const QByteArray& data, int max_side) { return decode(data, max_side, false); }
+QImage decode_jpeg(const QByteArray& data, int max_side, JpegColours* colours) {
+  return decode(data, max_side, false, colours);
+}
 
-QImage decode_jpeg_shrunk(const QByteArray& data, int max_side) { return decode(data, max_side, max_side > 0); }
+QImage decode_jpeg_shrunk(const QByteArray& data, int max_side, JpegColours* colours) {
+  return decode(data, max_side, max_side > 0, colours);
+}
 
 }  // namespace pixelgate::detail

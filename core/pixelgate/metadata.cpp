@@ -20,7 +20,11 @@ namespace {
 struct Exif {
   std::optional<int> orientation;
   QString taken;
+  QByteArray icc;
 };
+
+// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519 bytes.
+constexpr long ICC_MAX = 255L * 65519;
 
 QString exif_text(const Exiv2::ExifData& exif, const char* key) {
   const auto it = exif.findKey(Exiv2::ExifKey(key));
@@ -42,6 +46,11 @@ Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
     }
     out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
     if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image->iccProfile();
+      if (icc->size_ > 0 && icc->size_ <= ICC_MAX)
+        out.icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+    }
   } catch (...) {
     // Unreadable EXIF counts as none.
   }
@@ -55,10 +64,10 @@ Exif exif_of_file(const QString& path) {
 
 }  // namespace
 
-std::optional<int> orientation_of_bytes(const QByteArray& data) {
-  return exif_of(Exiv2::BasicIo::AutoPtr(
-                     new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))))
-      .orientation;
+Embedded embedded_of_bytes(const QByteArray& data) {
+  Exif e = exif_of(Exiv2::BasicIo::AutoPtr(
+      new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))));
+  return {e.orientation, std::move(e.icc)};
 }
 
 int orientation_of_flip(int flip) {

@@ -1,12 +1,16 @@
 #include "pixelgate/pixelgate.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/resample.h"
 #include "pixelgate/decoding.h"
 #include "support/lrucache.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "support/userfile.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -202,7 +206,7 @@ std::string reason_of(const QImageReader& reader) {
     case QImageReader::FileNotFoundError: return MISSING;
     case QImageReader::UnsupportedFormatError: return NOT_PHOTO;
     case QImageReader::InvalidDataError: return DAMAGED;
-    default: return reader.errorString().toStdString();
+    default: return reasons::image_reader(reader).toStdString();
   }
 }
 
@@ -238,17 +242,30 @@ const char* reason_of(userfile::Failure why) {
   }
 }
 
-QImage load_ordinary(const QString& path, int max_side, Shrink shrink) {
+// A decoded photo and the profile its values are in (empty: sRGB).
+struct Decoded {
+  QImage image;
+  QByteArray icc;
+};
+
+Decoded load_ordinary(const QString& path, int max_side, Shrink shrink, Colours colours) {
   userfile::Failure why;
   const std::optional<QByteArray> read = userfile::read(path, qint64(DECODE_BUDGET), &why);
   if (!read) throw Unreadable(reason_of(why));
   const QByteArray& data = *read;
-  const int orientation = orientation_of_bytes(data).value_or(1);
-  if (!is_jpeg(data)) return orient(decode_other(data), orientation);
+  Embedded embedded = embedded_of_bytes(data);
+  const int orientation = embedded.orientation.value_or(1);
+  QByteArray icc = std::move(embedded.icc);
+  if (!is_jpeg(data)) return {orient(decode_other(data), orientation), icc};
+  // CMYK values go through the profile in any case: they are not RGB.
+  JpegColours jpeg{icc, colours == Colours::Srgb};
+  QImage im;
   // Upright as stored: the shrink can follow the decoder row by row.
   if (shrink == Shrink::Streamed && max_side > 0 && upright(orientation))
-    return decode_jpeg_shrunk(data, max_side);
-  return orient(decode_jpeg(data, max_side), orientation);
+    im = decode_jpeg_shrunk(data, max_side, &jpeg);
+  else
+    im = orient(decode_jpeg(data, max_side, &jpeg), orientation);
+  return {std::move(im), jpeg.converted ? QByteArray() : icc};
 }
 
 // ---- camera RAW through LibRaw ----
@@ -269,10 +286,13 @@ QImage raw_preview(LibRaw& raw, int max_side) {
   // of its own in front of previews that do not start with one, hiding the
   // preview's own orientation.
   const QByteArray jpeg(thumb.thumb, qsizetype(thumb.tlength));
-  QImage im = decode_jpeg(jpeg, max_side);
+  const Embedded embedded = embedded_of_bytes(jpeg);
+  JpegColours colours{embedded.icc};
+  QImage im = decode_jpeg(jpeg, max_side, &colours);
+  if (!colours.converted) im = imaging::to_srgb(std::move(im), embedded.icc);
   // A preview without an orientation of its own is stored as the sensor sees
   // it: turn it as LibRaw turns the full image.
-  int orientation = orientation_of_bytes(jpeg).value_or(1);
+  int orientation = embedded.orientation.value_or(1);
   if (orientation == 1) orientation = orientation_of_flip(raw.imgdata.sizes.flip);
   // A preview that already has the turned proportions was stored upright.
   const int sw = raw.imgdata.sizes.width, sh = raw.imgdata.sizes.height;
@@ -282,19 +302,37 @@ QImage raw_preview(LibRaw& raw, int max_side) {
   return orient(im, orientation);
 }
 
+// LibRaw's refusal in the loader's words (libraw_strerror is English).
+std::string raw_reason(int code) {
+  switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED: return "không phải tệp RAW hoặc máy ảnh chưa được hỗ trợ";
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_TOO_BIG:
+    case LIBRAW_MEMPOOL_OVERFLOW: return TOO_LARGE;
+    case LIBRAW_DATA_ERROR: return "dữ liệu RAW bị hỏng";
+    case LIBRAW_IO_ERROR: return "tệp bị cắt hoặc không đọc được";
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE:
+    case LIBRAW_NOT_IMPLEMENTED: return "tệp RAW có dạng chưa được hỗ trợ";
+    default: break;
+  }
+  // open_file gives the system's error code for a file it cannot open.
+  if (code > 0) return safefs::reason_text(code);
+  return "LibRaw không giải mã được tệp";
+}
+
 QImage raw_decode(LibRaw& raw, int max_side) {
   raw.imgdata.params.use_camera_wb = 1;
   raw.imgdata.params.half_size = (max_side > 0 && max_side < HALF_SIZE_MAX) ? 1 : 0;
   raw.imgdata.params.output_bps = 8;
   int rc = raw.unpack();
   if (rc == LIBRAW_SUCCESS) rc = raw.dcraw_process();
-  if (rc != LIBRAW_SUCCESS) throw std::runtime_error(libraw_strerror(rc));
+  if (rc != LIBRAW_SUCCESS) throw Unreadable(raw_reason(rc));
   int err = 0;
   ProcessedImage out{raw.dcraw_make_mem_image(&err)};
-  if (!out.p) throw std::runtime_error(libraw_strerror(err));
+  if (!out.p) throw Unreadable(raw_reason(err));
   const libraw_processed_image_t& p = *out.p;
   if (p.type != LIBRAW_IMAGE_BITMAP || p.bits != 8 || (p.colors != 3 && p.colors != 1))
-    throw std::runtime_error("unexpected decoded layout");
+    throw Unreadable("LibRaw trả về ảnh ở dạng không dùng được");
   const cv::Mat src(p.height, p.width, CV_8UC(p.colors), const_cast<unsigned char*>(p.data));
   if (p.colors == 3) return image_of(src, QImage::Format_RGB888);
   cv::Mat rgb;
@@ -304,11 +342,12 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 
 QImage load_raw(const QString& path, int max_side) {
   // LibRaw opens the file itself: what is not a regular file never reaches it.
-  if (QFileInfo(path).exists() && !userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
+  if (!QFileInfo::exists(path)) throw Unreadable(MISSING);  // a dangling link too
+  if (!userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
-    if (rc != LIBRAW_SUCCESS) throw std::runtime_error(libraw_strerror(rc));
+    if (rc != LIBRAW_SUCCESS) throw Unreadable(raw_reason(rc));
     if (max_side > 0 && max_side <= PREVIEW_MAX) {
       try {
         QImage preview = raw_preview(*raw, max_side);
@@ -318,10 +357,12 @@ QImage load_raw(const QString& path, int max_side) {
       }
     }
     return raw_decode(*raw, max_side);
+  } catch (const Unreadable&) {
+    throw;
   } catch (const std::bad_alloc&) {
     throw Unreadable(TOO_LARGE);
   } catch (const std::exception& e) {
-    throw Unreadable(e.what());
+    throw Unreadable(reasons::text_of(e, QStringLiteral("LibRaw không giải mã được tệp")).toStdString());
   }
 }
 
@@ -407,13 +448,23 @@ std::optional<QString> last_failure(const QString& path) {
 
 namespace {
 
-QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) {
+QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   const int limit = std::max(0, max_side.value_or(0));
   const bool raw = is_raw(path);
   std::string reason;
   try {
-    QImage im = raw ? load_raw(path, limit) : load_ordinary(path, limit, how);
-    return shrink(im, limit);
+    // LibRaw delivers sRGB.
+    Decoded d = raw ? Decoded{load_raw(path, limit), {}} : load_ordinary(path, limit, how, colours);
+    d.image = shrink(d.image, limit);
+    if (colours == Colours::Stored) {
+      if (profile) *profile = std::move(d.icc);
+      return std::move(d.image);
+    }
+    // Converted after the shrink, on the one unshared image.
+    QImage im = imaging::to_srgb(std::move(d.image), d.icc);
+    im.setColorSpace(QColorSpace());  // no decoder's tag for values that are now sRGB
+    if (profile) profile->clear();
+    return im;
   } catch (const Unreadable& e) {
     reason = e.what();
   } catch (const std::bad_alloc&) {
@@ -428,9 +479,9 @@ QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how) 
 
 }  // namespace
 
-QImage load(const QString& path, std::optional<int> max_side, Shrink how) {
+QImage load(const QString& path, std::optional<int> max_side, Shrink how, Colours colours, QByteArray* profile) {
   try {
-    QImage im = load_noted(path, max_side, how);
+    QImage im = load_noted(path, max_side, how, colours, profile);
     note_success(path);
     return im;
   } catch (const LoadError& e) {

@@ -39,8 +39,20 @@ class LoadError : public std::ios_base::failure {
 // shrinks that on OpenCV's threads, the quickest for a single photo.
 // Streamed shrinks each row as it leaves the decoder, on the calling thread,
 // and never holds the full-size image: far less memory, for many loads at once.
+//
+// `colours`: Srgb (the default) converts a photo whose embedded ICC profile
+// is not sRGB (Adobe RGB, Display P3, a grey curve, a CMYK JPEG's profile)
+// into sRGB, after the shrink; a photo without a profile, with an sRGB one
+// or with one that cannot be used keeps its values to the byte. Stored
+// gives RGB and grey values as the file stores them, in the space of its
+// embedded profile, for outputs that keep that profile or convert later
+// (imaging::to_srgb); values that are not RGB as stored (CMYK, camera RAW)
+// still come in sRGB. `profile`, when given, receives the profile the
+// returned values are in: empty for sRGB.
 enum class Shrink { Whole, Streamed };
-QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole);
+enum class Colours { Srgb, Stored };
+QImage load(const QString& path, std::optional<int> max_side = std::nullopt, Shrink shrink = Shrink::Whole,
+            Colours colours = Colours::Srgb, QByteArray* profile = nullptr);
 // Whether a Streamed load of this file shrinks it row by row (an ordinary
 // JPEG that needs no turn), never holding its full-size decode.
 bool streams(const QString& path);

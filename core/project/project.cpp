@@ -99,7 +99,8 @@ bool array_of_objects(const Json& d, const char* key) {
 bool well_formed(const Json& j) {
   if (!j.is_object()) return false;
   auto f = j.find("format");
-  if (f != j.end() && !(f->is_number_integer() && f->get<long long>() >= 0)) return false;
+  // A format number out of range is damage, not an old format.
+  if (f != j.end() && !(f->is_number_integer() && jsonio::to_int(*f).value_or(-1) >= 0)) return false;
   auto ph = j.find("photos");
   if (ph != j.end() && !ph->is_null() && !ph->is_array()) return false;
   if (!array_of_objects(j, "spreads")) return false;

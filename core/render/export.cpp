@@ -4,12 +4,15 @@
 #include "render/internal.h"
 
 #include "imaging/bigimage.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
+#include "support/safefs.h"
 #include "support/usererror.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -20,6 +23,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 #include <unistd.h>
@@ -27,10 +31,15 @@
 namespace render {
 namespace {
 
-UserError write_failure(const QString& path) {
-  return UserError(QString("Không ghi được tệp “%1”. Ổ đĩa có thể đã đầy hoặc thư mục không cho phép ghi.")
-                       .arg(QDir::toNativeSeparators(path)));
+// The file and the system's reason ("ổ đĩa đã đầy"), never a guess.
+UserError write_failure(const QString& path, const std::string& reason) {
+  return UserError(QString("Không ghi được tệp “%1”: %2.")
+                       .arg(QDir::toNativeSeparators(path), QString::fromStdString(reason)));
 }
+// A PDF page the writer refused without a file error.
+const std::string PDF_FAILED = "không tạo được trang PDF";
+
+UserError write_failure(const QString& path, const QFileDevice& f) { return write_failure(path, safefs::reason_of(f)); }
 
 QString key_of(const QString& path) {
   QFileInfo fi(path);
@@ -82,13 +91,15 @@ QString target(const QDir& out, const QString& stem, const QString& ext, const Q
 }
 
 void commit(QSaveFile& f, const QString& path) {
-  if (!f.flush() || ::fsync(f.handle()) != 0 || !f.commit()) throw write_failure(path);
+  if (!f.flush()) throw write_failure(path, f);
+  if (::fsync(f.handle()) != 0) throw write_failure(path, safefs::reason_text(errno));
+  if (!f.commit()) throw write_failure(path, f);
 }
 
 // Replaces `path` with `bytes` as a whole: readers see the old file or the new one.
 void write_bytes(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw write_failure(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw write_failure(path, f);
   commit(f, path);
 }
 
@@ -97,22 +108,24 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
 constexpr int JPEG_MAX_SIDE = 65500;
 
 // Encoding happens in memory: its failures are not the disk's.
-UserError encode_failure(const QString& path, const QString& why) {
-  return UserError(QString("Không tạo được trang “%1” (%2).").arg(QFileInfo(path).fileName(), why));
+UserError encode_failure(const QString& path, const QString& why, const QString& detail = {}) {
+  return UserError(QString("Không tạo được trang “%1” (%2).").arg(QFileInfo(path).fileName(), why), detail);
 }
 
-// One page as the bytes of its file.
+// One page as the bytes of its file, with the sRGB profile: pages are
+// composed of photos converted to sRGB.
 QByteArray encode(const QImage& page, const QString& code, int dpi, int quality, const QString& shown_path) {
   if (code == "jpg") {
     try {
-      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS});
+      return imaging::encode_jpeg(page, {quality, imaging::Chroma::S420, dpi, detail::ENCODE_THREADS, imaging::srgb_icc(), {}});
     } catch (const std::bad_alloc&) {
       throw encode_failure(shown_path, "không đủ bộ nhớ để mã hoá JPG");
     } catch (const std::exception& e) {
-      throw encode_failure(shown_path, QString("lỗi mã hoá JPG: %1").arg(QString::fromUtf8(e.what())));
+      throw encode_failure(shown_path, "lỗi mã hoá JPG", QString::fromUtf8(e.what()));
     }
   }
   QImage img = code == "tif" ? page.convertToFormat(QImage::Format_RGB888) : page;
+  img.setColorSpace(QColorSpace::fromIccProfile(imaging::srgb_icc()));  // Qt's writers embed its profile
   const int dpm = static_cast<int>(numeric::round_int(dpi / 0.0254));
   img.setDotsPerMeterX(dpm);
   img.setDotsPerMeterY(dpm);
@@ -122,7 +135,7 @@ QByteArray encode(const QImage& page, const QString& code, int dpi, int quality,
   QImageWriter w(&buf, code == "tif" ? "tiff" : "png");
   if (code == "tif") w.setCompression(1);  // LZW
   if (!w.write(img))
-    throw encode_failure(shown_path, QString("lỗi mã hoá %1: %2").arg(code == "tif" ? "TIFF" : "PNG", w.errorString()));
+    throw encode_failure(shown_path, QString("lỗi mã hoá %1").arg(code == "tif" ? "TIFF" : "PNG"), w.errorString());
   return bytes;
 }
 
@@ -288,10 +301,12 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
   }
   const QString path = target(dir, pdf_stem, "pdf", sources);
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path);
+  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f);
   int pages_done = 0;
   {
     QPdfWriter pdf(&f);
+    // PDF/A-1b: its output intent declares the pages' RGB values sRGB.
+    pdf.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
     pdf.setResolution(dpi);
     pdf.setTitle(prj.name);
     pdf.setCreator(QStringLiteral("Orvan Album"));
@@ -311,9 +326,9 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
       d.canvas = QImage();
       for (const QImage& page : pages) {
         if (pages_done == 0) {
-          if (!painter.begin(&pdf)) throw write_failure(path);
+          if (!painter.begin(&pdf)) throw write_failure(path, f.error() ? safefs::reason_of(f) : PDF_FAILED);
         } else if (!pdf.newPage()) {
-          throw write_failure(path);
+          throw write_failure(path, f.error() ? safefs::reason_of(f) : PDF_FAILED);
         }
         painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), page);
         ++pages_done;

@@ -26,9 +26,12 @@ QColor text_colour(const QString& colour);
 // Upright size of a photo without decoding it; (3, 2) when unreadable.
 std::pair<int, int> photo_size(const QString& path);
 // The photo shrunk so its longest side is at most max_side, as RGB888 or
-// RGBA8888; a null image when it cannot be read. `shared` goes through the
-// shared image cache (previews), otherwise the decode is private (export).
-QImage read_photo(const QString& path, std::optional<int> max_side, bool shared);
+// RGBA8888, in sRGB; a null image when it cannot be read. `shared` goes
+// through the shared image cache (previews), otherwise the decode is
+// private (export). With `icc` (private decodes only) the values come as
+// the file stores them and *icc receives their profile, so that only the
+// part drawn is converted (imaging::to_srgb).
+QImage read_photo(const QString& path, std::optional<int> max_side, bool shared, QByteArray* icc = nullptr);
 // Longest side to read of a sw × sh photo so that `box_w` of its pixels
 // become `out_w` pixels; nothing for the whole photo.
 std::optional<int> needed_side(int sw, int sh, double box_w, double out_w);

@@ -10,11 +10,13 @@ namespace render::detail {
 
 std::pair<int, int> photo_size(const QString& path) { return pixelgate::size_of(path); }
 
-QImage read_photo(const QString& path, std::optional<int> max_side, bool shared) {
+QImage read_photo(const QString& path, std::optional<int> max_side, bool shared, QByteArray* icc) {
+  if (icc) icc->clear();
   if (path.isEmpty()) return {};
   try {
-    return shared ? pixelgate::cached(path, max_side.value_or(0))
-                  : pixelgate::load(path, max_side, pixelgate::Shrink::Streamed);
+    if (shared) return pixelgate::cached(path, max_side.value_or(0));
+    return pixelgate::load(path, max_side, pixelgate::Shrink::Streamed,
+                           icc ? pixelgate::Colours::Stored : pixelgate::Colours::Srgb, icc);
   } catch (const std::exception&) {
     return {};  // drawn as a missing photo; the export check warns about it
   }

@@ -3,6 +3,7 @@
 
 #include "imaging/bigimage.h"
 #include "imaging/compose.h"
+#include "imaging/icc.h"
 #include "support/jsonio.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
@@ -21,22 +22,28 @@ namespace {
 
 QRectF rect_of(const Box& b) { return QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)); }
 
-// A photo cover-cropped into a w × h frame; null when it cannot be read.
+// A photo cover-cropped into a w × h frame, in sRGB; null when it cannot be
+// read. A private decode is converted from its profile once cropped: the
+// part drawn is often far smaller than the photo read.
 QImage framed_photo(const QString& path, int w, int h, double zoom, double ox, double oy, bool shared) {
   const auto [sw, sh] = detail::photo_size(path);
   const Box full = crop_box(sw, sh, w, h, zoom, ox, oy);
-  QImage img = detail::read_photo(path, detail::needed_side(sw, sh, full.width(), w), shared);
+  QByteArray icc;
+  QImage img = detail::read_photo(path, detail::needed_side(sw, sh, full.width(), w), shared, shared ? nullptr : &icc);
   if (img.isNull()) return {};
-  return imaging::warp_box(img, rect_of(crop_box(img.width(), img.height(), w, h, zoom, ox, oy)), w, h);
+  img = imaging::warp_box(img, rect_of(crop_box(img.width(), img.height(), w, h, zoom, ox, oy)), w, h);
+  return imaging::to_srgb(std::move(img), icc);
 }
 
-// An image stretched into a w × h box; null when it cannot be read.
+// An image stretched into a w × h box, in sRGB; null when it cannot be read.
 QImage stretched_image(const QString& path, int w, int h, bool shared) {
   const auto [sw, sh] = detail::photo_size(path);
   const bool wide = double(w) / sw >= double(h) / sh;
-  QImage img = detail::read_photo(path, wide ? detail::needed_side(sw, sh, sw, w) : detail::needed_side(sw, sh, sh, h), shared);
+  QByteArray icc;
+  QImage img = detail::read_photo(path, wide ? detail::needed_side(sw, sh, sw, w) : detail::needed_side(sw, sh, sh, h),
+                                  shared, shared ? nullptr : &icc);
   if (img.isNull()) return {};
-  return imaging::warp_box(img, QRectF(0, 0, img.width(), img.height()), w, h);
+  return imaging::to_srgb(imaging::warp_box(img, QRectF(0, 0, img.width(), img.height()), w, h), icc);
 }
 
 long long px(double v) { return numeric::round_int(v); }

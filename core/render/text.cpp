@@ -286,7 +286,14 @@ Rgb hex_rgb(const QString& colour) {
 void _set_weight(QFont& font, bool bold) {
   // No variable-axis call exists before Qt 6.7; the weight request picks a
   // bold face or named instance when there is one and otherwise makes Qt
-  // embolden the outlines.
+  // embolden the outlines. Qt stops emboldening at 64 px unless told not to,
+  // and print sizes are larger, so a bold text would lose its weight in the
+  // export while the preview shows it.
+  static const bool unlimited = [] {
+    if (!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD_LIMIT")) qputenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1");
+    return true;
+  }();
+  (void)unlimited;
   font.setWeight(bold ? QFont::Bold : QFont::Normal);
 }
 
@@ -322,8 +329,11 @@ std::optional<TextLayer> text_layer(const project::TextItem& t, int W, int H, bo
   const bool shadow = t.shadow && !(is_image && art.isNull());
   const double dx = SHADOW_DX * unit, dy = SHADOW_DY * unit, sigma = SHADOW_SIGMA * unit;
   const double pad = shadow ? 3 * sigma + std::max(dx, dy) + 2 : 2;
-  QRect region(QPoint(static_cast<int>(std::floor(box.x0 - pad)), static_cast<int>(std::floor(box.y0 - pad))),
-               QPoint(static_cast<int>(std::ceil(box.x1 + pad)), static_cast<int>(std::ceil(box.y1 + pad))));
+  // Held to just outside the image first, which the intersection below
+  // leaves alike, so no stored number can overflow the pixel arithmetic.
+  const auto px = [](double v, int side) { return numeric::int_of(std::clamp(v, -1.0, side + 1.0)); };
+  QRect region(QPoint(px(std::floor(box.x0 - pad), W), px(std::floor(box.y0 - pad), H)),
+               QPoint(px(std::ceil(box.x1 + pad), W), px(std::ceil(box.y1 + pad), H)));
   region = region.intersected(image_rect);
   if (region.isEmpty()) return std::nullopt;
 

@@ -147,7 +147,7 @@ void Store::load() {
     (void)QString(utf8(bytes));
     if (utf8.hasError()) return damaged("Tệp lịch làm việc không phải văn bản UTF-8 hợp lệ.");
   }
-  const auto doc = jsonio::parse(bytes.toStdString());
+  const auto doc = jsonio::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
   if (!doc) return damaged("Tệp lịch làm việc không phải JSON hợp lệ.");
   const char* const shape = "Tệp lịch làm việc không đúng cấu trúc.";
   if (!doc->is_object()) return damaged(shape);

@@ -94,9 +94,10 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// Creates the key once. A fresh key goes to a private temporary file that is
-// then linked into place without replacing anything, so of two racing first
-// uses one key wins and both go on with it.
+// Creates the key once. A fresh key goes to a private temporary file, named
+// and cleaned up after a cut-off write as the atomic writers do, that is then
+// linked into place without replacing anything, so of two racing first uses
+// one key wins and both go on with it.
 void create_key(const QByteArray& path) {
   const QByteArray dir = QFile::encodeName(paths::USER_DIR());
   struct stat st {};
@@ -105,13 +106,10 @@ void create_key(const QByteArray& path) {
 
   Key fresh;
   randombytes_buf(fresh.bytes, sizeof fresh.bytes);
-  unsigned char tag[8];
-  randombytes_buf(tag, sizeof tag);
-  char hex[2 * sizeof tag + 1];
-  sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
-  const QByteArray tmp = path + ".tmp-" + hex;
-
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  paths::remove_stale_temporaries(QFile::decodeName(path));
+  // Made new (O_EXCL) with mode 0600.
+  QByteArray tmp = dir + "/." + KEY_FILE + ".tmpXXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) throw Error();
   const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, fresh.bytes, sizeof fresh.bytes) &&
                        ::fsync(fd) == 0;

@@ -1,6 +1,7 @@
 #include "slideshow/encoder.h"
 
 #include "support/paths.h"
+#include "support/safefs.h"
 #include "support/usererror.h"
 
 #include <QFile>
@@ -30,8 +31,18 @@ constexpr int ABORT_WAIT_MS = 60000;
 // Pipe capacity asked for ffmpeg's input.
 constexpr int PIPE_BYTES = 1 << 20;
 
-[[noreturn]] void failed(const QString& why) {
-  throw UserError(QStringLiteral("Không ghi được video: %1.").arg(why));
+// ffmpeg's own words (English) go to the error's detail only.
+[[noreturn]] void failed(const QString& why, const QString& detail = {}) {
+  throw UserError(QStringLiteral("Không ghi được video: %1.").arg(why), detail);
+}
+
+QString process_reason(const QProcess& p) {
+  switch (p.error()) {
+    case QProcess::FailedToStart: return QStringLiteral("không mở được chương trình");
+    case QProcess::Crashed: return QStringLiteral("chương trình dừng đột ngột");
+    case QProcess::Timedout: return QStringLiteral("chương trình không trả lời");
+    default: return QStringLiteral("lỗi khi chạy chương trình");
+  }
 }
 
 bool file_written(const QString& path) {
@@ -75,7 +86,7 @@ class FfmpegEncoder final : public Encoder {
     ::close(in);
     if (!started) {
       close_input();
-      failed(QStringLiteral("không chạy được ffmpeg (%1)").arg(process_.errorString()));
+      failed(QStringLiteral("không chạy được ffmpeg (%1)").arg(process_reason(process_)), process_.errorString());
     }
   }
 
@@ -85,13 +96,13 @@ class FfmpegEncoder final : public Encoder {
     const cv::Mat frame = rgb.isContinuous() ? rgb : rgb.clone();
     if (!write_all(reinterpret_cast<const char*>(frame.data), frame.total() * frame.elemSize())) {
       end_input();
-      failed(reason(true));
+      failed(reason(true), error_detail());
     }
   }
 
   void finish() override {
     end_input();
-    if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) failed(reason(false));
+    if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) failed(reason(false), error_detail());
     if (!file_written(out_)) failed(QStringLiteral("ffmpeg không tạo ra tệp"));
   }
 
@@ -108,7 +119,7 @@ class FfmpegEncoder final : public Encoder {
   }
 
  private:
-  static QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+  static QString errno_text() { return QString::fromStdString(safefs::reason_text(errno)); }
 
   // Writes all bytes unless ffmpeg has stopped reading. SIGPIPE is held back
   // on this thread meanwhile and one it raised is taken, so a closed pipe
@@ -155,16 +166,20 @@ class FfmpegEncoder final : public Encoder {
     return errors_.read(STDERR_KEEP);
   }
 
-  // Why the encode failed; `early` when ffmpeg stopped taking frames.
-  QString reason(bool early) {
+  // ffmpeg's last lines, for the details.
+  QString error_detail() {
     QString text = QString::fromUtf8(error_text()).trimmed();
     text.replace(QLatin1Char('\n'), QStringLiteral("; "));
     if (text.size() > 400) text = QStringLiteral("…") + text.right(400);
-    if (process_.exitStatus() == QProcess::CrashExit)
-      return QStringLiteral("ffmpeg dừng bất thường (%1)").arg(text.isEmpty() ? process_.errorString() : text);
-    if (text.isEmpty() && early) return QStringLiteral("ffmpeg dừng trước khi nhận hết các khung hình");
-    if (text.isEmpty()) text = QStringLiteral("mã thoát %1").arg(process_.exitCode());
-    return QStringLiteral("ffmpeg báo lỗi (%1)").arg(text);
+    return text;
+  }
+
+  // Why the encode failed; `early` when ffmpeg stopped taking frames.
+  QString reason(bool early) {
+    if (process_.exitStatus() == QProcess::CrashExit) return QStringLiteral("ffmpeg dừng bất thường");
+    if (early && (error_detail().isEmpty() || process_.exitCode() == 0))
+      return QStringLiteral("ffmpeg dừng trước khi nhận hết các khung hình");
+    return QStringLiteral("ffmpeg báo lỗi (mã thoát %1)").arg(process_.exitCode());
   }
 
   QProcess process_;
@@ -241,8 +256,11 @@ QStringList _ffmpeg_args(const SlideSpec& spec, int total, const QString& out, c
       << "-b:a" << "192k" << "-shortest" << "-af"
       << QStringLiteral("afade=t=out:st=%1:d=1.5").arg(QString::number(start, 'f', 2));
   }
-  a << "-c:v" << "libx264" << "-preset" << "medium" << "-crf" << "18" << "-pix_fmt" << "yuv420p" << "-movflags"
-    << "+faststart" << out;
+  // The frames are sRGB: turned into YUV by the BT.709 matrix at video
+  // range, and the stream says so, so that players show the colours as given.
+  a << "-vf" << "scale=out_color_matrix=bt709:out_range=tv" << "-c:v" << "libx264" << "-preset" << "medium" << "-crf"
+    << "18" << "-pix_fmt" << "yuv420p" << "-colorspace" << "bt709" << "-color_primaries" << "bt709" << "-color_trc"
+    << "bt709" << "-movflags" << "+faststart" << out;
   return a;
 }
 

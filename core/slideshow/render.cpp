@@ -281,7 +281,10 @@ bool produce(const SlideSpec& spec, const Plan& p, const FrameSink& sink, const 
     opts.nicer = FRAME_NICER;
     parallel::map(photo_frames + p.n_end, opts, make, take);
     if (!cancelled) {
-      if (done != p.total) throw std::logic_error("slideshow: frames went missing");
+      if (done != p.total)
+        throw UserError(QStringLiteral("Không dựng được video: thiếu khung hình (dựng được %1 trên %2).")
+                            .arg(done)
+                            .arg(p.total));
       return false;
     }
     prepared.reset();

@@ -42,14 +42,33 @@ QColor with_alpha(QColor c, int a) {
 
 using imaging::Anchor;
 
+// Side margin of every text in the frame: 0.06 W, the script title's 0.88 W.
+double side(int W) { return 0.06 * W; }
+
+// `face` at the largest size up to f's at which the ink of `text` drawn with
+// `anchor` at x, and its shadow `shadow_dx` to the right, lies in [left, right].
+imaging::Font fitted(const imaging::Font& f, Face face, bool bold, const QString& text, double x, Anchor anchor,
+                     double left, double right, double shadow_dx = 0) {
+  const auto at = [face, bold](int size) { return font_of(face, size, bold); };
+  return imaging::fit_width(f, at, text, x, anchor, left, right - shadow_dx);
+}
+
+// The same from the size px.
+imaging::Font fitted(Face face, int px, bool bold, const QString& text, double x, Anchor anchor, double left,
+                     double right, double shadow_dx = 0) {
+  return fitted(font_of(face, px, bold), face, bold, text, x, anchor, left, right, shadow_dx);
+}
+
 void classic(QPainter& d, int W, int H, const QString& title, const QString& sub) {
   if (!title.isEmpty()) {
-    const imaging::Font f = font_of(Face::SansBold, int(0.085 * W), true);
+    const imaging::Font f =
+        fitted(Face::SansBold, int(0.085 * W), true, title, W / 2.0, Anchor::Middle, side(W), W - side(W), 4);
     f.draw(d, {W / 2.0 + 4, 0.16 * H + 5}, title, QColor(0, 0, 0, 140), Anchor::Middle);
     f.draw(d, {W / 2.0, 0.16 * H}, title, QColor(255, 255, 255, 255), Anchor::Middle);
   }
   if (!sub.isEmpty()) {
-    const imaging::Font f = font_of(Face::Script, int(0.07 * W), false);
+    const imaging::Font f =
+        fitted(Face::Script, int(0.07 * W), false, sub, W / 2.0, Anchor::Middle, side(W), W - side(W), 3);
     f.draw(d, {W / 2.0 + 3, 0.23 * H + 4}, sub, QColor(0, 0, 0, 140), Anchor::Middle);
     f.draw(d, {W / 2.0, 0.23 * H}, sub, QColor(255, 240, 200, 255), Anchor::Middle);
   }
@@ -63,20 +82,26 @@ void script(QPainter& d, int W, int H, const QString& title, const QString& sub,
       px = int(px * 0.9);
       f = font_of(Face::Script, px, false);
     }
+    f = fitted(f, Face::Script, false, title, W / 2.0, Anchor::Middle, side(W), W - side(W), 3);
     f.draw(d, {W / 2.0 + 3, 0.42 * H + 4}, title, QColor(0, 0, 0, 120), Anchor::Middle);
     f.draw(d, {W / 2.0, 0.42 * H}, title, with_alpha(c, 255), Anchor::Middle);
   }
-  if (!sub.isEmpty())
-    font_of(Face::SansBold, int(0.038 * W), true)
-        .draw(d, {W / 2.0, 0.5 * H}, sub.toUpper(), with_alpha(c, 235), Anchor::Middle);
+  if (!sub.isEmpty()) {
+    const QString upper = sub.toUpper();
+    fitted(Face::SansBold, int(0.038 * W), true, upper, W / 2.0, Anchor::Middle, side(W), W - side(W))
+        .draw(d, {W / 2.0, 0.5 * H}, upper, with_alpha(c, 235), Anchor::Middle);
+  }
 }
 
 void minimal(QPainter& d, int W, int H, const QString& title, const QString& sub, QColor c) {
-  const imaging::Font f = font_of(Face::SansBold, int(0.05 * W), true);
-  if (!title.isEmpty()) f.draw(d, {0.08 * W, 0.82 * H}, title.toUpper(), with_alpha(c, 255), Anchor::LeftBaseline);
+  // The lines start at 0.08 W and end as far inside the right edge.
+  const double x = 0.08 * W, right = W - x;
+  const QString upper = title.toUpper();
+  const imaging::Font f = fitted(Face::SansBold, int(0.05 * W), true, upper, x, Anchor::LeftBaseline, 0, right);
+  if (!title.isEmpty()) f.draw(d, {x, 0.82 * H}, upper, with_alpha(c, 255), Anchor::LeftBaseline);
   if (!sub.isEmpty())
-    font_of(Face::SansBold, int(0.032 * W), false)
-        .draw(d, {0.08 * W, 0.86 * H}, sub, with_alpha(c, 230), Anchor::LeftBaseline);
+    fitted(Face::SansBold, int(0.032 * W), false, sub, x, Anchor::LeftBaseline, 0, right)
+        .draw(d, {x, 0.86 * H}, sub, with_alpha(c, 230), Anchor::LeftBaseline);
   QPen pen(with_alpha(c, 255), std::max(2, W / 300));
   pen.setCapStyle(Qt::FlatCap);
   d.setPen(pen);
@@ -84,7 +109,16 @@ void minimal(QPainter& d, int W, int H, const QString& title, const QString& sub
 }
 
 void box(QPainter& d, int W, int H, const QString& title, const QString& sub, QColor c) {
-  const imaging::Font f = font_of(Face::SansBold, int(0.06 * W), true);
+  // The label, 0.05 W wider than its title on each side, keeps the frame's
+  // side margin; the subtitle keeps to the title's width inside it.
+  const double most = W - 2 * side(W) - 0.1 * W;
+  imaging::Font f = fitted(Face::SansBold, int(0.06 * W), true, title, W / 2.0, Anchor::Middle, W / 2.0 - most / 2,
+                           W / 2.0 + most / 2);
+  while (f.advance(title) > most && f.px() > 1) {
+    const imaging::Font smaller = font_of(Face::SansBold, f.px() - 1, true);
+    if (smaller.px() >= f.px()) break;  // the built-in font has one size
+    f = smaller;
+  }
   const double tw = std::max(0.4 * W, f.advance(title.isEmpty() ? QStringLiteral(" ") : title));
   const double x0 = (W - tw) / 2 - 0.05 * W, y0 = 0.7 * H;
   const QRectF label(QPointF(x0, y0), QPointF(W - x0, y0 + 0.2 * W));
@@ -98,7 +132,8 @@ void box(QPainter& d, int W, int H, const QString& title, const QString& sub, QC
   d.fillRect(QRectF(label.right() - lw, label.top() + lw, lw, label.height() - 2 * lw), edge);
   f.draw(d, {W / 2.0, y0 + 0.075 * W}, title, edge, Anchor::Middle);
   if (!sub.isEmpty())
-    font_of(Face::Script, int(0.05 * W), false).draw(d, {W / 2.0, y0 + 0.145 * W}, sub, edge, Anchor::Middle);
+    fitted(Face::Script, int(0.05 * W), false, sub, W / 2.0, Anchor::Middle, (W - tw) / 2, (W + tw) / 2)
+        .draw(d, {W / 2.0, y0 + 0.145 * W}, sub, edge, Anchor::Middle);
 }
 
 // (5 × centre + the eight neighbours) / 13 on every channel, alpha included.
@@ -147,7 +182,7 @@ cv::Mat _closing_card(int W, int H, const QString& text) {
   {
     QPainter d(&card);
     d.setRenderHint(QPainter::Antialiasing);
-    font_of(Face::Script, int(W * 0.1), false)
+    fitted(Face::Script, int(W * 0.1), false, text, W / 2.0, Anchor::Middle, side(W), W - side(W))
         .draw(d, {W / 2.0, H / 2.0}, text, QColor(240, 220, 170), Anchor::Middle);
   }
   return cv::Mat(H, W, CV_8UC3, card.bits(), size_t(card.bytesPerLine())).clone();

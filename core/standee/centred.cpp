@@ -16,6 +16,10 @@ QRectF ltrb(double l, double t, double r, double b) { return QRectF(QPointF(l, t
 const QColor WHITE(255, 255, 255);
 const QColor LIGHT_GREY(235, 235, 235);
 
+Face name_face(const Page& p) {
+  return [&spec = p.spec](int px) { return _name_font(spec, px); };
+}
+
 }  // namespace
 
 void welcome(Page& p) {
@@ -29,20 +33,24 @@ void welcome(Page& p) {
 
   QPainter d;
   begin(d, p.im);
-  double y = ph + 6 * u;
-  _center(d, y, QStringLiteral("Welcome to our wedding"), script(size_px(8, u)), p.ac, W);
-  y += 13 * u;
-  const imaging::Font fn = serif_bold(size_px(7.5, u));
-  for (const QString& line : couple_lines(p.spec.subtitle)) {
+  const double side = margin(p);
+  const QStringList names = couple_lines(p.spec.subtitle);
+  const Stack st = fit_stack(ph + 6 * u, (28.5 + 9 * names.size() + LINE_REACH * 3.4) * u, bottom_edge(p));
+  const double k = st.k;
+  double y = st.top;
+  centred(d, p, y, QStringLiteral("Welcome to our wedding"), script, size_px(8 * k, u), p.ac, side);
+  y += k * 13 * u;
+  const imaging::Font fn = fit_centred(p, serif_bold, size_px(7.5 * k, u), names, side);
+  for (const QString& line : names) {
     _center(d, y, line, fn, p.ac, W);
-    y += 9 * u;
+    y += k * 9 * u;
   }
-  y += 3 * u;
-  line(d, {W * 0.3, y}, {W * 0.7, y}, line_px(0.25, u), p.ac);
-  y += 6 * u;
-  _center(d, y, p.spec.date, sans_bold(size_px(4.2, u)), p.ac, W);
-  y += 6.5 * u;
-  _center(d, y, p.spec.place, sans(size_px(3.4, u)), p.ac, W);
+  y += k * 3 * u;
+  line(d, {W * 0.3, y}, {W * 0.7, y}, line_px(0.25 * k, u), p.ac);
+  y += k * 6 * u;
+  centred(d, p, y, p.spec.date, sans_bold, size_px(4.2 * k, u), p.ac, side);
+  y += k * 6.5 * u;
+  centred(d, p, y, p.spec.place, sans, size_px(3.4 * k, u), p.ac, side);
 }
 
 void arch(Page& p) {
@@ -79,17 +87,21 @@ void arch(Page& p) {
   d.drawArc(rim, 0, 180 * 16);
   d.restore();
 
-  double y = y0 + ph + 8 * u;
-  _center(d, y, p.spec.welcome, script(size_px(6, u)), p.ac, W);
-  y += 11 * u;
-  const imaging::Font fn = _name_font(p.spec, size_px(7, u));
-  for (const QString& line : couple_lines(p.spec.subtitle)) {
+  const double side = margin(p);
+  const QStringList names = couple_lines(p.spec.subtitle);
+  const Stack st = fit_stack(y0 + ph + 8 * u, (21 + 8.5 * names.size() + LINE_REACH * 3) * u, bottom_edge(p));
+  const double k = st.k;
+  double y = st.top;
+  centred(d, p, y, p.spec.welcome, script, size_px(6 * k, u), p.ac, side);
+  y += k * 11 * u;
+  const imaging::Font fn = fit_centred(p, name_face(p), size_px(7 * k, u), names, side);
+  for (const QString& line : names) {
     _center(d, y, line, fn, p.ac, W);
-    y += 8.5 * u;
+    y += k * 8.5 * u;
   }
-  y += 4 * u;
-  _center(d, y, p.spec.date, sans_bold(size_px(3.8, u)), p.ac, W);
-  _center(d, y + 6 * u, p.spec.place, sans(size_px(3, u)), p.ac, W);
+  y += k * 4 * u;
+  centred(d, p, y, p.spec.date, sans_bold, size_px(3.8 * k, u), p.ac, side);
+  centred(d, p, y + k * 6 * u, p.spec.place, sans, size_px(3 * k, u), p.ac, side);
 }
 
 void frame(Page& p) {
@@ -103,14 +115,18 @@ void frame(Page& p) {
   outline_box(d, ltrb(m + g, m + g, W - m - g, H - m - g), line_px(0.12, u), p.ac);
   const int pw = trunc(W * 0.7), ph = trunc(pw * 1.25);
   const int x0 = int(numeric::floor_div(W - pw, 2)), y0 = trunc(H * 0.2);
-  _center(d, H * 0.11, p.spec.title, sans_bold(size_px(4, u)), p.ac, W);
+  // Texts keep inside the inner border with 2.4 u to spare, across and below.
+  const double side = m + 4 * u;
+  centred(d, p, H * 0.11, p.spec.title, sans_bold, size_px(4, u), p.ac, side);
   d.end();
   imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(x0, y0));
   begin(d, p.im);
-  double y = y0 + ph + 9 * u;
-  _center(d, y, p.spec.subtitle, _name_font(p.spec, size_px(6.5, u)), p.ac, W);
-  y += 9 * u;
-  _center(d, y, date_place(p.spec, QStringLiteral("  |  ")), sans(size_px(3, u)), p.ac, W);
+  const Stack st = fit_stack(y0 + ph + 9 * u, (9 + LINE_REACH * 3) * u, H - side);
+  const double k = st.k;
+  double y = st.top;
+  centred(d, p, y, p.spec.subtitle, name_face(p), size_px(6.5 * k, u), p.ac, side);
+  y += k * 9 * u;
+  centred(d, p, y, date_place(p.spec, QStringLiteral("  |  ")), sans, size_px(3 * k, u), p.ac, side);
 }
 
 void split(Page& p) {
@@ -121,14 +137,17 @@ void split(Page& p) {
   QPainter d;
   begin(d, p.im);
   fill_box(d, ltrb(0, ph, W, H), p.ac);
-  double y = ph + 10 * u;
-  _center(d, y, p.spec.welcome.toUpper(), sans(size_px(3.2, u)), p.bg, W);
-  y += 12 * u;
-  _center(d, y, p.spec.subtitle, _name_font(p.spec, size_px(7.5, u)), p.bg, W);
-  y += 12 * u;
-  line(d, {W * 0.38, y}, {W * 0.62, y}, line_px(0.2, u), p.bg);
-  _center(d, y + 8 * u, p.spec.date, sans_bold(size_px(4, u)), p.bg, W);
-  _center(d, y + 14 * u, p.spec.place, sans(size_px(3, u)), p.bg, W);
+  const double side = margin(p);
+  const Stack st = fit_stack(ph + 10 * u, (38 + LINE_REACH * 3) * u, bottom_edge(p));
+  const double k = st.k;
+  double y = st.top;
+  centred(d, p, y, p.spec.welcome.toUpper(), sans, size_px(3.2 * k, u), p.bg, side);
+  y += k * 12 * u;
+  centred(d, p, y, p.spec.subtitle, name_face(p), size_px(7.5 * k, u), p.bg, side);
+  y += k * 12 * u;
+  line(d, {W * 0.38, y}, {W * 0.62, y}, line_px(0.2 * k, u), p.bg);
+  centred(d, p, y + k * 8 * u, p.spec.date, sans_bold, size_px(4 * k, u), p.bg, side);
+  centred(d, p, y + k * 14 * u, p.spec.place, sans, size_px(3 * k, u), p.bg, side);
 }
 
 void names(Page& p) {
@@ -139,16 +158,21 @@ void names(Page& p) {
   parts << QString();
   QPainter d;
   begin(d, p.im);
-  _center(d, H * 0.16, p.spec.welcome, script(size_px(6, u)), p.ac, W);
-  const imaging::Font f = _name_font(p.spec, size_px(13, u));
+  const double side = margin(p);
+  centred(d, p, H * 0.16, p.spec.welcome, script, size_px(6, u), p.ac, side);
+  const imaging::Font f = fit_centred(p, name_face(p), size_px(13, u), {parts[0], parts[1]}, side);
   _center(d, H * 0.33, parts[0], f, p.ac, W);
   _center(d, H * 0.42, QStringLiteral("&"), script(size_px(10, u)), p.ac, W);
   _center(d, H * 0.51, parts[1], f, p.ac, W);
   d.end();
-  const int pw = trunc(W * 0.5), ph = trunc(pw * 1.2);
-  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(int(numeric::floor_div(W - pw, 2)), trunc(H * 0.6)));
+  // The photo and the line under it shrink together on a short page.
+  const Stack st = fit_stack(H * 0.6, W * 0.6 + (7 + LINE_REACH * 3) * u, bottom_edge(p));
+  const double k = st.k;
+  const int pw = trunc(k * W * 0.5), ph = trunc(pw * 1.2);
+  imaging::alpha_over(p.im, _photo(p.spec.photo, pw, ph), QPoint(int(numeric::floor_div(W - pw, 2)), trunc(st.top)));
   begin(d, p.im);
-  _center(d, H * 0.6 + ph + 7 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(3, u)), p.ac, W);
+  centred(d, p, st.top + ph + k * 7 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans, size_px(3 * k, u), p.ac,
+          side);
 }
 
 void class_of(Page& p) {
@@ -172,9 +196,10 @@ void class_of(Page& p) {
   QPainter d;
   begin(d, p.im);
   const QString title = p.spec.title.isEmpty() ? QStringLiteral("CLASS OF 2026") : p.spec.title;
-  _center(d, H * 0.74, title, sans_bold(size_px(10, u)), WHITE, W);
-  _center(d, H * 0.8, p.spec.subtitle, script(size_px(6, u)), WHITE, W);
-  _center(d, H * 0.86, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(3.2, u)), LIGHT_GREY, W);
+  const double side = margin(p);
+  centred(d, p, H * 0.74, title, sans_bold, size_px(10, u), WHITE, side);
+  centred(d, p, H * 0.8, p.spec.subtitle, script, size_px(6, u), WHITE, side);
+  centred(d, p, H * 0.86, date_place(p.spec, QStringLiteral("  ·  ")), sans, size_px(3.2, u), LIGHT_GREY, side);
 }
 
 }  // namespace standee::detail

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace standee::detail {
 
 // One call's page: the record, W x H, the unit u = W / 100 and the colours.
@@ -41,6 +43,32 @@ void line(QPainter& d, QPointF a, QPointF b, double width, QColor c);
 QStringList couple_lines(const QString& subtitle);
 // date + sep + place.
 QString date_place(const StandeeSpec& spec, const QString& sep);
+
+// A font role at a size.
+using Face = std::function<imaging::Font(int px)>;
+// Side margin of the boards that have none of their own: 6 u.
+double margin(const Page& p);
+// `face` at the largest size up to px at which every one of `texts`, centred
+// on the page, keeps its ink `side` pixels inside both edges.
+imaging::Font fit_centred(const Page& p, const Face& face, int px, const QStringList& texts, double side);
+// `text` centred at y in `face`, shrunk from px as fit_centred does.
+void centred(QPainter& d, const Page& p, double y, const QString& text, const Face& face, int px, QColor fill,
+             double side);
+
+// A stack of lines hanging from `top` whose offsets and sizes all shrink by
+// one factor k on a board too short for it. A centred line reaches at most
+// LINE_REACH times its size below its middle.
+constexpr double LINE_REACH = 0.75;
+struct Stack {
+  double k = 1;    // factor of every offset and size
+  double top = 0;  // where the stack hangs from
+};
+// The stack that reaches `reach` pixels below `top` at full size, fitted
+// above `limit`: unchanged when it fits; else shrunk until it does, down to
+// half size, below which it moves up instead.
+Stack fit_stack(double top, double reach, double limit);
+// The lowest row typed text may reach on the page: 3 u above its edge.
+double bottom_edge(const Page& p);
 
 // Font roles.
 imaging::Font serif(int px);

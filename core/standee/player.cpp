@@ -76,25 +76,36 @@ void now_playing(Page& p) {
 
   QPainter d;
   begin(d, p.im);
-  double y = top + ph + 7 * u;
-  sans_bold(size_px(3, u)).draw(d, QPointF(pad, y), QStringLiteral("NOW PLAYING"), p.ac);
-  y += 6 * u;
-  serif_bold(size_px(7, u)).draw(d, QPointF(pad, y), p.spec.title, p.ac);
-  y += 9 * u;
-  sans(size_px(3.6, u)).draw(d, QPointF(pad, y), p.spec.subtitle, p.ac);
+  // Lines start at pad and end pad inside the right edge.
+  auto left_line = [&](const Face& face, int px, double y, const QString& text) {
+    imaging::fit_width(face(px), face, text, pad, Anchor::LeftTop, 0, W - pad).draw(d, QPointF(pad, y), text, p.ac);
+  };
+  // Where the page is too short for the lyric block, the date-place line
+  // follows the controls, and everything under the photo shrinks until that
+  // line keeps off the page's edge.
+  const double under = top + ph + 7 * u;
+  const bool follows = under + 48 * u > H - 6 * u;
+  const Stack st = follows ? fit_stack(under, (48 + LINE_REACH * 2.6) * u, bottom_edge(p)) : Stack{1, under};
+  const double k = st.k;
+  double y = st.top;
+  sans_bold(size_px(3 * k, u)).draw(d, QPointF(pad, y), QStringLiteral("NOW PLAYING"), p.ac);
+  y += k * 6 * u;
+  left_line(serif_bold, size_px(7 * k, u), y, p.spec.title);
+  y += k * 9 * u;
+  left_line(sans, size_px(3.6 * k, u), y, p.spec.subtitle);
 
-  y += 8 * u;
+  y += k * 8 * u;
   const double kx = pad + 0.62 * pw;
-  const double r = size_px(1, u);
-  rounded(d, ltrb(pad, y, W - pad, y + 0.8 * u), r, accent_mix(p, 0.6));
-  rounded(d, ltrb(pad, y, kx, y + 0.8 * u), r, p.ac);
-  ellipse(d, ltrb(kx - 1.6 * u, y - 1.2 * u, kx + 1.6 * u, y + 2 * u), p.ac);
-  const imaging::Font f = sans(size_px(2.6, u));
-  f.draw(d, QPointF(pad, y + 3 * u), QStringLiteral("2:14"), p.ac, Anchor::LeftTop);
-  f.draw(d, QPointF(W - pad, y + 3 * u), QStringLiteral("3:36"), p.ac, Anchor::RightTop);
+  const double r = size_px(k, u);
+  rounded(d, ltrb(pad, y, W - pad, y + 0.8 * k * u), r, accent_mix(p, 0.6));
+  rounded(d, ltrb(pad, y, kx, y + 0.8 * k * u), r, p.ac);
+  ellipse(d, ltrb(kx - 1.6 * k * u, y - 1.2 * k * u, kx + 1.6 * k * u, y + 2 * k * u), p.ac);
+  const imaging::Font f = sans(size_px(2.6 * k, u));
+  f.draw(d, QPointF(pad, y + 3 * k * u), QStringLiteral("2:14"), p.ac, Anchor::LeftTop);
+  f.draw(d, QPointF(W - pad, y + 3 * k * u), QStringLiteral("3:36"), p.ac, Anchor::RightTop);
 
-  y += 11 * u;
-  const double cx = W / 2.0, s = 3.2 * u, l = cx - 16 * u, rx = cx + 16 * u;
+  y += k * 11 * u;
+  const double cx = W / 2.0, s = 3.2 * k * u, l = cx - 16 * k * u, rx = cx + 16 * k * u;
   triangle(d, {l, y}, {l, y + 2 * s}, {l - 1.6 * s, y + s}, p.ac);
   fill_box(d, ltrb(l + 0.1 * s, y, l + 0.45 * s, y + 2 * s), p.ac);
   ellipse(d, ltrb(cx - 2.2 * s, y - 1.2 * s, cx + 2.2 * s, y + 3.2 * s), p.ac);
@@ -103,7 +114,7 @@ void now_playing(Page& p) {
   triangle(d, {rx, y}, {rx, y + 2 * s}, {rx + 1.6 * s, y + s}, p.ac);
   fill_box(d, ltrb(rx + 1.6 * s - 0.35 * s, y, rx + 1.6 * s, y + 2 * s), p.ac);
 
-  y += 14 * u;
+  y += k * 14 * u;
   const QStringList lines = lyric_lines(p.spec.lyrics);
   const double room = H - 12 * u - y;
   const double step = std::min(room / double(lines.size()), 9 * u);
@@ -112,14 +123,20 @@ void now_playing(Page& p) {
   if (room > 0 && first_px >= 1) {
     imaging::Font fl = serif(first_px);
     const QString widest = longest(lines);
-    while (fl.advance(widest) > pw && fl.px() > 8) fl = serif(fl.px() - 2);
+    while (fl.advance(widest) > pw && fl.px() > 8) {
+      const imaging::Font smaller = serif(fl.px() - 2);
+      if (smaller.px() >= fl.px()) break;  // the built-in font has one size
+      fl = smaller;
+    }
+    for (const QString& l : lines) fl = imaging::fit_width(fl, serif, l, pad, Anchor::LeftTop, 0, W - pad);
     const QColor dim = accent_mix(p, 0.55);
     for (int i = 0; i < lines.size(); ++i) {
       fl.draw(d, QPointF(pad, y), lines[i], (i == 2 || i == 3) ? p.ac : dim);
       y += step;
     }
   }
-  _center(d, H - 6 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans(size_px(2.6, u)), p.ac, W);
+  centred(d, p, follows ? y : H - 6 * u, date_place(p.spec, QStringLiteral("  ·  ")), sans, size_px(2.6 * k, u), p.ac,
+          pad);
 }
 
 void polaroid(Page& p) {
@@ -158,7 +175,9 @@ void polaroid(Page& p) {
   {
     QPainter cd;
     begin(cd, card);
-    script(int(numeric::trunc_int(fw * 0.07)))
+    // One line inside the card's border.
+    imaging::fit_width(script(int(numeric::trunc_int(fw * 0.07))), script, p.spec.subtitle, fw / 2.0, Anchor::Middle,
+                       off, fw - off)
         .draw(cd, QPointF(fw / 2.0, fw * 1.02), p.spec.subtitle, p.ac, Anchor::Middle);
   }
 
@@ -178,10 +197,13 @@ void polaroid(Page& p) {
 
   QPainter d;
   begin(d, p.im);
-  const double y = y0 + cardr.height() + 8 * u;
-  _center(d, y, p.spec.title, serif_bold(size_px(7, u)), p.ac, W);
-  _center(d, y + 9 * u, p.spec.date, sans(size_px(3.6, u)), p.ac, W);
-  _center(d, y + 15 * u, p.spec.place, sans(size_px(3, u)), p.ac, W);
+  // The lines under the card keep to the card's width and above the page's edge.
+  const Stack st = fit_stack(y0 + cardr.height() + 8 * u, (15 + LINE_REACH * 3) * u, bottom_edge(p));
+  const double y = st.top, k = st.k;
+  const double side = (W - fw) / 2.0;
+  centred(d, p, y, p.spec.title, serif_bold, size_px(7 * k, u), p.ac, side);
+  centred(d, p, y + k * 9 * u, p.spec.date, sans, size_px(3.6 * k, u), p.ac, side);
+  centred(d, p, y + k * 15 * u, p.spec.place, sans, size_px(3 * k, u), p.ac, side);
 }
 
 }  // namespace standee::detail

@@ -6,6 +6,7 @@
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
 #include "support/numeric.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QPainterPath>
@@ -61,6 +62,30 @@ QStringList couple_lines(const QString& subtitle) {
 }
 
 QString date_place(const StandeeSpec& spec, const QString& sep) { return spec.date + sep + spec.place; }
+
+double margin(const Page& p) { return 6 * p.u; }
+
+imaging::Font fit_centred(const Page& p, const Face& face, int px, const QStringList& texts, double side) {
+  imaging::Font f = face(px);
+  for (const QString& t : texts)
+    f = imaging::fit_width(f, face, t, p.W / 2.0, imaging::Anchor::Middle, side, p.W - side);
+  return f;
+}
+
+void centred(QPainter& d, const Page& p, double y, const QString& text, const Face& face, int px, QColor fill,
+             double side) {
+  _center(d, y, text, fit_centred(p, face, px, {text}, side), fill, p.W);
+}
+
+Stack fit_stack(double top, double reach, double limit) {
+  constexpr double SMALLEST = 0.5;
+  if (top + reach <= limit || reach <= 0) return {1, top};
+  const double k = (limit - top) / reach;
+  if (k >= SMALLEST) return {k, top};
+  return {SMALLEST, limit - SMALLEST * reach};
+}
+
+double bottom_edge(const Page& p) { return p.H - 3 * p.u; }
 
 imaging::Font serif(int px) { return _font(SERIF(), px); }
 imaging::Font serif_bold(int px) { return _font(SERIF_B(), px, true); }
@@ -144,10 +169,11 @@ QImage render(const StandeeSpec& spec, std::optional<int> preview_width) {
     throw;
   } catch (const std::bad_alloc&) {
     throw no_memory(W, H);
-  } catch (const cv::Exception& e) {
-    throw UserError(QStringLiteral("Không dựng được standee: %1").arg(QString::fromStdString(e.what()).trimmed()));
   } catch (const std::exception& e) {
-    throw UserError(QStringLiteral("Không dựng được standee: %1").arg(QString::fromUtf8(e.what())));
+    // OpenCV's own (English) words go to the details only.
+    throw UserError(QStringLiteral("Không dựng được standee: %1")
+                        .arg(reasons::text_of(e, QStringLiteral("thư viện xử lý ảnh báo lỗi."))),
+                    reasons::detail_of(e));
   }
 }
 

@@ -10,8 +10,9 @@
 
 #include <QString>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace jsonio {
 
@@ -25,15 +26,26 @@ std::string dump_line(const Json& j, bool ensure_ascii = false);
 inline constexpr int MAX_DEPTH = 256;
 // Largest JSON file read_file takes.
 inline constexpr qint64 MAX_FILE_BYTES = qint64(64) << 20;
+// Most memory the values of a document may take once built, by the reader's
+// own estimate of each value (its kind, the length of a text or member name,
+// the room a list grows into): a document beyond it is refused as unreadable.
+// So a document holds a bounded number of values (at most one per 32 bytes),
+// and with the text itself a file of MAX_FILE_BYTES takes at most about
+// 300 MB to read whatever it holds. The largest real files (culling caches of
+// some 50,000 photos) stay below it.
+inline constexpr std::size_t MAX_BUILT_BYTES = std::size_t(224) << 20;
 
 // Parses UTF-8 text; nullopt on any error. Text starting with a byte-order
-// mark is an error, as is invalid UTF-8 and nesting deeper than MAX_DEPTH.
-std::optional<Json> parse(const std::string& text);
+// mark is an error, as is invalid UTF-8, nesting deeper than MAX_DEPTH and
+// values beyond MAX_BUILT_BYTES. On an error `why` (when given) gets the reason
+// as a phrase for inside a sentence about a file ("tệp bị hỏng").
+std::optional<Json> parse(std::string_view text, QString* why = nullptr);
 // Parsing keeps the first place and the last value of a repeated key, and takes
 // linear time however many members an object has.
 // Reads a file as UTF-8 JSON; nullopt when it is missing, not a regular file,
-// larger than MAX_FILE_BYTES or not valid.
-std::optional<Json> read_file(const QString& path);
+// unreadable, larger than MAX_FILE_BYTES or not valid, with the reason in
+// `why` (when given) as parse and userfile::phrase put it.
+std::optional<Json> read_file(const QString& path, QString* why = nullptr);
 // Reads a JSON object; anything else (missing, broken, not an object) gives {}.
 Json read_object(const QString& path);
 
@@ -54,11 +66,16 @@ class ObjectBuilder {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-// Typed look-ups with a default for a missing key or a value of another type.
+// Typed look-ups with a default for a missing key, a value of another type
+// and a number outside the type's range (for get_num an infinite one).
 QString get_str(const Json& obj, const char* key, const QString& def = {});
 double get_num(const Json& obj, const char* key, double def = 0.0);
+// Floats truncated toward zero (2.9 -> 2).
 long long get_int(const Json& obj, const char* key, long long def = 0);
 bool get_bool(const Json& obj, const char* key, bool def = false);
+// A number as a long long (a float truncated toward zero), or nullopt for
+// anything else and for a number outside the range of long long.
+std::optional<long long> to_int(const Json& v);
 // A whole number as settings store it: a number truncated toward zero
 // (12.7 -> 12, -3.5 -> -3) or the text of a whole number with optional blanks
 // around it ("12" -> 12, " -4 " -> -4). Anything else (other text, "12.5",

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace numeric {
 
@@ -19,9 +20,27 @@ double round_to(double x, int n) {
   return std::strtod(buf, nullptr);
 }
 
-long long round_int(double x) { return static_cast<long long>(std::nearbyint(x)); }
+namespace {
 
-long long trunc_int(double x) { return static_cast<long long>(std::trunc(x)); }
+// A whole double as a long long, held to its range.
+long long held(double w) {
+  if (std::isnan(w)) return 0;
+  if (w >= 9223372036854775808.0) return std::numeric_limits<long long>::max();  // 2^63
+  if (w < -9223372036854775808.0) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(w);
+}
+
+}  // namespace
+
+long long round_int(double x) { return held(std::nearbyint(x)); }
+
+long long trunc_int(double x) { return held(std::trunc(x)); }
+
+int int_of(double x) {
+  if (std::isnan(x)) return 0;
+  return static_cast<int>(
+      std::clamp(std::trunc(x), double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 long long floor_div(long long a, long long b) {
   long long q = a / b;

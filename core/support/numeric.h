@@ -12,9 +12,13 @@ namespace numeric {
 // value (2.675 is below the half and gives 2.67).
 double round_to(double x, int n);
 // Nearest whole number, exact halves to even (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).
+// Beyond the range of long long the result stops at its ends; NaN gives 0.
 long long round_int(double x);
-// Whole part toward zero (-1.7 -> -1).
+// Whole part toward zero (-1.7 -> -1), held to long long as round_int.
 long long trunc_int(double x);
+// Whole part toward zero as an int, held to the range of int (NaN gives 0):
+// for pixels and control values computed from stored numbers.
+int int_of(double x);
 // Floor division of whole numbers (-7 // 2 == -4).
 long long floor_div(long long a, long long b);
 

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -195,17 +194,18 @@ namespace {
 // Temporaries are older than this before they count as left behind.
 constexpr qint64 STALE_SECONDS = 10 * 60;
 
-// The target name of a writer's temporary ".<name>.tmp<letters or digits>",
-// or "" for any other name.
+// The target name of a temporary as atomic_write_bytes names it,
+// ".<name>.tmp" and the six letters or digits mkstemp puts for "XXXXXX", or
+// "" for any other name.
 QByteArray temporary_target(const char* entry) {
   const QByteArray n(entry);
-  const qsizetype at = n.lastIndexOf(".tmp");
-  if (n.size() < 6 || n[0] != '.' || at < 2) return {};
-  const qsizetype tail = n.size() - at - 4;
-  if (tail < 1 || tail > 13) return {};
-  for (qsizetype i = at + 4; i < n.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(n[i]))) return {};
-  return n.mid(1, at - 1);
+  constexpr qsizetype TAIL = 4 + 6;  // ".tmp" and mkstemp's six
+  if (n.size() < 2 + TAIL || n[0] != '.' || !n.sliced(n.size() - TAIL).startsWith(".tmp")) return {};
+  for (qsizetype i = n.size() - 6; i < n.size(); ++i) {
+    const char c = n[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
+  }
+  return n.mid(1, n.size() - 1 - TAIL);
 }
 
 // Per folder, the temporaries found when it was listed, by target name.

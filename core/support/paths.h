@@ -80,9 +80,9 @@ void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode = -1);
 // Removes what earlier writes of `path` left when they were cut off (a kill,
 // a power cut): its own hidden temporary files ".<name>.tmp" followed by
-// letters or digits, once they are older than ten minutes, regular files of
-// this user only. Nothing else is touched. The writers call it before each
-// write; a folder is listed once per process.
+// the six letters or digits of mkstemp, once they are older than ten
+// minutes, regular files of this user only. Nothing else is touched. The
+// writers call it before each write; a folder is listed once per process.
 void remove_stale_temporaries(const QString& path);
 
 // Absolute path of the program `name` in the absolute entries of PATH

@@ -98,9 +98,39 @@ std::string reason_text(int code) {
     case ELOOP: return "đường dẫn có liên kết vòng";
     case ENODEV:
     case ENXIO: return "ổ đĩa không còn kết nối";
+    case ESTALE: return "ổ mạng không còn kết nối";
+    case EEXIST: return "đã có tệp hoặc thư mục cùng tên";
+    case ENOTEMPTY: return "thư mục không trống";
+    case EXDEV: return "không chuyển thẳng được sang ổ đĩa khác";
+    case ENOMEM: return "không đủ bộ nhớ";
+    case ETIMEDOUT: return "ổ đĩa hoặc mạng không trả lời kịp";
+    case EAGAIN: return "tệp đang bận, hãy thử lại";
+    case ENOTSUP: return "ổ đĩa này không hỗ trợ thao tác đó";
     default: break;
   }
   return "lỗi của hệ thống (mã " + std::to_string(code) + ")";
+}
+
+std::string reason_of(const QFileDevice& file) {
+  // Qt words the error as qt_error_string does for its errno: matched back
+  // to the code, so a full disk is told from a refused permission.
+  static const int codes[] = {EACCES, EPERM,  EROFS, ENOSPC,  EDQUOT, ENOENT,    ENOTDIR, EISDIR,
+                              ENAMETOOLONG,   EINVAL, EFBIG,  EIO,     EBUSY,     ETXTBSY, EMFILE,
+                              ENFILE, ELOOP,  ENODEV, ENXIO,  ESTALE,  EEXIST,    ENOTEMPTY, EXDEV,
+                              ENOMEM, ETIMEDOUT, EAGAIN, ENOTSUP};
+  const QString said = file.errorString();
+  for (int code : codes)
+    if (said == qt_error_string(code)) return reason_text(code);
+  switch (file.error()) {
+    case QFileDevice::ResourceError: return "ổ đĩa đã đầy hoặc hệ thống đã hết tài nguyên";
+    case QFileDevice::PermissionsError: return reason_text(EACCES);
+    case QFileDevice::OpenError: return "không mở được tệp";
+    case QFileDevice::ReadError: return "không đọc được tệp";
+    case QFileDevice::WriteError: return "không ghi được tệp";
+    case QFileDevice::RenameError: return "không đổi được tên tệp";
+    case QFileDevice::RemoveError: return "không xoá được tệp";
+    default: return "lỗi đọc ghi của hệ thống";
+  }
 }
 
 std::string name_in_folder(const QString& path) {

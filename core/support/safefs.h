@@ -10,6 +10,7 @@
 // was created by us). A move deletes its source only after the copy was
 // written, flushed and compared with the source.
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <stdexcept>
@@ -32,6 +33,8 @@ class Error : public std::runtime_error {
 // The system's reason for a failed file operation (an errno value), in
 // Vietnamese, lower case ("ổ đĩa đã đầy").
 std::string reason_text(int code);
+// The same for a failed QFile or QSaveFile, from the error it recorded.
+std::string reason_of(const QFileDevice& file);
 
 // “name” and “folder” of a path, as the sentences above quote them:
 // "“a.jpg” vào thư mục “/x”".

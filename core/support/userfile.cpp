@@ -14,6 +14,17 @@ bool fail(Failure* why, Failure f) {
   return false;
 }
 
+// The failure of a stat or open that set `err`.
+Failure failure_of(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Failure::Missing;
+    case EACCES:
+    case EPERM: return Failure::Denied;
+    default: return Failure::Unopenable;
+  }
+}
+
 }  // namespace
 
 bool is_regular(const QString& path) {
@@ -25,13 +36,13 @@ bool open(QFile& file, const QString& path, Failure* why) {
   if (why) *why = Failure::None;
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
-  if (path.isEmpty() || ::stat(native.constData(), &st) != 0)
-    return fail(why, errno == ENOENT || errno == ENOTDIR || path.isEmpty() ? Failure::Missing : Failure::Unopenable);
+  if (path.isEmpty()) return fail(why, Failure::Missing);
+  if (::stat(native.constData(), &st) != 0) return fail(why, failure_of(errno));
   if (!S_ISREG(st.st_mode)) return fail(why, Failure::NotRegular);
   // Non-blocking, so a FIFO put in its place meanwhile cannot hold the open;
   // the type is checked again on what was opened.
   const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(why, errno == ENOENT ? Failure::Missing : Failure::Unopenable);
+  if (fd < 0) return fail(why, failure_of(errno));
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail(why, Failure::NotRegular);
@@ -77,6 +88,7 @@ QString phrase(Failure why) {
     case Failure::None: return {};
     case Failure::Missing: return QStringLiteral("không tìm thấy tệp");
     case Failure::NotRegular: return QStringLiteral("không phải tệp thông thường");
+    case Failure::Denied: return QStringLiteral("không có quyền đọc tệp");
     case Failure::Unopenable: return QStringLiteral("không mở được tệp");
     case Failure::TooLarge: return QStringLiteral("tệp quá lớn");
     case Failure::Unreadable: return QStringLiteral("không đọc được tệp");

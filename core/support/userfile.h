@@ -15,7 +15,8 @@ enum class Failure {
   None,
   Missing,     // no such file (or a dangling link)
   NotRegular,  // a folder, device, FIFO or socket
-  Unopenable,  // no permission, or another error of the open
+  Denied,      // no permission to read it
+  Unopenable,  // another error of the open
   TooLarge,    // more bytes than the reader takes
   Unreadable,  // a read error
 };

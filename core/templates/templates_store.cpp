@@ -5,6 +5,7 @@
 
 #include "render/render.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QDateTime>
@@ -230,7 +231,7 @@ QString save_user_template(const project::Project& prj, const project::Spread& s
     if (!jpeg.isEmpty()) paths::atomic_write_bytes(dir.filePath(key + ".jpg"), jpeg);
     jsonio::write_indented(file, detail::to_json(t));
   } catch (const std::exception& e) {
-    throw UserError(QStringLiteral("Không lưu được mẫu “%1”: %2").arg(t.name, QString::fromLocal8Bit(e.what())));
+    throw UserError(QStringLiteral("Không lưu được mẫu “%1”: %2").arg(t.name, reasons::text_of(e)));
   }
   return t.id;
 }

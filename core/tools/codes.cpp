@@ -3,6 +3,7 @@
 #include "tools/tools.h"
 
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 
@@ -179,8 +180,11 @@ std::pair<int, QStringList> copy_files(const QStringList& files, const QString& 
     try {
       safefs::copy_free(files[i], QDir(dest).filePath(name));
       ++copied;
+    } catch (const safefs::Error& e) {
+      // The folder is said once, above the list: the reason alone.
+      errors << name + QStringLiteral(": không chép được (%1)").arg(QString::fromStdString(e.reason));
     } catch (const std::exception& e) {
-      errors << name + QStringLiteral(": ") + QString::fromUtf8(e.what());
+      errors << name + QStringLiteral(": ") + reasons::text_of(e);
     }
     if (progress) progress(i + 1, total);
   }

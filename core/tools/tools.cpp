@@ -1,14 +1,17 @@
 #include "tools/tools.h"
 
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "support/numeric.h"
 #include "support/parallel.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 #include "support/userfile.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -122,17 +125,23 @@ QString name_of(const QString& path) { return QFileInfo(path).fileName(); }
 constexpr int BATCH_WORKERS = 4;
 constexpr int ENCODE_THREADS = 2;
 
-// The batch's logo, fitted for the short side of the photo at hand. Photos
-// of one camera share a size, so the last fit is kept and shared.
+// The batch's logo (sRGB), fitted for the short side of the photo at hand
+// and put into the colour space of its profile. Photos of one camera share
+// a size and a profile, so the last fit is kept and shared.
 class FittedLogo {
  public:
   FittedLogo(const QImage& mark, double size, double opacity) : mark_(mark), size_(size), opacity_(opacity) {}
 
-  std::shared_ptr<const Fitted> at(int side) {
+  // Null when the logo cannot be put into the profile's space.
+  std::shared_ptr<const Fitted> at(int side, const QByteArray& icc) {
     std::lock_guard g(m_);
-    if (!last_ || side_ != side) {
-      last_ = std::make_shared<const Fitted>(fit_logo(mark_, side, size_, opacity_));
+    if (!made_ || side_ != side || icc_ != icc) {
+      Fitted f = fit_logo(mark_, side, size_, opacity_);
+      f.rgba = imaging::from_srgb(std::move(f.rgba), icc);
+      last_ = f.rgba.isNull() ? nullptr : std::make_shared<const Fitted>(std::move(f));
+      made_ = true;
       side_ = side;
+      icc_ = icc;
     }
     return last_;
   }
@@ -142,23 +151,36 @@ class FittedLogo {
   const double size_, opacity_;
   std::mutex m_;
   std::shared_ptr<const Fitted> last_;
+  bool made_ = false;
   int side_ = 0;
+  QByteArray icc_;
 };
 
-// One stamped photo as the bytes of its JPEG copy: transparency laid over
-// white, with the source's ICC profile, EXIF (upright, no thumbnail) and dpi.
-QByteArray encode_stamped(const QString& source, QImage stamped) {
-  const pixelgate::Carried keep = pixelgate::carried(source, stamped.size());
-  const imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS, keep.icc, keep.exif};
-  return imaging::encode_jpeg(over_white(std::move(stamped)), opt);
-}
-
-// One photo decoded at full size, upright, stamped and encoded.
+// One photo decoded at full size, upright, stamped and encoded as a JPEG
+// copy: transparency laid over white, with its EXIF (upright, no thumbnail)
+// and dpi. A photo in an RGB space of its own keeps its stored values and
+// its profile, the logo put into that space; one whose values are not sRGB
+// otherwise (grey, CMYK, a camera RAW's, a space the logo cannot go into)
+// is written in sRGB with the sRGB profile; any other keeps the profile it
+// has (sRGB, or none).
 QByteArray stamped_jpeg(const QString& path, FittedLogo& fitted, const QString& pos) {
-  QImage im = pixelgate::load(path);
+  QByteArray space;  // the profile of the values loaded; empty: sRGB
+  QImage im = pixelgate::load(path, std::nullopt, pixelgate::Shrink::Whole, pixelgate::Colours::Stored, &space);
   if (im.format() != QImage::Format_RGB888 && im.format() != QImage::Format_RGBA8888) im = working_copy(im);
-  draw(im, *fitted.at(short_side(im)), pos, STAMP_MARGIN);
-  return encode_stamped(path, std::move(im));
+  pixelgate::Carried keep = pixelgate::carried(path, im.size());
+  std::shared_ptr<const Fitted> logo;
+  if (imaging::profile_kind(space) == imaging::Profile::Rgb) logo = fitted.at(short_side(im), space);
+  if (logo) {
+    keep.icc = space;
+  } else {
+    im = imaging::to_srgb(std::move(im), space);
+    const imaging::Profile had = imaging::profile_kind(keep.icc);
+    if (had != imaging::Profile::None && had != imaging::Profile::Srgb) keep.icc = imaging::srgb_icc();
+    logo = fitted.at(short_side(im), {});
+  }
+  draw(im, *logo, pos, STAMP_MARGIN);
+  const imaging::JpegOptions opt{JPEG_QUALITY, imaging::Chroma::S444, keep.dpi, ENCODE_THREADS, keep.icc, keep.exif};
+  return imaging::encode_jpeg(over_white(std::move(im)), opt);
 }
 
 // The error line of a photo that failed, from inside the catch block.
@@ -169,8 +191,11 @@ QString failure(const QString& path) {
     return QString::fromUtf8(e.what());
   } catch (const std::bad_alloc&) {
     return QStringLiteral("%1: không đủ bộ nhớ").arg(name_of(path));
+  } catch (const safefs::Error& e) {
+    // The folder is said once, above the list: the reason alone.
+    return QStringLiteral("%1: không ghi được (%2)").arg(name_of(path), QString::fromStdString(e.reason));
   } catch (const std::exception& e) {
-    return QStringLiteral("%1: %2").arg(name_of(path), QString::fromUtf8(e.what()));
+    return QStringLiteral("%1: %2").arg(name_of(path), reasons::text_of(e));
   }
 }
 
@@ -197,9 +222,13 @@ QImage load_logo(const QString& path) {
   reader.setAutoTransform(true);
   QImage im = reader.read();
   if (im.isNull())
-    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)").arg(name_of(path), reader.errorString()));
+    throw UserError(QStringLiteral("Không đọc được logo: %1 (%2)").arg(name_of(path), reasons::image_reader(reader)));
   const QImage::Format f = im.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-  return im.format() == f ? im : im.convertToFormat(f);
+  if (im.format() != f) im = im.convertToFormat(f);
+  // Drawn in sRGB: converted from the logo's own profile.
+  im = imaging::to_srgb(std::move(im), pixelgate::carried(path).icc);
+  im.setColorSpace(QColorSpace());
+  return im;
 }
 
 QImage stamp(const QImage& photo, const QImage& logo, const QString& pos, double size, double margin,

@@ -23,7 +23,8 @@ inline constexpr double STAMP_MARGIN = 0.03;
 
 // The logo file as an image: RGBA8888 when the file has transparency (palette
 // PNGs with a transparent entry included), else RGB888. Turned upright by its
-// EXIF orientation. Throws UserError naming the file.
+// EXIF orientation, in sRGB (converted from the file's own profile). Throws
+// UserError naming the file.
 QImage load_logo(const QString& path);
 
 // A new image: `photo` with `logo` drawn at `pos`. The logo is resized
@@ -46,7 +47,9 @@ using CancelledFn = std::function<bool()>;
 // Stamps every photo (decoded at full size, upright) with the logo file and
 // writes `<stem>.jpg` at quality 95 into `dest`, transparency laid over
 // white, keeping the photo's ICC profile, EXIF (orientation 1, no
-// thumbnail) and dpi. A taken name gets "_1", "_2", ...: no file is ever
+// thumbnail) and dpi: a photo in an RGB space of its own (Adobe RGB …)
+// keeps its stored values, the logo put into that space; grey, CMYK and
+// camera RAW photos are written in sRGB with the sRGB profile. A taken name gets "_1", "_2", ...: no file is ever
 // replaced, and the sources are never written. A few photos are stamped at
 // once on threads of their own; files are written, names numbered, errors
 // listed and progress reported in list order on the calling thread, as one

@@ -2,8 +2,11 @@
 
 #include "support/jsonio.h"
 #include "support/paths.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "support/usererror.h"
 #include "support/userfile.h"
+#include "updater/models.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -46,7 +49,8 @@ struct Job {
 [[noreturn]] void fail(const QString& text) { throw UserError(text); }
 
 QString write_failed(const QString& path, const QFile& f) {
-  return QStringLiteral("Không ghi được “%1” (%2).").arg(QFileInfo(path).fileName(), f.errorString());
+  return QStringLiteral("Không ghi được “%1” (%2).")
+      .arg(QFileInfo(path).fileName(), QString::fromStdString(safefs::reason_of(f)));
 }
 
 // Writes chunks from `read` (bytes read, 0 at the end, <0 on error) to a new
@@ -72,14 +76,39 @@ void write_stream(Job& job, const QString& dst, qint64 limit,
 
 // --- folders ---
 
-qint64 folder_bytes(const QString& dir) {
-  qint64 total = 0;
-  for (const QFileInfo& fi :
-       QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-    if (fi.isSymLink()) continue;
-    if (fi.isDir()) total += folder_bytes(fi.filePath());
-    else if (fi.isFile()) total += fi.size();
-  }
+// Whether `inner` is `outer` or lies inside it, links resolved.
+bool inside(const QString& inner, const QString& outer) {
+  const QString a = QFileInfo(inner).canonicalFilePath(), b = QFileInfo(outer).canonicalFilePath();
+  if (a.isEmpty() || b.isEmpty()) return false;
+  return a == b || a.startsWith(b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/'));
+}
+
+// Checks a pack folder as a .zip is checked, before anything is copied: no
+// link, nothing but regular files and folders, at most MAX_ENTRIES entries
+// and MAX_BYTES bytes. Its bytes in total.
+qint64 scan_folder(Job& job, const QString& root, const QString& label) {
+  qint64 total = 0, entries = 0;
+  std::function<void(const QString&)> walk = [&](const QString& dir) {
+    for (const QFileInfo& fi :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+      job.poll();
+      const QString rel = QDir(root).relativeFilePath(fi.filePath());
+      if (fi.isSymLink())
+        fail(QStringLiteral("Thư mục “%1” có liên kết “%2” nên không được cài.").arg(label, rel));
+      if (++entries > MAX_ENTRIES)
+        fail(QStringLiteral("Thư mục “%1” có quá nhiều mục (tối đa %2) nên không được cài.").arg(label).arg(MAX_ENTRIES));
+      if (fi.isDir()) {
+        walk(fi.filePath());
+      } else if (fi.isFile()) {
+        total += fi.size();
+        if (total > MAX_BYTES)
+          fail(QStringLiteral("Thư mục “%1” quá lớn (tối đa %2 GB) nên không được cài.").arg(label).arg(MAX_BYTES >> 30));
+      } else {
+        fail(QStringLiteral("Thư mục “%1” có mục “%2” không phải tệp thường nên không được cài.").arg(label, rel));
+      }
+    }
+  };
+  walk(root);
   return total;
 }
 
@@ -88,13 +117,17 @@ void copy_folder(Job& job, const QString& src, const QString& dst) {
   for (const QFileInfo& fi :
        QDir(src).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
     job.poll();
-    if (fi.isSymLink()) continue;  // links are not followed
+    // Refused by scan_folder; one that appeared since is refused too.
+    if (fi.isSymLink() || (!fi.isDir() && !fi.isFile()))
+      fail(QStringLiteral("“%1” đổi trong lúc chép nên không được cài.").arg(fi.fileName()));
     const QString to = dst + QLatin1Char('/') + fi.fileName();
     if (fi.isDir()) {
       copy_folder(job, fi.filePath(), to);
-    } else if (fi.isFile()) {
+    } else {
       QFile in(fi.filePath());
-      if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Không đọc được “%1”.").arg(fi.filePath()));
+      if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Không đọc được “%1” (%2).")
+                 .arg(fi.filePath(), QString::fromStdString(safefs::reason_of(in))));
       write_stream(job, to, fi.size(), [&in](char* b, qint64 n) { return in.read(b, n); }, fi.fileName());
     }
   }
@@ -297,10 +330,30 @@ bool enough_space(const QString& dir, qint64 bytes) {
   return free < 0 || free >= bytes;
 }
 
-// Fills a fresh folder inside a temporary one in USER_DIR with `fill`, then
-// moves its pack folders into RES_DL; the temporary folder goes in every case.
+// The entries of root's pack folders that would replace installed ones, as
+// "models/x.onnx".
+QStringList replaced_entries(const QString& root) {
+  QStringList out;
+  for (const QString& f : PACK_FOLDERS())
+    for (const QFileInfo& e :
+         QDir(root + QLatin1Char('/') + f).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      const QFileInfo target(paths::RES_DL() + QLatin1Char('/') + f + QLatin1Char('/') + e.fileName());
+      if (target.exists() || target.isSymLink()) out << f + QLatin1Char('/') + e.fileName();
+    }
+  return out;
+}
+
+Verdict refusal(const QString& text, const QString& detail = {}) {
+  Verdict v{false, text};
+  v.detail = detail;
+  return v;
+}
+
+// Fills a fresh folder inside a temporary one in USER_DIR with `fill`, checks
+// its model files, asks before installed entries are replaced, then moves its
+// pack folders into RES_DL; the temporary folder goes in every case.
 Verdict staged(const QString& label, const Progress& progress, const Cancelled& cancelled, const Status& status,
-               const std::function<void(Job&, const QString& unpacked)>& fill) {
+               const Confirm& confirm, const std::function<void(Job&, const QString& unpacked)>& fill) {
   QTemporaryDir stage(paths::USER_DIR() + QStringLiteral("/.cai-tai-nguyen-XXXXXX"));
   if (!stage.isValid()) return {false, QStringLiteral("Không tạo được thư mục tạm trong thư mục người dùng.")};
   const QString unpacked = stage.path() + QStringLiteral("/nguon");
@@ -315,12 +368,22 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
     if (const QString bad = unreadable_json(root); !bad.isEmpty())
       return {false, QStringLiteral("“%1” có tệp “%2” bị hỏng (không đọc được hoặc lồng quá sâu) nên không được cài.")
                          .arg(label, bad)};
+    // Each model is loaded here, from the copy that will be moved in.
+    detail::check_models(root + QStringLiteral("/models"), [&](const QString& name) {
+      job.poll();
+      if (status) status(QStringLiteral("Đang thử nạp mô hình “%1”…").arg(name));
+    });
+    job.poll();
+    if (const QStringList replaced = replaced_entries(root); !replaced.isEmpty() && confirm && !confirm(replaced))
+      return {false, {}};
     if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
     return {true, installed_text(move_in(root, stage.path()))};
   } catch (const Cancel&) {
     return {false, {}};
+  } catch (const UserError& e) {
+    return refusal(e.text(), e.detail());
   } catch (const std::exception& e) {
-    return {false, QString::fromUtf8(e.what())};
+    return refusal(reasons::text_of(e), reasons::detail_of(e));
   }
 }
 
@@ -347,14 +410,20 @@ Verdict ensure_resources(const Progress&, const Status&, const Cancelled&) {
 }
 
 Verdict install_from(const QString& source, const Progress& progress, const Status& status,
-                     const Cancelled& cancelled) {
+                     const Cancelled& cancelled, const Confirm& confirm) {
   const QFileInfo src(source);
   if (!src.exists()) return {false, QStringLiteral("Không tìm thấy “%1”.").arg(source)};
   if (!src.isDir() && !userfile::is_regular(source))
     return {false, QStringLiteral("“%1” không phải thư mục hay tệp .zip.").arg(src.fileName())};
-  return staged(src.fileName(), progress, cancelled, status, [&](Job& job, const QString& unpacked) {
+  // Copying a folder that holds the resource folder (or the temporary one,
+  // in USER_DIR) would copy into itself.
+  if (src.isDir() && (inside(paths::RES_DL(), source) || inside(paths::USER_DIR(), source)))
+    return {false, QStringLiteral("Thư mục “%1” chứa chính thư mục tài nguyên của chương trình nên không cài từ đó "
+                                  "được; hãy chọn thư mục của gói tài nguyên.")
+                       .arg(src.fileName().isEmpty() ? QDir::toNativeSeparators(source) : src.fileName())};
+  return staged(src.fileName(), progress, cancelled, status, confirm, [&](Job& job, const QString& unpacked) {
     if (src.isDir()) {
-      job.total = folder_bytes(source);
+      job.total = scan_folder(job, source, src.fileName());
       if (!enough_space(QFileInfo(unpacked).absolutePath(), job.total))
         fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
       if (status) status(QStringLiteral("Đang chép tài nguyên từ “%1”…").arg(src.fileName()));
@@ -368,9 +437,9 @@ Verdict install_from(const QString& source, const Progress& progress, const Stat
 }
 
 Verdict install_models(const QStringList& files, const Progress& progress, const Status& status,
-                       const Cancelled& cancelled) {
+                       const Cancelled& cancelled, const Confirm& confirm) {
   if (files.isEmpty()) return {false, {}};
-  return staged(QFileInfo(files.front()).fileName(), progress, cancelled, status,
+  return staged(QFileInfo(files.front()).fileName(), progress, cancelled, status, confirm,
                 [&](Job& job, const QString& unpacked) {
     // Every file is checked before anything is copied.
     QSet<QString> names;
@@ -386,6 +455,9 @@ Verdict install_models(const QStringList& files, const Progress& progress, const
                  .arg(name)
                  .arg(MAX_MODEL_BYTES >> 30));
       if (names.contains(name)) fail(QStringLiteral("Đã chọn hai tệp cùng tên “%1”.").arg(name));
+      bool known = false;
+      for (const ModelFile& m : MODEL_FILES()) known = known || m.name == name;
+      if (!known) fail(unknown_model_text(name));
       names.insert(name);
       job.total += fi.size();
     }
@@ -397,7 +469,8 @@ Verdict install_models(const QStringList& files, const Progress& progress, const
       const QFileInfo fi(file);
       if (status) status(QStringLiteral("Đang chép “%1”…").arg(fi.fileName()));
       QFile in(file);
-      if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("Không đọc được “%1”.").arg(file));
+      if (!in.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Không đọc được “%1” (%2).").arg(file, QString::fromStdString(safefs::reason_of(in))));
       write_stream(job, into + QLatin1Char('/') + fi.fileName(), fi.size(),
                    [&in](char* b, qint64 n) { return in.read(b, n); }, fi.fileName());
     }

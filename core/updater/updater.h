@@ -8,9 +8,11 @@
 // done and in total (0: no total yet), status with a finished sentence,
 // cancelled polled often (inside large files too).
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 #include <utility>
 
 namespace updater {
@@ -18,8 +20,29 @@ namespace updater {
 using Progress = std::function<void(qint64 done, qint64 total)>;
 using Status = std::function<void(const QString& text)>;
 using Cancelled = std::function<bool()>;
-// (ready, a sentence for the user or "").
-using Verdict = std::pair<bool, QString>;
+// Asked, on the job's thread, before installed entries are replaced, with
+// their paths inside the resource folder ("models/x.onnx"); true to replace
+// them. Without it they are replaced.
+using Confirm = std::function<bool(const QStringList& replaced)>;
+// (ready, a sentence for the user or ""), and the library's own words behind
+// a refusal (OpenCV's, in English) for a box's details only, or "".
+struct Verdict : std::pair<bool, QString> {
+  using std::pair<bool, QString>::pair;
+  QString detail;
+};
+
+// One model file the program uses: its exact name and its role.
+struct ModelFile {
+  QString name;
+  QString role;
+};
+// Every one, in the order the install dialog lists them.
+const std::vector<ModelFile>& MODEL_FILES();
+// Their list for the user, one line per role with the exact names.
+QString models_text();
+// The refusal of a model file named `name`, none of MODEL_FILES: the list
+// and how to rename it.
+QString unknown_model_text(const QString& name);
 
 // The folders a pack may hold, in install order.
 const QStringList& PACK_FOLDERS();
@@ -41,20 +64,27 @@ Verdict ensure_resources(const Progress& progress, const Status& status, const C
 // Copies the folder, or unpacks the .zip file, `source` into a temporary
 // folder in USER_DIR, then moves each entry of its `models`, `mockup` and
 // `text_png` (at its top or inside its one top folder) into RES_DL's folder
-// of that name. A same-named entry is replaced only once every new entry is
-// complete; on cancel or failure nothing installed changes and the temporary
-// folder is removed. Cancel gives (false, ""). Links in a folder are skipped;
-// a .zip with a link, an absolute name or a ".." part is refused whole.
-// Success gives (true, a sentence saying what was installed and when the
-// program uses it).
+// of that name. A folder and a .zip are checked alike before anything is
+// copied: a link, a name leaving the pack (absolute, "..") or an entry that
+// is no regular file or folder refuses the pack whole, as do too many
+// entries or bytes, and a folder that holds the resource folder itself.
+// The model files of `models` are checked as install_models checks them.
+// A same-named entry is replaced only once every new entry is complete and
+// `confirm` agreed; on cancel, refusal or failure nothing installed changes
+// and the temporary folder is removed. Cancel (or `confirm` saying no) gives
+// (false, ""). Success gives (true, a sentence saying what was installed and
+// when the program uses it).
 Verdict install_from(const QString& source, const Progress& progress, const Status& status,
-                     const Cancelled& cancelled);
+                     const Cancelled& cancelled, const Confirm& confirm = {});
 
 // Installs model files chosen one by one (MODEL_SUFFIXES, regular files, at
-// most MAX_MODEL_BYTES each, no two of one name) into RES_DL's models folder
-// under their own names, in the same way: all checked first, copied into a
-// temporary folder, then moved in all or none. An empty list gives (false, "").
+// most MAX_MODEL_BYTES each, no two of one name, each one of MODEL_FILES)
+// into RES_DL's models folder under their own names, in the same way: all
+// checked first, copied into a temporary folder, each loaded there by the
+// program's own loader on this thread (a model that does not load is
+// refused with its reason), then moved in all or none. An empty list gives
+// (false, "").
 Verdict install_models(const QStringList& files, const Progress& progress, const Status& status,
-                       const Cancelled& cancelled);
+                       const Cancelled& cancelled, const Confirm& confirm = {});
 
 }  // namespace updater

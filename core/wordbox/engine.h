@@ -3,7 +3,7 @@
 // field names and a text measurer `measure(text, W, H) -> Box`; wordbox.cpp
 // instantiates it for the album model.
 //
-// Model needs: project `aspect()` and `spreads`; spread `cells` (x, y, w, h)
+// Model needs: project `aspect()`, `height_cm` and `spreads`; spread `cells` (x, y, w, h)
 // and `texts`; text `text`, `align`, `png` (QString), `x`, `y`, `size`,
 // `wrap` (double), `hidden` (bool).
 #include "support/pages.h"
@@ -30,9 +30,13 @@ std::vector<Box> cells_px(const P& /*prj*/, const S& sp, int W, int H) {
   return out;
 }
 
-template <class T, class M>
-bool clear(const T& t, const std::vector<Box>& cells, int W, int H, const Bounds& bx, bool spine, M&& measure) {
-  const Box b = measure(t, W, H);
+// Pixels of an H-pixel raster that 3 mm of a spread `height_cm` tall take:
+// the margin a text that fitting places keeps from the top and bottom edges.
+inline double trim_px(double height_cm, int H) { return height_cm > 0 ? TRIM_CM / height_cm * H : 0.0; }
+
+// `clear` for the box b that t has where it stands.
+template <class T>
+bool clear_at(const T& t, const Box& b, const std::vector<Box>& cells, int W, int H, const Bounds& bx, bool spine) {
   const double left = bx ? bx->first : 0.0;
   const double right = bx ? bx->second : static_cast<double>(W);
   const bool inside = b.x0 >= left - 2 && b.x1 <= right + 2 && b.y0 >= -2 && b.y1 <= H + 2;
@@ -42,6 +46,11 @@ bool clear(const T& t, const std::vector<Box>& cells, int W, int H, const Bounds
     if (!(0.4 * W < ax && ax < 0.6 * W)) return false;
   }
   return inside && _overlap(b, cells) < 0.02;
+}
+
+template <class T, class M>
+bool clear(const T& t, const std::vector<Box>& cells, int W, int H, const Bounds& bx, bool spine, M&& measure) {
+  return clear_at(t, measure(t, W, H), cells, W, H, bx, spine);
 }
 
 template <class T, class M>
@@ -96,7 +105,13 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
 
   std::vector<Box> all = cells;
   all.insert(all.end(), text_obstacles.begin(), text_obstacles.end());
-  if (col && clear(t, all, W, H, bx, spine, measure)) return true;
+  // A place or size found here is taken only clear of the trim as well.
+  const double trim = trim_px(prj.height_cm, H);
+  auto accepted = [&] {
+    const Box b = measure(t, W, H);
+    return b.y0 >= trim && b.y1 <= H - trim && clear_at(t, b, all, W, H, bx, spine);
+  };
+  if (col && accepted()) return true;
 
   const double base_x = t.x, base_y = t.y, base_size = t.size, base_wrap = t.wrap;
   const double cap = base_wrap > 0 ? base_wrap : 9.0;
@@ -116,7 +131,7 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
         t.x = (right - half) / W;
       else
         t.x = std::min(right - half, std::max(left + half, base_x * W)) / W;
-      if (clear(t, all, W, H, bx, spine, measure)) return true;
+      if (accepted()) return true;
     }
     t.x = base_x;
     t.wrap = base_wrap;
@@ -138,7 +153,7 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
         const Box nb = measure(t, W, H);
         const double half = (nb.x1 - nb.x0) / 2;
         t.x = std::min(right - half, std::max(left + half, base_x * W)) / W;
-        if (clear(t, all, W, H, bx, spine, measure)) return true;
+        if (accepted()) return true;
         t.x = base_x;
         t.wrap = base_wrap;
       }
@@ -149,6 +164,40 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
   t.y = sy;
   t.size = ssize;
   t.wrap = swrap;
+  return false;
+}
+
+// For a text that found no free place: the first place, its own and then
+// the vertical candidates of the moving tries in their order, at which t
+// covers no other visible text or image item of sp and keeps the trim
+// margin; x, size and wrap stay. True when one was found (t.y is set there),
+// else t is left as it was.
+template <class P, class S, class T, class M>
+bool clear_of_texts(const P& prj, const S& sp, T& t, M&& measure) {
+  const int W = W_PX;
+  const int H = raster_height(prj.aspect());
+  const double trim = trim_px(prj.height_cm, H);
+  std::vector<Box> others;
+  for (const auto& o : sp.texts) {
+    if (&o == &t || o.hidden) continue;
+    if (o.png.isEmpty() && blank(o.text)) continue;
+    others.push_back(measure(o, W, H));
+  }
+  auto free_at = [&] {
+    const Box b = measure(t, W, H);
+    return b.y0 >= trim && b.y1 <= H - trim && _overlap(b, others) == 0.0;
+  };
+  if (free_at()) return true;
+  const double base_y = t.y;
+  for (int step = 1; step <= 59; ++step) {
+    for (int sign : {-1, 1}) {
+      const double y = base_y + static_cast<double>(sign * step) * 0.012;
+      if (!(0.03 < y && y < 0.97)) continue;
+      t.y = y;
+      if (free_at()) return true;
+    }
+  }
+  t.y = base_y;
   return false;
 }
 

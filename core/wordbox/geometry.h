@@ -18,6 +18,9 @@ using Bounds = std::optional<std::pair<double, double>>;
 inline constexpr int W_PX = 1400;
 // Horizontal spacing kept from obstacles and page edges, as a fraction of W.
 inline constexpr double PAD = 0.015;
+// Margin, in centimetres of the printed spread, that a text placed by
+// fitting keeps from the top and bottom edges (the lab's trim).
+inline constexpr double TRIM_CM = 0.3;
 
 // Summed intersection area of the obstacles with b, over b's area (floored
 // at 1 px^2). Overlapping obstacles each count, so it can exceed 1.

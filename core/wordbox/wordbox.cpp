@@ -43,6 +43,11 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
 
 int fit_project(project::Project& prj, const Measure& measure) { return engine::fit_project(prj, or_renderer(measure)); }
 
+bool clear_of_texts(const project::Project& prj, const project::Spread& sp, project::TextItem& t,
+                    const Measure& measure) {
+  return engine::clear_of_texts(prj, sp, t, or_renderer(measure));
+}
+
 int _uncleared(const project::Project& prj, const project::Spread& sp, const Measure& measure) {
   const Measure& m = or_renderer(measure);
   const int W = W_PX;

@@ -49,6 +49,13 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
                const std::optional<std::vector<project::TextItem*>>& texts = std::nullopt,
                const Bounds& bounds = std::nullopt, const Measure& measure = {});
 
+// For a text that fitting could not place clear of the photos: moves it
+// up or down (its own place first, then fit_text's vertical candidates) to
+// the first place where it covers no other text of sp and keeps 3 mm of the
+// print from the top and bottom edges. True when it found one; else t stays.
+bool clear_of_texts(const project::Project& prj, const project::Spread& sp, project::TextItem& t,
+                    const Measure& measure = {});
+
 // fit_spread over every spread of the album; the total number changed.
 int fit_project(project::Project& prj, const Measure& measure = {});
 

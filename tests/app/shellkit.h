@@ -17,7 +17,8 @@ struct Script {
   bool recover = true;
   QString open_file;  // "" = the dialog is cancelled
   QString save_file;
-  QStringList asked;  // "unsaved", "recover", "open", "save", "warning: title: text", "information: …"
+  bool yes = true;  // the answer to a question
+  QStringList asked;  // "unsaved", "recover", "open", "save", "warning: title: text", "information: …", "critical: …", "question: …"
 };
 
 inline app::Prompts prompts_for(const std::shared_ptr<Script>& s) {
@@ -35,6 +36,13 @@ inline app::Prompts prompts_for(const std::shared_ptr<Script>& s) {
   };
   p.warning = [s](QWidget*, const QString& title, const QString& text) {
     s->asked << "warning: " + title + ": " + text;
+  };
+  p.critical = [s](QWidget*, const QString& title, const QString& text) {
+    s->asked << "critical: " + title + ": " + text;
+  };
+  p.question = [s](QWidget*, const QString& title, const QString& text) {
+    s->asked << "question: " + title + ": " + text;
+    return s->yes;
   };
   p.unsaved = [s](QWidget*, const QString&, const QString&) {
     s->asked << "unsaved";

@@ -2,6 +2,7 @@
 #include "shell/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -25,6 +26,16 @@ TEST(MainWindow, TabsReportToTheStatusBar) {
   w.show();
   QApplication::processEvents();
   w.close();
+}
+
+TEST(MainWindow, GoesOnWithTheSettingsTheStartUpRead) {
+  // The file changes after the start-up read it: the window does not read it again.
+  app::Settings read = app::DEFAULT_SETTINGS();
+  read["studio_name"] = "Đọc lúc khởi động";
+  app::save_settings(app::Settings{{"studio_name", "Ghi sau đó"}});
+  app::MainWindow w(read, app::Prompts());
+  EXPECT_EQ(w.settings, read);
+  QFile::remove(app::settings_file());
 }
 
 TEST(Theme, DarkUnlessExactlyLight) {

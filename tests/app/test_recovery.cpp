@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -43,9 +44,17 @@ TEST(MainWindowRecovery, TheTimerWritesTheRecoveryFileOnlyWhileChangesAreUnsaved
   QFile::remove(w.recovery_path);
   w.autosave();
   EXPECT_FALSE(QFileInfo(w.recovery_path).exists());
+  // A tab's message still on screen stays; the save itself still happens.
+  w.show_status("Đã dàn 4 tờ. Đã bỏ qua 2 ảnh không đọc được.");
   w.mark_modified();
   w.autosave();
   EXPECT_TRUE(QFileInfo(w.recovery_path).exists());
+  EXPECT_EQ(w.statusBar()->currentMessage(), "Đã dàn 4 tờ. Đã bỏ qua 2 ảnh không đọc được.");
+  w.statusBar()->clearMessage();
+  QFile::remove(w.recovery_path);
+  w.mark_modified();
+  w.autosave();
+  EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Đã tự lưu bản khôi phục lúc"));
 
   // A normal save removes it.
   EXPECT_TRUE(w.save());
@@ -108,6 +117,11 @@ TEST(MainWindowRecovery, AnUnreadableRecoveryFileIsReportedNotOffered) {
       {R"({"format": 1, "project": {"name": "X", "spre)", "bị hỏng", false},
       {R"({"format": 1, "path": ""})", "bị hỏng", false},
       {R"({"format": 9, "path": "", "project": {}})", "mới hơn", true},
+      // A format number out of range is damage, not an old format.
+      {R"({"format": 1e300, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": -1e300, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": 9.3e18, "path": "", "project": {}})", "bị hỏng", false},
+      {R"({"format": 18446744073709551615, "path": "", "project": {}})", "bị hỏng", false},
   };
   for (const Case& c : cases) {
     Shell s(dir.path());

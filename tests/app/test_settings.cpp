@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 
 TEST(Settings, DefaultsWhenFileMissingOrBroken) {
@@ -127,13 +128,14 @@ TEST(Settings, AnUnreadableFileIsKeptAsideOnceAndTheUserToldOnce) {
   const struct {
     const char* what;
     std::string bytes;
+    const char* why;  // as the notice gives it
   } cases[] = {
-      {"cut short", secret},
-      {"byte-order mark", "\xEF\xBB\xBF" + secret + "}"},
-      {"not an object", "[\"studio_name\", \"Ảnh Việt\"]"},
-      {"nested 100000 deep", std::string(100000, '[') + std::string(100000, ']')},
-      {"not UTF-8", "{\"studio_name\": \"\xC3\x28\"}"},
-      {"empty", ""},
+      {"cut short", secret, "tệp bị hỏng"},
+      {"byte-order mark", "\xEF\xBB\xBF" + secret + "}", "tệp bị hỏng"},
+      {"not an object", "[\"studio_name\", \"Ảnh Việt\"]", "nội dung không phải là bảng cài đặt"},
+      {"nested 100000 deep", std::string(100000, '[') + std::string(100000, ']'), "tệp lồng nhau quá sâu"},
+      {"not UTF-8", "{\"studio_name\": \"\xC3\x28\"}", "tệp bị hỏng"},
+      {"empty", "", "tệp bị hỏng"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,8 +146,9 @@ TEST(Settings, AnUnreadableFileIsKeptAsideOnceAndTheUserToldOnce) {
     ASSERT_EQ(kept.size(), 1) << kept.join(", ").toStdString();
     EXPECT_EQ(fixtures::read_all(user.file(kept[0])), c.bytes);
     const QString notice = app::take_settings_notice();
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("Không đọc được tệp cài đặt “"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(kept[0])) << notice.toStdString();
+    EXPECT_EQ(notice, QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). Tệp cũ được giữ lại ở “%3”; "
+                                     "chương trình dùng cài đặt mặc định.")
+                          .arg(app::settings_file(), QString::fromUtf8(c.why), user.file(kept[0])));
     EXPECT_TRUE(app::take_settings_notice().isEmpty());
 
     // Later loads and saves go on with the defaults; the copy stays, alone.
@@ -157,6 +160,62 @@ TEST(Settings, AnUnreadableFileIsKeptAsideOnceAndTheUserToldOnce) {
     EXPECT_EQ(kept_copies(user.file("")), kept);
     EXPECT_EQ(fixtures::read_all(user.file(kept[0])), c.bytes);
     EXPECT_TRUE(app::take_settings_notice().isEmpty());
+  }
+}
+
+TEST(Settings, TheNoticeSaysWhyTheFileCouldNotBeRead) {
+  // What stands in the file's place, and what the notice says of it.
+  enum class Kind { Folder, Unreadable, TooLarge, TooManyValues };
+  const struct {
+    Kind kind;
+    const char* why;
+  } cases[] = {
+      {Kind::Folder, "không phải tệp thông thường"},
+      {Kind::Unreadable, "không có quyền đọc tệp"},
+      {Kind::TooLarge, "tệp quá lớn"},
+      {Kind::TooManyValues, "tệp chứa quá nhiều giá trị"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedUserDir user;
+    const QString file = app::settings_file();
+    switch (c.kind) {
+      case Kind::Folder:
+        ASSERT_TRUE(QDir().mkpath(file));
+        break;
+      case Kind::Unreadable:
+        // Root reads whatever the mode says.
+        if (::geteuid() == 0) continue;
+        fixtures::write_all(file, "{\"studio_name\": \"Ảnh Việt\"}");
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
+        break;
+      case Kind::TooLarge: {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(jsonio::MAX_FILE_BYTES + 1));  // sparse: no disk taken
+        break;
+      }
+      case Kind::TooManyValues: {
+        // Empty objects up to the size limit: refused within the memory bound.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray chunk = QByteArray("{},").repeated(1 << 16);
+        qint64 size = f.write("{\"studio_name\": [");
+        while (size + chunk.size() + 4 <= jsonio::MAX_FILE_BYTES) size += f.write(chunk);
+        f.write("{}]}");
+        break;
+      }
+    }
+    fixtures::PeakGrowth peak;
+    EXPECT_EQ(app::load_settings(), app::DEFAULT_SETTINGS());
+    if (peak.ok()) EXPECT_LT(peak.mib(), 320);
+    const QStringList kept = kept_copies(user.file(""));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(app::take_settings_notice(),
+              QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). Tệp cũ được giữ lại ở “%3”; "
+                             "chương trình dùng cài đặt mặc định.")
+                  .arg(file, QString::fromUtf8(c.why), user.file(kept[0])));
   }
 }
 

@@ -1,5 +1,6 @@
 // The tools menu of the main window and the one step that stores changed
 // settings.
+#include "photokit/models.h"
 #include "shell/settings.h"
 #include "support/paths.h"
 #include "shellkit.h"
@@ -44,7 +45,7 @@ TEST(ToolsMenu, InstallingModelFilesLandsThemInTheUsersFolderAndTellsTheTabs) {
   auto* tab = new ResourceTab;
   s.w.add_tab(tab, "Tài nguyên");
   const QString model = t.file("face_detection_yunet_2023mar.onnx");
-  fixtures::write_all(model, "model");
+  photokit::make_toy_yunet(model);
   int asked = 0;
   s.w.prompts.choose_button = [&asked](QWidget*, const QString& title, const QString&, const QStringList& b) {
     ++asked;
@@ -58,12 +59,27 @@ TEST(ToolsMenu, InstallingModelFilesLandsThemInTheUsersFolderAndTellsTheTabs) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(paths::model_file("face_detection_yunet_2023mar.onnx"),
             paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx");
-  EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx"), "model");
+  EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx"), fixtures::read_all(model));
   ASSERT_EQ(s.script->asked.size(), 1);
   EXPECT_TRUE(s.script->asked[0].startsWith("information: Cài tài nguyên / mô hình: Đã cài 1 tệp mô hình vào"))
       << s.script->asked[0].toStdString();
   EXPECT_EQ(tab->changed, 1);
   EXPECT_EQ(tab->reloaded, 1);
+  // A file that is no model: refused with the reason, nothing changes.
+  const QString broken = t.file("b/face_detection_yunet_2023mar.onnx");
+  QDir().mkpath(t.file("b"));
+  fixtures::write_all(broken, "model");
+  s.w.prompts.open_files = [&broken](QWidget*, const QString&, const QString&, const QString&) {
+    return QStringList{broken};
+  };
+  s.script->asked.clear();
+  s.w.act_install->trigger();
+  ASSERT_EQ(s.script->asked.size(), 1);
+  EXPECT_TRUE(s.script->asked[0].startsWith("critical: Cài tài nguyên / mô hình: Mô hình “face_detection_yunet_2023mar.onnx” "
+                                            "không chạy được"))
+      << s.script->asked[0].toStdString();
+  EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx"), fixtures::read_all(model));
+  EXPECT_EQ(tab->changed, 1);
   // Nothing chosen: no install, no call.
   s.w.prompts.choose_button = [](QWidget*, const QString&, const QString&, const QStringList&) { return -1; };
   s.w.act_install->trigger();

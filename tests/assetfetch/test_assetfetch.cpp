@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -125,7 +127,7 @@ TEST_F(FirstRun, InstallFromAFolderOrAZipAndCancel) {
   s.ensure = [](auto&&...) { return Verdict(false, "không mạng"); };
   QStringList sources;
   s.install = [&sources](const QString& src, const updater::Progress& p, const updater::Status&,
-                         const updater::Cancelled& c) {
+                         const updater::Cancelled& c, const updater::Confirm&) {
     sources << src;
     p(1, 2);
     if (src == "/cancel") {
@@ -167,7 +169,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
   };
   QStringList ran, labels;
   s.install = [&ran](const QString& src, const updater::Progress& p, const updater::Status&,
-                     const updater::Cancelled& c) {
+                     const updater::Cancelled& c, const updater::Confirm&) {
     ran << src;
     p(qint64(5) << 20, qint64(10) << 20);
     if (src == "/cancel") {
@@ -177,7 +179,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
     return src == "/bad.zip" ? Verdict(false, "hỏng") : Verdict(true, "Đã cài 1 mục cảnh mockup.");
   };
   s.install_models = [&ran](const QStringList& files, const updater::Progress&, const updater::Status&,
-                            const updater::Cancelled&) {
+                            const updater::Cancelled&, const updater::Confirm&) {
     ran << files.join("+");
     return Verdict(true, "Đã cài 2 tệp mô hình.");
   };
@@ -213,7 +215,7 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
     EXPECT_EQ(boxes, r.boxes);
   }
   EXPECT_EQ(filters, (QStringList{"Tệp mô hình (*.onnx *.npz)", "Tệp nén (*.zip)"}));
-  EXPECT_EQ(labels.first(), "Orvan Album · Cài tài nguyên / mô hình|Đang cài tài nguyên…");
+  EXPECT_EQ(labels.first(), "Cài tài nguyên / mô hình|Đang cài tài nguyên…");
   // "Huỷ" while it installs: no box, false.
   picks = {"0"}, folder = "/cancel", ran.clear(), boxes.clear();
   s.watch = [](QProgressDialog& d) {
@@ -223,4 +225,57 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
   EXPECT_EQ(boxes, QStringList{ask});
   EXPECT_EQ(assetfetch::progress_text(qint64(5) << 20, qint64(10) << 20, "Đang cài tài nguyên… ")->label,
             "Đang cài tài nguyên… 5/10 MB");
+}
+
+TEST_F(FirstRun, TheToolsEntrySaysWhichModelsItUsesAsksBeforeReplacingAndShowsTheDetailApart) {
+  // The opening text: every model by role and exact name, and where they go.
+  const QString intro = assetfetch::install_intro();
+  for (const updater::ModelFile& m : updater::MODEL_FILES()) EXPECT_TRUE(intro.contains(m.name)) << m.name.toStdString();
+  for (const char* role : {"Nhận diện khuôn mặt", "Gom ảnh cùng khoảnh khắc", "Tách nền", "tự chép"})
+    EXPECT_TRUE(intro.contains(QString::fromUtf8(role))) << role;
+  EXPECT_TRUE(intro.contains(paths::RES_DL()));
+
+  s.prompts.choose_button = [](QWidget*, const QString&, const QString&, const QStringList&) { return 2; };
+  s.prompts.open_files = [](QWidget*, const QString&, const QString&, const QString&) {
+    return QStringList{"/m/face_detection_yunet_2023mar.onnx"};
+  };
+  s.prompts.information = [this](QWidget*, const QString& t, const QString& x) { boxes << "i:" + t + "|" + x; };
+  bool answer = false;
+  s.prompts.question = [&](QWidget*, const QString& t, const QString& x) {
+    boxes << "q:" + t + "|" + x;
+    return answer;
+  };
+  QList<bool> confirmed;
+  s.install_models = [&](const QStringList&, const updater::Progress&, const updater::Status&,
+                         const updater::Cancelled&, const updater::Confirm& confirm) {
+    // Asked from the install's own thread; answered on the GUI thread.
+    EXPECT_NE(QThread::currentThread(), qApp->thread());
+    const bool yes = confirm({"models/face_detection_yunet_2023mar.onnx"});
+    confirmed << yes;
+    return yes ? Verdict(true, "Đã cài 1 tệp mô hình.") : Verdict(false, "");
+  };
+  const QString question =
+      "q:Cài tài nguyên / mô hình|Thư mục tài nguyên đã có 1 mục cùng tên:\n• models/face_detection_yunet_2023mar.onnx"
+      "\n\nThay bằng bản mới?";
+  EXPECT_FALSE(assetfetch::install_resources_ui(nullptr, s));
+  EXPECT_EQ(boxes, QStringList{question});
+  answer = true, boxes.clear();
+  EXPECT_TRUE(assetfetch::install_resources_ui(nullptr, s));
+  EXPECT_EQ(boxes, (QStringList{question, "i:Cài tài nguyên / mô hình|Đã cài 1 tệp mô hình."}));
+  EXPECT_EQ(confirmed, (QList<bool>{false, true}));
+
+  // A refusal with OpenCV's words: the short reason in the box, the words in its details.
+  QStringList refusals;
+  s.refused = [&](QWidget*, const QString& t, const QString& x, const QString& d) { refusals << t + "|" + x + "|" + d; };
+  s.install_models = [](const QStringList&, const updater::Progress&, const updater::Status&,
+                        const updater::Cancelled&, const updater::Confirm&) {
+    Verdict v(false, "Mô hình “x.onnx” không chạy được bằng OpenCV 4.6: OpenCV không nạp được mô hình này.");
+    v.detail = "Assertion failed";
+    return v;
+  };
+  boxes.clear();
+  EXPECT_FALSE(assetfetch::install_resources_ui(nullptr, s));
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(refusals, QStringList{"Cài tài nguyên / mô hình|Mô hình “x.onnx” không chạy được bằng OpenCV 4.6: OpenCV "
+                                  "không nạp được mô hình này.|Assertion failed"});
 }

@@ -2,6 +2,7 @@
 // and listed beside the shipped ones; the first-run rule stays as it was.
 #include "assetfetch/assetfetch.h"
 #include "libfixture.h"
+#include "photokit/models.h"
 #include "support/paths.h"
 
 #include <QBuffer>
@@ -44,7 +45,7 @@ TEST_F(InstalledResources, ModelsAndPacksFromTheToolsEntryAreFoundAndListed) {
   scene_folder();  // shipped canh_01
   fixtures::TempDir src;
   const QString model = src.file("face_detection_yunet_2023mar.onnx");
-  fixtures::write_all(model, "onnx bytes");
+  photokit::make_toy_yunet(model);  // loaded before it is installed
   const QString frame = R"({"kho": {"60x90": {"long_khung": [[0,0],[1,0],[1,1],[0,1]], "kho_cm": [60, 90]}}})";
   write_zip(src.file("goi.zip"), {{"Goi/mockup/canh_09/profile.json", frame.toUtf8()},
                                   {"Goi/mockup/canh_09/60x90.jpg", png_bytes()},

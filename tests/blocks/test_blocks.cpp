@@ -87,6 +87,43 @@ TEST(Blocks, SavePngDrawsEveryStyleOfEveryKind) {
   }
 }
 
+TEST(Blocks, AFileRecordsTheKindAndKeyItWasDrawnWith) {
+  struct Case {
+    QString kind, key, sub;
+  };
+  const Case cases[] = {
+      {"cd", "Thu Hương|Đức Mạnh|2027-02-14", ""},
+      {"cd", "Cô Dâu|Chú Rể|", ""},
+      {"tg", "2027-02-15", ""},
+      {"cl", "Ảnh Cưới Hoàng Gia", "PHIM CƯỚI"},
+      {"cl", "Studio:  Ánh\n\nDương %41", ""},  // kept to the character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.toStdString());
+    // Drawn by save_png itself, and by prepare on its threads.
+    const QString style = blocks::styles_of(c.kind)[1];
+    const QString direct = blocks::save_png(c.kind, blocks::styles_of(c.kind)[0], c.key, "#222222", "#c62828", c.sub);
+    blocks::prepare({{c.kind, style, c.key, "#f5f5f5", "#e5484d", c.sub}}, QSize(165, 110));
+    const QString prepared = blocks::save_png(c.kind, style, c.key, "#f5f5f5", "#e5484d", c.sub);
+    for (const QString& path : {direct, prepared}) {
+      const std::optional<blocks::Drawn> d = blocks::drawn_with(path);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->kind, c.kind);
+      EXPECT_EQ(d->key, c.key);
+    }
+  }
+  // Files that record nothing: an older block, another picture, no file.
+  fixtures::TempDir dir;
+  QImage plain(40, 20, QImage::Format_ARGB32);
+  plain.fill(Qt::transparent);
+  ASSERT_TRUE(plain.save(dir.file("cd-0123456789abcdef0123.png")));
+  EXPECT_FALSE(blocks::drawn_with(dir.file("cd-0123456789abcdef0123.png")));
+  fixtures::write_all(dir.file("broken.png"), "not a png");
+  EXPECT_FALSE(blocks::drawn_with(dir.file("broken.png")));
+  EXPECT_FALSE(blocks::drawn_with(dir.file("gone.png")));
+  EXPECT_FALSE(blocks::drawn_with(dir.path()));
+}
+
 TEST(Blocks, SameArgumentsSamePathAndEarlierFilesStay) {
   const QString style = blocks::COUPLE_STYLES()[0];
   const QString a = blocks::save_png("cd", style, "Mai Linh|Khánh Duy|2025-12-20", "#222222", "#c62828");

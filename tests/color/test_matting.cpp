@@ -174,7 +174,7 @@ TEST_F(Matting, GarbageAndWrongShapesNameTheFile) {
     color::remove_background(in, {}, 0);
     FAIL() << "no error";
   } catch (const UserError& e) {
-    EXPECT_TRUE(e.text().contains(model())) << e.what();
+    EXPECT_TRUE(e.text().contains(color::MATTING_MODEL)) << e.what();
     EXPECT_TRUE(e.text().contains(QString::fromUtf8("1×2×"))) << e.what();
   }
   // A good file put in its place is used without a restart.

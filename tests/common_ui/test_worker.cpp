@@ -1,6 +1,7 @@
 // The Worker protocol: progress, done (also after cancel), failed, deletion
 // while running.
 #include "common/worker.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ TEST(Worker, ExceptionsArriveAsFailedWithTheirText) {
   };
   const std::vector<Case> cases = {
       {[] { throw UserError(std::string("Không mở được ảnh “cô dâu.jpg”.")); }, QString("Không mở được ảnh “cô dâu.jpg”.")},
-      {[] { throw std::runtime_error("disk full"); }, QString("disk full")},
+      // A library's English text never reaches the user.
+      {[] { throw std::runtime_error("disk full"); }, reasons::internal()},
       {[] { throw 7; }, QString("Đã xảy ra lỗi không xác định.")},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 #include "mockup/mockup.h"
 
 #include "imaging/arrays.h"
+#include "imaging/png.h"
+#include "photokit/profiles.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
@@ -246,3 +248,25 @@ TEST(Compose, BadScenesAreFinishedErrors) {
 }
 
 }  // namespace
+
+TEST(Compose, WideGamutScenesAndLightMapsAreTakenAsSrgb) {
+  fixtures::TempDir dir;
+  const QByteArray adobe = photokit::adobe_rgb_icc();
+  // Adobe RGB (31, 160, 33) is sRGB (0, 161, 0).
+  photokit::write_tagged_jpeg(dir.file("scene.jpg"), cv::Mat(240, 320, CV_8UC3, cv::Scalar(33, 160, 31)), adobe);
+  QImage map(30, 30, QImage::Format_RGBX64);
+  map.fill(QColor::fromRgba64(31 * 257, 160 * 257, 33 * 257));
+  fixtures::write_all(dir.file("light.png"), imaging::encode_png(map, {0, adobe, {}}).toStdString());
+  ASSERT_EQ(cv::imread(dir.file("light.png").toStdString(), cv::IMREAD_UNCHANGED).type(), CV_16UC3);
+  const mockup::Scene scene("canh_t", "a", dir.file("scene.jpg"), dir.file("light.png"), QUAD, 0.8);
+  const QImage out = mockup::compose(scene, flat(400, 300, QColor(200, 200, 200)));
+  const QColor photo = out.pixelColor(5, 5);
+  EXPECT_NEAR(photo.red(), 0, 3);
+  EXPECT_NEAR(photo.green(), 161, 3);
+  EXPECT_NEAR(photo.blue(), 0, 3);
+  // The art lit by the converted map: 200 × 1.5 × (0, 161, 0) / 255.
+  const QColor lit = centre(out);
+  EXPECT_NEAR(lit.red(), 0, 3);
+  EXPECT_NEAR(lit.green(), 189, 3);
+  EXPECT_NEAR(lit.blue(), 0, 3);
+}

@@ -164,3 +164,41 @@ TEST(HostileModels, OnlyRegularFilesAreRead) {
   }
   EXPECT_EQ(pipe.opened(), 0);
 }
+
+TEST(HostileModels, OpenCvRefusalsGiveAShortVietnameseReasonWithTheDetailApart) {
+  const struct {
+    const char* what;
+    std::function<void(onnx::ModelProto&)> edit;
+    QString reason;
+  } cases[] = {
+      {"an operator OpenCV has no layer for",
+       [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(0)->set_op_type("Foo"); },
+       QStringLiteral("Mô hình “bad.onnx” không chạy được bằng OpenCV 4.6: OpenCV không có phép toán “Foo”.")},
+      {"a reshape to another number of values",
+       [](onnx::ModelProto& m) {
+         TensorProto& shape = weight(m);
+         shape.Clear();
+         shape.set_name("w");
+         shape.set_data_type(TensorProto::INT64);
+         shape.add_dims(1);
+         shape.add_int64_data(3);
+         m.mutable_graph()->mutable_node(0)->set_op_type("Reshape");
+       },
+       QStringLiteral("Mô hình “bad.onnx” không chạy được bằng OpenCV 4.6: OpenCV không nạp được mô hình này (tệp "
+                      "hỏng hoặc dùng dạng OpenCV chưa hỗ trợ).")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const onnxfit::Fitted fitted = onnxfit::fit(model(c.edit), QStringLiteral("bad.onnx"), {{"x", {1, 4}}});
+      onnxfit::read_net(fitted, QStringLiteral("bad.onnx"));
+      ADD_FAILURE() << "loaded";
+    } catch (const UserError& e) {
+      EXPECT_EQ(e.text(), c.reason);
+      // OpenCV's English, with its source paths, only in the detail.
+      EXPECT_FALSE(e.text().contains(QStringLiteral("error"))) << e.what();
+      EXPECT_FALSE(e.text().contains(QStringLiteral(".cpp"))) << e.what();
+      EXPECT_FALSE(e.detail().isEmpty());
+    }
+  }
+}

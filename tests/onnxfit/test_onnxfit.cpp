@@ -524,6 +524,82 @@ TEST(OnnxFit, FusedLayersTakeOnlyTheirExactPatterns) {
   }
 }
 
+TEST(OnnxFit, FusedLayersTakeRowsOnlyAndLeaveOneDimensionalTensorsToOpenCV) {
+  // A softmax and a LayerNorm over a 1-D tensor of 7 and over one row of the
+  // same 7 values. The row layers take the row and give the exact values; the
+  // 1-D tensor keeps the model's own layers, so the fitted model gives what
+  // OpenCV gives for the model itself (OpenCV runs no 1-D LayerNorm: both are
+  // refused).
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> dims;
+    std::int64_t axis;
+    bool norm;   // else a softmax
+    bool fused;  // expected
+  };
+  const Case cases[] = {
+      {"softmax of 7", {7}, -1, false, false},
+      {"softmax of 7 on axis 0", {7}, 0, false, false},
+      {"norm of 7", {7}, -1, true, false},
+      {"norm of 7 on axis 0", {7}, 0, true, false},
+      {"softmax of one row of 7", {1, 7}, -1, false, true},
+      {"norm of one row of 7", {1, 7}, 1, true, true},
+  };
+  const float values[7] = {0.5f, -1.25f, 2.0f, 0.0f, 3.5f, -0.75f, 1.0f};
+  double mean = 0, var = 0, top = values[0], sum = 0;
+  for (float v : values) mean += v / 7.0, top = std::max(top, double(v));
+  for (float v : values) var += (v - mean) * (v - mean) / 7.0, sum += std::exp(v - top);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Crafted c;
+    c.input("x", k.dims);
+    if (k.norm) {
+      c.constant("two", {1}, 1.0f, 2.0f);
+      c.constant("eps", {1}, 1.0f, 1e-5f);
+      Crafted::ints(c.node("ReduceMean", {"x"}, "m"), "axes", {k.axis});
+      c.node("Sub", {"x", "m"}, "d");
+      c.node("Pow", {"d", "two"}, "d2");
+      Crafted::ints(c.node("ReduceMean", {"d2"}, "v"), "axes", {k.axis});
+      c.node("Add", {"v", "eps"}, "ve");
+      c.node("Sqrt", {"ve"}, "sd");
+      c.node("Div", {"d", "sd"}, "y");
+    } else {
+      Crafted::ints(c.node("Softmax", {"x"}, "y"), "axis", {k.axis});
+    }
+    c.output("y", k.dims);
+    const onnxfit::InputShapes in = {{"x", k.dims}};
+    const auto fused = onnxfit::fit(c.bytes(), "rows.onnx", in, {.blas_products = true, .fused_layers = true});
+    EXPECT_EQ(has_change(fused, k.norm ? "LayerNorm -> one layer" : "Softmax -> one layer"), k.fused);
+    std::vector<int> dims(k.dims.begin(), k.dims.end());
+    const cv::Mat x(int(dims.size()), dims.data(), CV_32F, const_cast<float*>(values));
+
+    // OpenCV on the model as it is.
+    std::optional<cv::Mat> own;
+    try {
+      const std::string bytes = c.bytes();
+      cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+      net.setInput(x, "x");
+      own = net.forward("y").clone();
+    } catch (const cv::Exception&) {
+    }
+    if (!own && !k.fused) {
+      EXPECT_THROW(onnxfit::read_net(fused, "rows.onnx"), UserError);
+      continue;
+    }
+    cv::dnn::Net net = onnxfit::read_net(fused, "rows.onnx");
+    net.setInput(x, "x");
+    const cv::Mat got = net.forward("y");
+    ASSERT_EQ(got.total(), 7u);
+    for (int i = 0; i < 7; ++i) {
+      if (own) EXPECT_NEAR(got.ptr<float>()[i], own->ptr<float>()[i], 1e-6) << i;
+      if (k.fused) {
+        const double exact = k.norm ? (values[i] - mean) / std::sqrt(var + 1e-5) : std::exp(values[i] - top) / sum;
+        EXPECT_NEAR(got.ptr<float>()[i], exact, 1e-5) << i;
+      }
+    }
+  }
+}
+
 TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
   // The embedder's own input at 224 x 224 (no resize), so numpy sees it too.
   QImage im(SIDE, SIDE, QImage::Format_RGB888);

@@ -1,6 +1,7 @@
 // The design tab's AI lines, export dialog, album export and Drive upload.
 // Google and the AI services are loopback HTTPS fakes.
 #include "canvaskit.h"
+#include "common/columns.h"
 #include "cloudlink/cloudlink.h"
 #include "httpskit/server.h"
 #include "pagewright/design_export.h"
@@ -9,6 +10,7 @@
 #include "secure/secure.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -201,6 +204,50 @@ TEST(ExportDialog, StartsFromTheProjectEveryTime) {
   qunsetenv("HOME");
 }
 
+// One notch of the wheel at the middle of `target`, passed on to the parents
+// as the application passes on a wheel that a widget leaves unaccepted.
+static void wheel_over(QWidget* target, int notches) {
+  QPointF at(target->width() / 2.0, target->height() / 2.0);
+  const QPointF global = target->mapToGlobal(at);
+  for (QWidget* w = target; w; w = w->parentWidget()) {
+    QWheelEvent ev(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    const bool handled = QApplication::sendEvent(w, &ev);
+    if ((handled && ev.isAccepted()) || w->isWindow()) return;
+    at += w->pos();
+  }
+}
+
+TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
+  sign_out();
+  ui::common::install_wheel_guard();  // as the shell does at start-up
+  Project p(60, 30);
+  p.dpi = 300;
+  p.spreads.emplace_back();
+  ExportDialog d(p, 0);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  for (QWidget* w : std::initializer_list<QWidget*>{d.dpi, d.fmt, d.quality, d.scope})
+    EXPECT_NE(w->focusPolicy(), Qt::WheelFocus) << "the wheel gives no focus";
+  d.split->setFocus();
+  // Over the unfocused "Độ phân giải (DPI)" box (its line edit under the
+  // pointer) and "Định dạng": nothing changes, nothing takes the focus.
+  wheel_over(d.dpi->findChild<QLineEdit*>(), -1);
+  wheel_over(d.dpi, 1);
+  wheel_over(d.fmt, -1);
+  wheel_over(d.quality, -1);
+  EXPECT_EQ(d.dpi->value(), 300);
+  EXPECT_EQ(d.fmt->currentText(), "JPG");
+  EXPECT_EQ(d.quality->value(), 95);
+  EXPECT_FALSE(d.dpi->hasFocus());
+  // Once focused the wheel steps it as usual.
+  d.activateWindow();
+  d.dpi->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(d.dpi->hasFocus());
+  wheel_over(d.dpi, 1);
+  EXPECT_EQ(d.dpi->value(), 301);
+}
+
 TEST(ExportDialog, AlbumNameBecomesOneFolder) {
   const struct {
     const char* name;
@@ -274,6 +321,39 @@ TEST(DesignExport, CheckListsEmptyMissingAndLowFrames) {
   ASSERT_TRUE(until([&] { return !d.informed.isEmpty(); }));
   ASSERT_TRUE(only.has_value());
   EXPECT_EQ(*only, std::vector<int>{7});
+}
+
+// A text that runs past the top and the bottom of its spread (the issue a
+// studio finds only in print) and one past the side; texts inside, hidden
+// ones and empty ones are not named.
+TEST(DesignExport, CheckListsTextsCutAtTheSpreadsEdge) {
+  Desk d;
+  d.album(3);
+  project::TextItem tall("Trăm năm\nhạnh phúc\nbên nhau", 0.5, 0.5);
+  tall.size = 0.45;  // three lines of 0.45 of the height: past the top and the bottom
+  project::TextItem side("Thu Hương & Đức Mạnh", 0.98, 0.2);
+  side.size = 0.08;
+  project::TextItem inside("Lễ thành hôn", 0.5, 0.5);
+  inside.size = 0.06;
+  project::TextItem hidden = tall;
+  hidden.hidden = true;
+  project::TextItem blank("   ", 0.0, 0.0);
+  blank.size = 0.5;
+  d.project.spreads[0].texts = {inside, blank};
+  d.project.spreads[1].texts = {tall, hidden};
+  d.project.spreads[2].texts = {side, inside};
+  EXPECT_EQ(exporting::cut_texts(d.project, {0, 1, 2}), (std::vector<int>{2, 3}));
+  EXPECT_EQ(exporting::cut_texts(d.project, {0, 2}), (std::vector<int>{3}));
+  d.tab->outside.export_album = [](auto&&...) { return QStringList(); };
+  d.answer_yes = false;
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
+  // The lines of the photo checks come first.
+  d.asked.clear();
+  d.project.spreads[0].cells[0].photo.clear();
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 1 khung chưa có ảnh (tờ 1)\n"
+                                 "• 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
 }
 
 // ---------------------------------------------------------------- the export job

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -68,9 +69,17 @@ struct Bench {
   std::shared_ptr<Calls> calls = std::make_shared<Calls>();
   std::unique_ptr<DesignTab> tab;
 
+  // Photos of the fake shoot that do not load, with the loader's reason;
+  // every other one loads.
+  std::shared_ptr<std::map<QString, QString>> faults = std::make_shared<std::map<QString, QString>>();
+
   Bench() {
     pagewright::DesignServices s;
     s.canvas = canvaskit::services(faces);
+    s.work.fault = [f = faults](const QString& path) -> std::optional<QString> {
+      const auto it = f->find(path);
+      return it == f->end() ? std::nullopt : std::optional<QString>(it->second);
+    };
     s.prompts.information = [this](QWidget*, const QString& t, const QString& x) { informed << t + ": " + x; };
     s.prompts.warning = [this](QWidget*, const QString& t, const QString& x) { warned << t + ": " + x; };
     s.catalog.count = [] { return 0; };
@@ -359,6 +368,37 @@ TEST(DesignJobs, ThePhotosOfABuildFollowTheButtonTheSelectionAndTheCheckBox) {
     QStringList want;
     for (int i : c.want) want << photo_paths(6)[i];
     EXPECT_EQ(b.calls->plans[0].photos, want);
+  }
+}
+
+// Photos that do not load are passed over and counted in the status; a
+// tray of nothing else tells so and builds nothing.
+TEST(DesignJobs, PhotosThatDoNotLoadAreLeftOutOfTheBuild) {
+  {
+    Bench b;
+    b.tray(6);
+    (*b.faults)[photo_paths(6)[1]] = "Không đọc được ảnh: p001.jpg (dữ liệu JPEG bị cắt)";
+    (*b.faults)[photo_paths(6)[4]] = "Không tìm thấy ảnh";
+    b.tab->auto_album(false);
+    b.settle(b.tab->_auto_worker);
+    ASSERT_EQ(b.calls->plans.size(), 1u);
+    EXPECT_EQ(b.calls->plans[0].photos,
+              (QStringList{photo_paths(6)[0], photo_paths(6)[2], photo_paths(6)[3], photo_paths(6)[5]}));
+    ASSERT_FALSE(b.statuses.isEmpty());
+    EXPECT_EQ(b.statuses.last(),
+              "Đã tạo 2 tờ từ 4 ảnh (4 khung có ảnh). Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không tìm thấy "
+              "(có dấu trên khay).");
+  }
+  {
+    Bench b;
+    b.tray(2);
+    for (const QString& p : photo_paths(2)) (*b.faults)[p] = "Không đọc được ảnh";
+    b.tab->auto_album(false);
+    b.settle(b.tab->_auto_worker);
+    EXPECT_TRUE(b.calls->plans.empty());
+    EXPECT_TRUE(b.project.spreads.empty());
+    EXPECT_EQ(b.informed, QStringList{"Orvan Album: Không có ảnh nào đọc được để dựng album. Đã bỏ qua 2 ảnh không "
+                                      "đọc được (có dấu trên khay)."});
   }
 }
 

@@ -2,6 +2,8 @@
 // renderer: automatic album, names, date and studio, export; and the helpers
 // whose messages must say what really happened.
 #include "canvaskit.h"
+#include "common/photos.h"
+#include "common/thumbs.h"
 #include "couple/couple.h"
 #include "pagewright/design_export.h"
 #include "pagewright/designtab.h"
@@ -13,6 +15,7 @@
 #include "support/paths.h"
 #include "templates/store.h"
 #include "templates/templates.h"
+#include "testkit/fixtures.h"
 #include "typechooser/typechooser.h"
 #include "wordbox/wordbox.h"
 
@@ -221,6 +224,66 @@ TEST(DesignRoad, AnAlbumBuiltTheNaturalWayPrintsNoTemplateSample) {
   EXPECT_FALSE(QDir(r.dir.filePath("xuat")).entryList({"*.jpg"}).isEmpty());
 }
 
+// The date changed after the names were filled: the fill says it wrote the
+// template's date text, and both the fill and the check before export name
+// the date block placed earlier, which keeps its picture.
+TEST(DesignRoad, AfterADateChangeTheFillAndTheCheckSayWhatReallyChanged) {
+  Road r;
+  Spread one, two;
+  one.cells.emplace_back(0.05, 0.1, 0.4, 0.8, r.photo("a.jpg", 600, 400));
+  TextItem names("Thu Hương & Đức Mạnh", 0.75, 0.2);
+  names.size = 0.05;
+  one.texts = {names};
+  two.cells.emplace_back(0.05, 0.1, 0.4, 0.8, r.photo("b.jpg", 600, 400));
+  TextItem date("14.02.2027", 0.75, 0.6);
+  date.size = 0.04;
+  date.id = templates::date_text_id();
+  two.texts = {date};
+  r.project.spreads = {one, two};
+  r.project.bride = "Thu Hương";
+  r.project.groom = "Đức Mạnh";
+  r.project.wedding_date = "2027-02-14";
+  r.project.names_applied = "Thu Hương & Đức Mạnh";
+  r.tab->load_project(0);
+
+  // A "Lịch trang" date block on spread 1, from the panel's list.
+  piecetray::BlocksPanel& b = *r.tab->blocks;
+  b.refresh();
+  ASSERT_GT(b.time_list->count(), 0);
+  b._clicked(b.time_list->item(0));
+  ASSERT_EQ(r.project.spreads[0].texts.size(), 2u);
+  const QString block = r.project.spreads[0].texts[1].png;
+  const std::string drawn = fixtures::read_all(block);
+
+  b.day->setDate(QDate(2027, 2, 15));
+  ASSERT_EQ(r.project.wedding_date, "2027-02-15");
+  for (QPushButton* p : b.findChildren<QPushButton*>())
+    if (p->text() == "Điền tên vào cả album") p->click();
+  ASSERT_EQ(r.panel_said.size(), 1);
+  EXPECT_EQ(r.panel_said[0],
+            "Đã điền ngày cưới vào 1 chữ ngày trong album.\n"
+            "1 khối tên/ngày trên tờ 1 còn giữ tên/ngày cũ: bấm khối mới để thay.");
+  EXPECT_EQ(r.project.spreads[1].texts[0].text, "15.02.2027");
+  EXPECT_EQ(r.project.spreads[0].texts[1].png, block);  // never redrawn
+  EXPECT_EQ(fixtures::read_all(block), drawn);
+
+  r.export_and_wait();
+  ASSERT_EQ(r.asked.size(), 1);
+  EXPECT_EQ(r.asked[0],
+            "Kiểm tra trước khi xuất: • 1 khối tên/ngày trên tờ 1 còn giữ tên/ngày cũ: bấm khối mới để thay."
+            "\n\nVẫn xuất album?");
+
+  // A new block of the new date replaces it: nothing is named any more.
+  r.project.spreads[0].texts.pop_back();
+  b.refresh();
+  b._clicked(b.time_list->item(0));
+  r.panel_said.clear();
+  for (QPushButton* p : b.findChildren<QPushButton*>())
+    if (p->text() == "Điền tên vào cả album") p->click();
+  EXPECT_EQ(r.panel_said, QStringList{"Album chưa có chữ tên cặp đôi nào để đổi.\n"
+                                      "Bấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ."});
+}
+
 // Names typed after the album: a couple text that the fill makes longer
 // shrinks about its anchor until it lies on its page; texts the fill did not
 // lengthen keep their place and size.
@@ -280,6 +343,51 @@ TEST(DesignRoad, AQuoteWithoutAFreePlaceSaysItLiesOnThePhotos) {
   r.tab->load_project(0);
   r.tab->insert_quote("Yêu là cùng nhau nhìn về một hướng");
   EXPECT_EQ(r.status_texts().last(), "Đã chèn đoạn văn vào chỗ trống của tờ.");
+}
+
+// Three quotes on a spread without a free place lie over the photos, each
+// clear of the others and of the trim; each time the status says so.
+TEST(DesignRoad, QuotesWithoutAFreePlaceDoNotCoverEachOther) {
+  Road r;
+  r.project.spreads = {Spread({Cell(0, 0, 0.5, 1, "/a.jpg"), Cell(0.5, 0, 0.5, 1, "/b.jpg")})};
+  r.tab->load_project(0);
+  r.tab->q_where->setCurrentIndex(0);
+  for (int i = 0; i < 3; ++i) r.tab->insert_quote("Yêu là cùng nhau nhìn về một hướng");
+  const int W = 1400, H = 700;
+  const double trim = 0.3 / 30 * H;
+  const auto& texts = r.project.spreads[0].texts;
+  ASSERT_EQ(texts.size(), 3u);
+  std::vector<render::Box> boxes;
+  for (const TextItem& t : texts) {
+    EXPECT_EQ(t.color, "#ffffff");
+    EXPECT_TRUE(t.shadow);
+    const render::Box b = render::text_bbox(t, W, H);
+    EXPECT_GE(b.y0, trim);
+    EXPECT_LE(b.y1, H - trim);
+    for (const render::Box& o : boxes) EXPECT_EQ(wordbox::_overlap(b, {o}), 0.0);
+    boxes.push_back(b);
+  }
+  const QStringList said = r.status_texts();
+  ASSERT_GE(said.size(), 3);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(said[said.size() - i], "Tờ không còn chỗ trống: đoạn văn được đặt lên ảnh, chữ trắng có bóng.");
+}
+
+// A quote fitted into the only free strip of a spread, along its bottom
+// edge, keeps 3 mm of the print from the edge.
+TEST(DesignRoad, AFittedQuoteKeepsClearOfTheTrim) {
+  Road r;
+  for (double strip : {0.05, 0.07, 0.09}) {
+    r.project.spreads = {Spread({Cell(0, 0, 0.5, 1, "/a.jpg"), Cell(0.5, 0, 0.5, 1 - strip, "/b.jpg")})};
+    r.tab->load_project(0);
+    r.tab->q_where->setCurrentIndex(0);
+    r.tab->insert_quote("Yêu là cùng nhau nhìn về một hướng\nVà mãi mãi bên nhau");
+    const int W = 1400, H = 700;
+    const TextItem& t = r.project.spreads[0].texts.back();
+    const render::Box b = render::text_bbox(t, W, H);
+    EXPECT_GE(b.y0, 0.3 / 30 * H) << strip;
+    EXPECT_LE(b.y1, H - 0.3 / 30 * H) << strip;
+  }
 }
 
 // "Chữ không đè ảnh": a text that finds no free place is counted as one that
@@ -354,6 +462,52 @@ TEST(DesignRoad, UnreadablePhotosAreNamedInTheFrameTheCheckAndTheResult) {
 
 // Typing in "Nội dung" carries the text into the font picker's sample; the
 // alignment list shows Vietnamese and writes the model's values.
+// The tray marks a photo that cannot be read and one whose file is gone;
+// applying a template takes the next photo that loads instead, and says how
+// many it passed over.
+TEST(DesignRoad, TheTrayMarksBrokenAndMissingPhotosAndTemplatesPassThemOver) {
+  ui::common::ThumbLoader::get()->clear();
+  Road r;
+  const QString cut = r.dir.filePath("DSC_9999_cut.jpg");
+  {
+    QImage img(600, 400, QImage::Format_RGB888);
+    img.fill(QColor(200, 120, 90));
+    ASSERT_TRUE(img.save(cut, "JPEG", 90));
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+  }
+  const QString gone = r.dir.filePath("DSC_0404.jpg");
+  const QString good = r.photo("DSC_0001.jpg", 400, 600);
+  r.project.photos = {cut, gone, good};
+  r.tab->load_project(0);
+
+  // Applied before the tray has looked at the photos: the apply looks itself.
+  templates::Entry page;
+  for (const templates::Entry& e : templates::index())
+    if (e.name == "Trang cưới · ảnh và tên") page = e;
+  ASSERT_FALSE(page.id.isEmpty());
+  page.fit = "page";
+  r.tab->apply_template_entry(page);
+  ASSERT_EQ(r.project.spreads.size(), 1u);
+  EXPECT_EQ(r.project.spreads[0].photos(), QStringList{good});
+  EXPECT_EQ(r.status_texts().last(),
+            "Đã áp mẫu “Trang cưới · ảnh và tên” vào trang trái. Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không "
+            "tìm thấy (có dấu trên khay).");
+
+  ui::common::PhotoTray& tray = *r.tab->tray;
+  ASSERT_TRUE(until([&] { return tray.fault(cut).has_value() && ui::common::ThumbLoader::get()->pending() == 0; }));
+  EXPECT_TRUE(tray.fault(cut)->startsWith("Không đọc được ảnh: DSC_9999_cut.jpg")) << tray.fault(cut)->toStdString();
+  EXPECT_EQ(tray.fault(gone), QString("Không tìm thấy ảnh"));
+  EXPECT_FALSE(tray.fault(good));
+  for (int i = 0; i < tray.list->count(); ++i) {
+    const QString p = tray.list->item(i)->data(Qt::UserRole).toString();
+    const std::optional<QString> why = tray.fault(p);
+    EXPECT_EQ(tray.list->item(i)->toolTip(), why ? *why + "\n" + p : p);
+  }
+  ui::common::ThumbLoader::get()->clear();
+}
+
 TEST(DesignRoad, TheTextPageShowsWhatIsTyped) {
   Road r;
   Spread s;

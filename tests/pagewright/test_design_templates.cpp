@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -52,10 +53,18 @@ struct Bench {
   std::shared_ptr<Store> store = std::make_shared<Store>();
   std::unique_ptr<DesignTab> tab;
 
+  // Photos of the fake shoot that do not load, with the loader's reason;
+  // every other one loads.
+  std::shared_ptr<std::map<QString, QString>> faults = std::make_shared<std::map<QString, QString>>();
+
   Bench() {
     for (int n = 1; n <= 9; ++n) store->all.push_back(entry(QString("t%1").arg(n), n));
     pagewright::DesignServices s;
     s.canvas = canvaskit::services(faces);
+    s.work.fault = [f = faults](const QString& path) -> std::optional<QString> {
+      const auto it = f->find(path);
+      return it == f->end() ? std::nullopt : std::optional<QString>(it->second);
+    };
     s.prompts.information = [this](QWidget*, const QString& t, const QString& x) { informed << t + ": " + x; };
     s.prompts.input_text = [this](QWidget*, const QString&, const QString&, const QString& text) {
       offered = text;
@@ -227,6 +236,30 @@ TEST(DesignTemplates, TopUpFromUnusedTrayPhotosAndSurplusPhotosGoBack) {
     EXPECT_EQ(b.store->applied[0].photos, paths({1, 2, 3, 4, 5}));
     EXPECT_EQ(b.statuses.last(), "Đã áp mẫu “Mẫu t2” vào cả tờ. 3 ảnh dư đã trả về khay (lọc “Chưa dùng” để thấy).");
   }
+}
+
+TEST(DesignTemplates, TheTopUpPassesOverPhotosThatDoNotLoad) {
+  Bench b;
+  b.project.photos = paths({1, 2, 3, 4, 5, 6});
+  b.project.spreads.push_back(plain(paths({1})));
+  (*b.faults)[paths({2})[0]] = "Không đọc được ảnh: p2.jpg (dữ liệu JPEG bị cắt)";
+  (*b.faults)[paths({3})[0]] = "Không tìm thấy ảnh";
+  (*b.faults)[paths({6})[0]] = "Không đọc được ảnh: p6.jpg (dữ liệu JPEG bị cắt)";  // never reached
+  b.tab->load_project(0);
+  b.apply("t3", 1);
+  ASSERT_EQ(b.store->applied.size(), 1u);
+  EXPECT_EQ(b.store->applied[0].photos, paths({1, 4, 5}));
+  EXPECT_EQ(b.statuses.last(),
+            "Đã áp mẫu “Mẫu t3” vào cả tờ. Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không tìm thấy (có dấu trên khay).");
+  // Kept photos of the spread are not judged: they were placed by hand.
+  Bench c;
+  c.project.photos = paths({1, 2});
+  c.project.spreads.push_back(plain(paths({1})));
+  (*c.faults)[paths({1})[0]] = "Không đọc được ảnh: p1.jpg";
+  c.tab->load_project(0);
+  c.apply("t2", 1);
+  EXPECT_EQ(c.store->applied[0].photos, paths({1, 2}));
+  EXPECT_EQ(c.statuses.last(), "Đã áp mẫu “Mẫu t2” vào cả tờ.");
 }
 
 TEST(DesignTemplates, FaceBoxOffCentresEveryCellAndANewSpreadGoesAfterTheOpenOne) {

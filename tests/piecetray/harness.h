@@ -14,7 +14,7 @@ struct Harness {
   std::optional<QString> studio;
   int changed = 0;
   int named = 0;
-  int names_result = 0;
+  piecetray::Filled names_result;
   std::vector<std::pair<QString, double>> inserted;
   std::vector<bool> toggled;
   std::vector<QString> messages;
@@ -22,7 +22,7 @@ struct Harness {
 
   // with_names / with_toggle: give apply_names / toggle_logo.
   explicit Harness(bool with_names = true, bool with_toggle = true) {
-    std::function<int()> names;
+    std::function<piecetray::Filled()> names;
     std::function<void(bool)> toggle;
     if (with_names) names = [this] { ++named; return names_result; };
     if (with_toggle) toggle = [this](bool on) { toggled.push_back(on); };

@@ -4,6 +4,8 @@
 #include "blocks/blocks.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -160,6 +162,43 @@ TEST(BlocksPanel, DateEditsWriteBackAndRedraw) {
   EXPECT_TRUE(p._timer->isActive());
 }
 
+TEST(BlocksPanel, ADateTypedIntoTheFieldIsThatDate) {
+  struct Case {
+    bool select_all;  // Ctrl+A after the click into the day
+    QString typed;
+    QString want;
+  };
+  const Case cases[] = {
+      {true, "14/02/2027", "2027-02-14"},
+      {false, "15/02/2027", "2027-02-15"},
+      {true, "3/4/2027", "2027-04-03"},
+      {true, "14.02.2027", "2027-02-14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    Harness h;
+    h.prj.wedding_date = "2026-12-27";
+    BlocksPanel& p = *h.panel;
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    p.sync();
+    QLineEdit* field = p.day->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(6, field->height() / 2));
+    QTest::qWait(20);
+    if (c.select_all) QTest::keyClick(p.day, Qt::Key_A, Qt::ControlModifier);
+    std::vector<QString> written;
+    p.mark_changed = [&] { written.push_back(h.prj.wedding_date); };
+    for (const QChar ch : c.typed) QTest::keyClick(p.day, ch.toLatin1());
+    EXPECT_EQ(p.day->date().toString(Qt::ISODate), c.want);
+    EXPECT_EQ(h.prj.wedding_date, c.want);
+    // Every date written on the way was a whole date.
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), c.want);
+    for (const QString& d : written) EXPECT_TRUE(QDate::fromString(d, Qt::ISODate).isValid()) << d.toStdString();
+  }
+}
+
 TEST(BlocksPanel, NamesAreTrimmedAndOnlyRealChangesCount) {
   Harness h;
   BlocksPanel& p = *h.panel;
@@ -182,16 +221,22 @@ TEST(BlocksPanel, FillingTheNamesAcrossTheAlbum) {
   struct Case {
     QString bride, groom;
     bool with_names;
-    int result;
+    piecetray::Filled result;
     int calls;
     QString message;
   };
   const QString none = "Album chưa có chữ tên cặp đôi nào để đổi.\nBấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ.";
   const Case cases[] = {
-      {"", "  ", true, 5, 0, "Nhập tên cô dâu và chú rể trước."},
-      {"", "Khánh Duy", true, 5, 1, "Đã điền tên vào 5 chữ trong album."},
-      {"Mai Linh", "Khánh Duy", true, 0, 1, none},
-      {"Mai Linh", "", false, 0, 0, none},
+      {"", "  ", true, {5, 0, 0}, 0, "Nhập tên cô dâu và chú rể trước."},
+      {"", "Khánh Duy", true, {5, 0, 0}, 1, "Đã điền tên vào 5 chữ trong album."},
+      {"Mai Linh", "Khánh Duy", true, {0, 0, 0}, 1, none},
+      {"Mai Linh", "", false, {0, 0, 0}, 0, none},
+      // Only the date changed since the last fill: the date texts are named.
+      {"Mai Linh", "Khánh Duy", true, {0, 2, 0}, 1, "Đã điền ngày cưới vào 2 chữ ngày trong album."},
+      {"Mai Linh", "Khánh Duy", true, {3, 2, 1}, 1,
+       "Đã điền tên vào 3 chữ trong album.\nĐã điền ngày cưới vào 2 chữ ngày trong album.\n"
+       "Đã điền tên studio vào 1 chữ trong album."},
+      {"Mai Linh", "Khánh Duy", true, {0, 0, 4}, 1, "Đã điền tên studio vào 4 chữ trong album."},
   };
   for (const Case& c : cases) {
     Harness h(c.with_names);
@@ -205,6 +250,55 @@ TEST(BlocksPanel, FillingTheNamesAcrossTheAlbum) {
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0], c.message);
   }
+}
+
+// Blocks placed earlier keep their picture; the fill names those whose
+// names, date or studio line the album no longer has, with their spreads.
+TEST(BlocksPanel, TheFillNamesPlacedBlocksThatKeepOldNamesOrDates) {
+  Harness h;
+  h.prj.bride = "Thu Hương";
+  h.prj.groom = "Đức Mạnh";
+  h.prj.wedding_date = "2027-02-14";
+  h.panel->sync();
+  h.panel->name->setText("Ánh Dương");
+  const piecetray::BlockKeys then = h.panel->keys();
+  EXPECT_EQ(then.couple, "Thu Hương|Đức Mạnh|2027-02-14");
+  EXPECT_EQ(then.date, "2027-02-14");
+  EXPECT_EQ(then.studio, "Ánh Dương");
+  auto placed = [](const QString& kind, const QString& key) {
+    project::TextItem t;
+    t.png = blocks::save_png(kind, blocks::styles_of(kind)[0], key, "#222222", "#c62828");
+    return t;
+  };
+  project::TextItem older;  // a block file from before keys were recorded
+  older.png = QDir(blocks::BLOCK_DIR()).filePath("tg-00000000000000000000.png");
+  QImage(50, 20, QImage::Format_ARGB32).save(older.png);
+  h.prj.spreads.resize(3);
+  h.prj.spreads[0].texts = {placed("tg", then.date), placed("cd", then.couple), older};
+  h.prj.spreads[2].texts = {placed("tg", then.date), placed("cl", then.studio)};
+  EXPECT_TRUE(piecetray::old_blocks(h.prj, h.panel->keys()).empty());
+
+  // The date moves on: both date blocks and the couple block (its key holds
+  // the date) are out of date; the studio block is not.
+  h.panel->day->setDate(QDate(2027, 2, 15));
+  EXPECT_EQ(piecetray::old_blocks(h.prj, h.panel->keys()), (std::vector<int>{1, 1, 3}));
+  h.names_result = {0, 2, 0};
+  h.panel->_apply_all();
+  ASSERT_EQ(h.messages.size(), 1u);
+  EXPECT_EQ(h.messages[0],
+            "Đã điền ngày cưới vào 2 chữ ngày trong album.\n"
+            "3 khối tên/ngày trên tờ 1, 3 còn giữ tên/ngày cũ: bấm khối mới để thay.");
+  // A hidden signature and a new studio line: hidden blocks do not print.
+  h.panel->name->setText("Studio Mới");
+  EXPECT_EQ(piecetray::old_blocks(h.prj, h.panel->keys()), (std::vector<int>{1, 1, 3, 3}));
+  h.prj.spreads[2].texts[1].hidden = true;
+  EXPECT_EQ(piecetray::old_blocks(h.prj, h.panel->keys()), (std::vector<int>{1, 1, 3}));
+  // Without a wedding date, date blocks are not judged.
+  h.prj.wedding_date.clear();
+  EXPECT_EQ(piecetray::old_blocks(h.prj, h.panel->keys()), (std::vector<int>{1}));
+  EXPECT_EQ(piecetray::old_blocks_text({}), "");
+  EXPECT_EQ(piecetray::old_blocks_text({14, 2, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}),
+            "15 khối tên/ngày trên tờ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 còn giữ tên/ngày cũ: bấm khối mới để thay.");
 }
 
 TEST(BlocksPanel, LogoSwitchThroughTheCallableOrTheTemplateStore) {

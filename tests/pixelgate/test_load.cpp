@@ -387,3 +387,30 @@ TEST(Carried, ProfileExifAndDpiOfEachKindOfFile) {
   EXPECT_EQ(k.icc, icc);
   EXPECT_TRUE(k.exif.startsWith("II*")) << "TIFF-form EXIF";
 }
+
+TEST(Raw, LibRawRefusalsAreSaidInVietnamese) {
+  fixtures::TempDir dir;
+  fixtures::write_all(dir.file("noise.CR2"), std::string(5000, 'x'));
+  photokit::write_dng(dir.file("whole.dng"), {.width = 640, .height = 480});
+  const std::string dng = fixtures::read_all(dir.file("whole.dng"));
+  fixtures::write_all(dir.file("cut.dng"), dng.substr(0, dng.size() / 3));
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"noise.CR2", "không phải tệp RAW hoặc máy ảnh chưa được hỗ trợ"},
+      {"cut.dng", "không phải tệp RAW hoặc máy ảnh chưa được hỗ trợ"},
+      {"gone.nef", "không tìm thấy tệp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      pixelgate::load(dir.file(c.name));
+      ADD_FAILURE() << "no error";
+    } catch (const pixelgate::LoadError& e) {
+      // LibRaw's own (English) words never reach the text.
+      EXPECT_EQ(QString::fromUtf8(e.what()).toStdString(),
+                (raw_prefix() + QString::fromUtf8(c.name) + " (" + QString::fromUtf8(c.reason) + ")").toStdString());
+    }
+  }
+}

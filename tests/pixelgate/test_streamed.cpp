@@ -1,6 +1,7 @@
 // A JPEG shrunk row by row as it is decoded gives the very bytes, sizes and
 // errors of the whole decode shrunk afterwards.
 #include "photokit/photos.h"
+#include "photokit/profiles.h"
 #include "pixelgate/pixelgate.h"
 #include "testkit/fixtures.h"
 
@@ -74,6 +75,14 @@ TEST(Streamed, SameBytesAsDecodingWholeThenShrinking) {
   photokit::write_jpeg(grey, textured(w, h, 1), 90);
   photokit::write_cmyk_jpeg(cmyk, textured(w, h, 4));
   photokit::write_jpeg(portrait, textured(h, w, 3), 90);
+  // With profiles: converted to sRGB after the shrink, either way.
+  const QString adobe = dir.file("adobe.jpg"), adobe_turned = dir.file("adobe_turned.jpg"),
+                grey18 = dir.file("grey18.jpg"), cmyk_profiled = dir.file("cmyk_profiled.jpg");
+  photokit::write_tagged_jpeg(adobe, textured(w, h, 3), photokit::adobe_rgb_icc());
+  QFile::copy(adobe, adobe_turned);
+  photokit::set_exif(adobe_turned, 6);
+  photokit::write_tagged_jpeg(grey18, textured(w, h, 1), photokit::grey_icc(1.8));
+  photokit::write_cmyk_jpeg(cmyk_profiled, textured(w, h, 4), photokit::swapped_cmyk_icc());
   std::vector<uint8_t> buf;
   ASSERT_TRUE(cv::imencode(".jpg", textured(w, h, 3), buf, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
   fixtures::write_all(progressive, std::string(buf.begin(), buf.end()));
@@ -81,7 +90,8 @@ TEST(Streamed, SameBytesAsDecodingWholeThenShrinking) {
     QString path;
     QSize full;  // upright
   } files[] = {{rgb, {w, h}},  {tagged, {w, h}},      {grey, {w, h}},     {cmyk, {w, h}},
-               {turned, {h, w}}, {progressive, {w, h}}, {portrait, {h, w}}};
+               {turned, {h, w}}, {progressive, {w, h}}, {portrait, {h, w}}, {adobe, {w, h}},
+               {adobe_turned, {h, w}}, {grey18, {w, h}}, {cmyk_profiled, {w, h}}};
   // No limit, no shrink, full-scale shrinks and every reduced scale.
   const std::optional<int> sides[] = {std::nullopt, 0, 1600, 1201, 1200, 803, 700, 600, 401, 300, 150, 97, 13, 1};
   for (const auto& f : files) {

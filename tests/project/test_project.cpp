@@ -346,6 +346,11 @@ TEST(ProjectFile, FormatIsWrittenFirstAndNewerOrMisshapenFilesAreRefused) {
   const Case cases[] = {
       {"newer format", R"({"format": 2, "name": "X", "spreads": []})", "mới hơn (định dạng 2)"},
       {"format as text", R"({"format": "1", "spreads": []})", "bị hỏng"},
+      // A format number out of range is damage, not an old format.
+      {"format 1e300", R"({"format": 1e300, "spreads": []})", "bị hỏng"},
+      {"format -1e300", R"({"format": -1e300, "spreads": []})", "bị hỏng"},
+      {"format 9.3e18", R"({"format": 9.3e18, "spreads": []})", "bị hỏng"},
+      {"format 2^64 - 1", R"({"format": 18446744073709551615, "spreads": []})", "bị hỏng"},
       {"spreads not a list", R"({"spreads": {"0": {}}})", "bị hỏng"},
       {"a spread not a record", R"({"spreads": [{}, 3]})", "bị hỏng"},
       {"cells not records", R"({"spreads": [{"cells": [{"photo": "a.jpg"}, "b.jpg"]}]})", "bị hỏng"},

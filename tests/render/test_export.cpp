@@ -159,6 +159,26 @@ TEST(AlbumExport, OnlyCancelQualityAndSourcePhotos) {
   EXPECT_EQ(fixtures::read_all(photo), before);
 }
 
+TEST(AlbumExport, AFolderThatRefusesTheFileSaysTheRealReason) {
+  fixtures::TempDir dir;
+  Project p = album(dir);
+  const QString out = dir.file("khoá");
+  ASSERT_TRUE(QDir().mkpath(out));
+  fixtures::ReadOnlyFolder lock(out);
+  if (!lock.ok()) GTEST_SKIP() << "no read-only folder here";
+  for (const char* fmt : {"jpg", "pdf"}) {
+    SCOPED_TRACE(fmt);
+    try {
+      export_(p, out, fmt, 72, false, std::nullopt, 95);
+      ADD_FAILURE() << "written";
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().startsWith(QStringLiteral("Không ghi được tệp “") + out)) << e.what();
+      EXPECT_TRUE(e.text().endsWith(QStringLiteral("”: không có quyền ghi hoặc đọc ở đó."))) << e.what();
+      EXPECT_FALSE(e.text().contains(QStringLiteral("có thể"))) << "no guess: " << e.what();
+    }
+  }
+}
+
 TEST(AlbumExport, FailuresAreFinishedMessages) {
   fixtures::TempDir dir;
   Project p = album(dir);

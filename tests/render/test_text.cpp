@@ -60,8 +60,11 @@ TextItem item(const QString& text, double x, double y, double size) {
 }
 
 QString system_font_file(const QString& name) {
-  QDirIterator it("/usr/share/fonts", {name}, QDir::Files, QDirIterator::Subdirectories);
-  return it.hasNext() ? it.next() : QString();
+  for (const char* root : {"/usr/share/fonts", "/usr/share/texmf/fonts"}) {
+    QDirIterator it(root, {name}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext()) return it.next();
+  }
+  return QString();
 }
 
 const QString VI = QString::fromUtf8("Nguyễn Thị Hằng & Trần Quốc Việt");
@@ -178,6 +181,22 @@ TEST(TextItems, VietnameseMarksAndBoldRenderWithInstalledFonts) {
   EXPECT_EQ(f.weight(), QFont::Bold);
   _set_weight(f, false);
   EXPECT_EQ(f.weight(), QFont::Normal);
+}
+
+// A face without a bold (the script faces) is emboldened: texts are laid out
+// at a reference size above the one where Qt stops emboldening by default.
+TEST(TextItems, BoldThickensAFaceWithoutABoldAtPrintSize) {
+  const QString file = system_font_file("texgyrechorus-mediumitalic.otf");
+  if (file.isEmpty()) GTEST_SKIP() << "TeX Gyre Chorus is not installed";
+  for (const double size : {0.05, 0.3}) {
+    TextItem t = item(VI, 0.5, 0.5, size);
+    t.font = file;
+    QImage reg = blank(3000, 700), bold = blank(3000, 700);
+    draw_text(reg, t, false);
+    t.bold = true;
+    draw_text(bold, t, false);
+    EXPECT_GT(alpha_sum(bold), alpha_sum(reg) * 1.1) << size;
+  }
 }
 
 TEST(TextItems, OpacityShadowAndHidden) {

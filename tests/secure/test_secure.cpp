@@ -208,6 +208,19 @@ TEST(Secure, KeyFileIsPrivate) {
   EXPECT_EQ(entries(user.path()), QStringList{secure::KEY_FILE});
 }
 
+TEST(Secure, TheKeysCutOffTemporariesAreCleanedLikeTheOthers) {
+  UserDir user;
+  QDir().mkpath(user.path());
+  const QString own_old = user.path() + "/.secure.key.tmpAbC123", own_young = user.path() + "/.secure.key.tmpZz9Yx8";
+  const QString users = user.path() + "/.secure.key.tmpold";
+  for (const QString& p : {own_old, own_young, users}) fixtures::write_all(p, "cut off");
+  for (const QString& p : {own_old, users}) fixtures::age(p, 11 * 60);
+  fixtures::age(own_young, 9 * 60);  // perhaps a first use still going on
+  const std::string stored = secure::protect("x");
+  EXPECT_EQ(secure::reveal(stored), "x");
+  EXPECT_EQ(entries(user.path()), (QStringList{".secure.key.tmpold", ".secure.key.tmpZz9Yx8", secure::KEY_FILE}));
+}
+
 TEST(Secure, RacingFirstUsesShareOneKey) {
   for (int round = 0; round < 10; ++round) {
     UserDir user;

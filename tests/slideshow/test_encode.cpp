@@ -1,6 +1,7 @@
 // Real encodes of tiny videos, checked with ffprobe.
 #include "slideshow/slideshow.h"
 
+#include "photokit/profiles.h"
 #include "support/paths.h"
 #include "support/usererror.h"
 #include "testkit/fixtures.h"
@@ -37,17 +38,19 @@ double duration(const QString& file, const char* stream) {
       .toDouble();
 }
 
-// The centre pixel (R, G, B) of the first frame.
-std::array<int, 3> first_centre(const QString& file) {
+// The centre pixel (R, G, B) of frame n, decoded as the stream's tags say.
+std::array<int, 3> frame_centre(const QString& file, int n) {
   QProcess p;
-  p.start(*slideshow::ffmpeg_path(), {"-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                      "rgb24", "-"});
+  p.start(*slideshow::ffmpeg_path(), {"-v", "error", "-i", file, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
+                                      "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   p.waitForFinished(-1);
   const QByteArray raw = p.readAllStandardOutput();
   if (raw.size() != 72 * 128 * 3) return {-1, -1, -1};
   const auto* px = reinterpret_cast<const unsigned char*>(raw.constData()) + (64 * 72 + 36) * 3;
   return {px[0], px[1], px[2]};
 }
+
+std::array<int, 3> first_centre(const QString& file) { return frame_centre(file, 0); }
 
 void expect_colour(const std::array<int, 3>& got, int r, int g, int b) {
   EXPECT_NEAR(got[0], r, 12);
@@ -99,6 +102,29 @@ TEST_F(Encode, H264WithEveryFrame) {
   expect_colour(first_centre(result.path), 90, 200, 0);
 }
 
+TEST_F(Encode, WideGamutPhotosPlayInTheirSrgbColours) {
+  // Stored in Adobe RGB: green (31, 160, 33) is sRGB (0, 161, 0), red
+  // (208, 32, 32) is (242, 26, 26).
+  SlideSpec s = spec(2);
+  photokit::write_tagged_jpeg(s.photos[0] = dir.file("green.jpg"), cv::Mat(90, 60, CV_8UC3, cv::Scalar(33, 160, 31)),
+                              photokit::adobe_rgb_icc());
+  photokit::write_tagged_jpeg(s.photos[1] = dir.file("red.jpg"), cv::Mat(90, 60, CV_8UC3, cv::Scalar(32, 32, 208)),
+                              photokit::adobe_rgb_icc());
+  const QString out = slideshow::render(s, dir.file("wide.mp4")).path;
+  EXPECT_EQ(run(paths::find_program("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=color_space,color_transfer,color_primaries", "-of",
+                                                 "csv=p=0", out}),
+            "bt709,bt709,bt709");
+  const struct {
+    int frame;
+    std::array<int, 3> want;
+  } cases[] = {{0, {0, 161, 0}}, {14, {242, 26, 26}}};  // the second photo after its transition in
+  for (const auto& c : cases) {
+    const std::array<int, 3> got = frame_centre(out, c.frame);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], 4) << "frame " << c.frame << " band " << k;
+  }
+}
+
 TEST_F(Encode, ShortMusicLoopsUnderTheWholeVideo) {
   SlideSpec s = spec(4);  // 52 frames: 5.2 seconds
   s.music = sine(1.0);
@@ -143,17 +169,19 @@ TEST_F(Encode, OpenCvWriterWithoutFfmpeg) {
 
 // Stand-in encoders on PATH that fail in the ways ffmpeg can.
 TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
+  // ffmpeg's own (English) words go to the details only.
   const struct {
     const char* what;
     const char* script;
     const char* message;
+    const char* detail;
   } cases[] = {
       {"exits non-zero", "/bin/cat >/dev/null; echo 'Encoder broke' >&2; exit 3",
-       "Không ghi được video: ffmpeg báo lỗi (Encoder broke)."},
+       "Không ghi được video: ffmpeg báo lỗi (mã thoát 3).", "Encoder broke"},
       {"ends early", "/usr/bin/head -c 100 >/dev/null; exit 0",
-       "Không ghi được video: ffmpeg dừng trước khi nhận hết các khung hình."},
-      {"crashes", "/usr/bin/head -c 100 >/dev/null; kill -SEGV $$", "Không ghi được video: ffmpeg dừng bất thường"},
-      {"writes no file", "/bin/cat >/dev/null; exit 0", "Không ghi được video: ffmpeg không tạo ra tệp."},
+       "Không ghi được video: ffmpeg dừng trước khi nhận hết các khung hình.", ""},
+      {"crashes", "/usr/bin/head -c 100 >/dev/null; kill -SEGV $$", "Không ghi được video: ffmpeg dừng bất thường.", ""},
+      {"writes no file", "/bin/cat >/dev/null; exit 0", "Không ghi được video: ffmpeg không tạo ra tệp.", ""},
   };
   for (const auto& c : cases) {
     fixtures::TempDir dir;
@@ -173,7 +201,8 @@ TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
       slideshow::render(s, dir.file("out.mp4"), [&](int d, int t) { progressed_to_end = d == t; });
       ADD_FAILURE() << c.what << ": no error";
     } catch (const UserError& e) {
-      EXPECT_TRUE(e.text().startsWith(QString::fromUtf8(c.message))) << c.what << ": " << e.what();
+      EXPECT_EQ(e.text(), QString::fromUtf8(c.message)) << c.what;
+      EXPECT_EQ(e.detail(), QString::fromUtf8(c.detail)) << c.what;
     }
     qputenv("PATH", path);
     EXPECT_FALSE(progressed_to_end) << c.what;
@@ -183,7 +212,9 @@ TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
 TEST(EncodeArgs, CommandLine) {
   SlideSpec s;
   const QString head = "-y -loglevel error -f rawvideo -pix_fmt rgb24 -s 1080x1920 -r 30 -i -";
-  const QString tail = "-c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -movflags +faststart /v/o.mp4";
+  const QString tail =
+      "-vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p "
+      "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -movflags +faststart /v/o.mp4";
   EXPECT_EQ(slideshow::_ffmpeg_args(s, 786, "/v/o.mp4", std::nullopt).join(' '), head + " " + tail);
   EXPECT_EQ(slideshow::_ffmpeg_args(s, 786, "/v/o.mp4", QString("/m/a b.mp3")),
             (head + " -stream_loop -1 -i /m/a_b.mp3 -map 0:v -map 1:a -c:a aac -b:a 192k -shortest -af "

@@ -93,7 +93,9 @@ TEST(StandeeTemplates, LyricLinesColoursAndCount) {
   EXPECT_EQ(darkest(im, 0, 520, int(y0 + 12 * step), 1347), 255);
 }
 
-TEST(StandeeTemplates, LyricFitStopsAtEightOrSeven) {
+// The block's own loop steps by 2 px down to 8 or 7; a line still too wide
+// then shrinks on until it fits the page.
+TEST(StandeeTemplates, LyricFitStepsByTwoThenFitsTheLines) {
   standeekit::Catalogue cat;
   const struct {
     int width, first;
@@ -105,15 +107,23 @@ TEST(StandeeTemplates, LyricFitStopsAtEightOrSeven) {
     s.lyrics << "a" << "b" << "c" << "d" << "e" << "f";
     cat.clear();
     standee::render(s, c.width);
-    EXPECT_EQ(cat.px_of(standee::SERIF()), c.sizes) << c.width;
+    const std::vector<int> asked = cat.px_of(standee::SERIF());
+    ASSERT_GT(asked.size(), c.sizes.size()) << c.width;
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + c.sizes.size()), c.sizes) << c.width;
+    EXPECT_LT(asked.back(), c.sizes.back()) << c.width;
   }
-  // Only the line with the most characters is measured: many narrow
-  // letters fit, so the wide shorter line does not shrink the block.
+  // Only the line with the most characters steers the 2 px loop: many
+  // narrow letters fit at the first size, and the wide shorter line is then
+  // shrunk on its own until it fits.
   StandeeSpec s = spec_of("now_playing", QString());
   s.lyrics = {QString(40, QChar('i')), QString(30, QChar('W'))};
   cat.clear();
   standee::render(s, 520);
-  EXPECT_EQ(cat.px_of(standee::SERIF()).size(), 1u);
+  const std::vector<int> asked = cat.px_of(standee::SERIF());
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.front(), 29);
+  EXPECT_NE(asked[1], 27);
+  EXPECT_LT(asked.back(), 29);
 }
 
 TEST(StandeeTemplates, NoLyricsWhereThePageIsTooShort) {

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using jsonio::Json;
 
 namespace {
@@ -89,6 +92,39 @@ TEST(JsonRead, WholeNumbersAsSettingsStoreThem) {
   EXPECT_EQ(jsonio::get_whole(Json::array(), "f", 9), 9);
 }
 
+TEST(JsonRead, NumbersOutsideAGettersRangeGiveItsDefault) {
+  // As the parser reads them: 1e300 and 9.3e18 as floats, 2^64 - 1 as an
+  // unsigned whole number, 9300000000000000000 as one beyond long long. The
+  // parser refuses 1e400; an infinity comes only from code.
+  Json j = Json::parse(R"({"big": 1e300, "small": -1e300, "e18": 9.3e18, "u64": 18446744073709551615,
+    "u63": 9300000000000000000, "edge": -9223372036854775808, "max": 9223372036854775807})");
+  j["inf"] = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(jsonio::parse("[1e400]"));
+  const struct {
+    const char* key;
+    std::optional<long long> whole;  // get_int and get_whole; nullopt: the default
+    std::optional<double> num;       // get_num
+  } cases[] = {
+      {"big", std::nullopt, 1e300},
+      {"small", std::nullopt, -1e300},
+      {"e18", std::nullopt, 9.3e18},
+      {"u64", std::nullopt, 18446744073709551615.0},
+      {"u63", std::nullopt, 9.3e18},
+      {"edge", std::numeric_limits<long long>::min(), -9223372036854775808.0},
+      {"max", std::numeric_limits<long long>::max(), 9223372036854775807.0},
+      {"inf", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(jsonio::get_int(j, c.key, 7), c.whole.value_or(7));
+    EXPECT_EQ(jsonio::get_whole(j, c.key, 7), c.whole.value_or(7));
+    EXPECT_EQ(jsonio::to_int(j[c.key]), c.whole);
+    EXPECT_EQ(jsonio::get_num(j, c.key, 7.0), c.num.value_or(7.0));
+    EXPECT_EQ(jsonio::get_str(j, c.key, "d"), "d");
+    EXPECT_TRUE(jsonio::get_bool(j, c.key, true));
+  }
+}
+
 TEST(JsonWrite, WritesFilesAtomically) {
   fixtures::TempDir t;
   jsonio::write_line(t.file("c.json"), Json{{"x", "ý"}}, true);
@@ -169,4 +205,55 @@ TEST(JsonRead, FilesThatAreNotRegularOrTooLargeReadAsMissing) {
     EXPECT_LT(peak.mib(), 40);
   }
   EXPECT_EQ(pipe.opened(), 0);
+}
+
+TEST(JsonRead, ADocumentOfTooManyValuesIsRefusedWithinItsMemoryBound) {
+  // [{},{},...] as large as a file may be: refused before it takes more than
+  // the bound, however many values the text holds.
+  fixtures::TempDir dir;
+  const QString path = dir.file("many.json");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray chunk = QByteArray("{},").repeated(1 << 16);
+    f.write("[");
+    qint64 size = 1;
+    while (size + chunk.size() + 2 <= jsonio::MAX_FILE_BYTES) size += f.write(chunk);
+    f.write("{}]");
+    ASSERT_LE(f.size(), jsonio::MAX_FILE_BYTES);
+  }
+  fixtures::PeakGrowth peak;
+  QString why;
+  EXPECT_FALSE(jsonio::read_file(path, &why));
+  EXPECT_EQ(why, QStringLiteral("tệp chứa quá nhiều giá trị"));
+  if (peak.ok()) {
+    std::printf("peak growth reading 64 MiB of empty objects: %ld MiB\n", peak.mib());
+    EXPECT_LT(peak.mib(), 320);
+  }
+
+  // Each reason in its words; a document within the bound reads.
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"{\"a\": ", "tệp bị hỏng"},
+      {"\xEF\xBB\xBF{}", "tệp bị hỏng"},
+      {std::string(300, '[') + std::string(300, ']'), "tệp lồng nhau quá sâu"},
+  };
+  for (const auto& c : cases) {
+    QString reason;
+    EXPECT_FALSE(jsonio::parse(c.text, &reason));
+    EXPECT_EQ(reason, QString::fromUtf8(c.why)) << c.text.substr(0, 20);
+  }
+  std::string list = "[0";
+  for (int i = 1; i < 1000000; ++i) list += ",0";
+  list += "]";
+  const auto read = jsonio::parse(list);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), 1000000u);
+  for (const char* name : {"missing.json", ""}) {
+    QString reason;
+    EXPECT_FALSE(jsonio::read_file(dir.file(name), &reason));
+    EXPECT_EQ(reason, QString::fromUtf8(name[0] ? "không tìm thấy tệp" : "không phải tệp thông thường"));
+  }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 TEST(Numeric, RoundsHalvesToEven) {
@@ -25,6 +27,27 @@ TEST(Numeric, RoundsHalvesToEven) {
 TEST(Numeric, TruncationAndFloorDivision) {
   EXPECT_EQ(numeric::trunc_int(-1.7), -1);
   EXPECT_EQ(numeric::trunc_int(1.7), 1);
+  // Beyond the type's range a whole number stops at its ends; NaN gives 0.
+  constexpr long long MAX = std::numeric_limits<long long>::max(), MIN = std::numeric_limits<long long>::min();
+  const struct {
+    double x;
+    long long round, trunc;
+    int as_int;
+  } held[] = {
+      {1e300, MAX, MAX, std::numeric_limits<int>::max()},
+      {-1e300, MIN, MIN, std::numeric_limits<int>::min()},
+      {9.3e18, MAX, MAX, std::numeric_limits<int>::max()},
+      {-9223372036854775808.0, MIN, MIN, std::numeric_limits<int>::min()},
+      {std::numeric_limits<double>::infinity(), MAX, MAX, std::numeric_limits<int>::max()},
+      {std::nan(""), 0, 0, 0},
+      {-2147483648.7, -2147483649LL, -2147483648LL, std::numeric_limits<int>::min()},
+      {1234.6, 1235, 1234, 1234},
+  };
+  for (const auto& c : held) {
+    EXPECT_EQ(numeric::round_int(c.x), c.round) << c.x;
+    EXPECT_EQ(numeric::trunc_int(c.x), c.trunc) << c.x;
+    EXPECT_EQ(numeric::int_of(c.x), c.as_int) << c.x;
+  }
   EXPECT_EQ(numeric::floor_div(-7, 2), -4);
   EXPECT_EQ(numeric::floor_div(7, 2), 3);
   EXPECT_EQ(numeric::floor_div(7, -2), -4);

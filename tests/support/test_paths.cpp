@@ -123,6 +123,11 @@ TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
       t.file(".khác.json.tmpAb12Cd"),       // another file's
       t.file(".trạng thái.json.tmp"),       // no letters after .tmp
       t.file(".trạng thái.json.tmpAb-12"),  // not a temporary's letters
+      t.file(".trạng thái.json.tmpold"),    // a user's name: mkstemp puts six
+      t.file(".trạng thái.json.tmpAb12C"),  // five
+      t.file(".trạng thái.json.tmpAb12Cde"),  // seven
+      t.file(".trạng thái.json.tmpAb12Cđ"),  // not ASCII
+      t.file(".trạng thái.json.tmpAb12Cd.json"),  // another file after it
       t.file("trạng thái.json.tmpAb12Cd"),  // not hidden
       t.file(".trạng thái.json.bak"),
   };
@@ -146,6 +151,19 @@ TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
   paths::atomic_write_text(f, std::string("2"));
   EXPECT_FALSE(QFileInfo::exists(young_own));
   EXPECT_EQ(fixtures::read_all(f), "2");
+}
+
+TEST(AtomicWrite, TheCleanUpTakesTheWritersNamesOnly) {
+  TempDir t;
+  const QString mine = t.file(".x.tmpAbC123"), users = t.file(".x.tmpold");
+  for (const QString& p : {mine, users}) {
+    fixtures::write_all(p, "cut off");
+    fixtures::age(p, 11 * 60);
+  }
+  paths::atomic_write_text(t.file("x"), std::string("1"));
+  EXPECT_FALSE(QFileInfo::exists(mine));
+  EXPECT_EQ(fixtures::read_all(users), "cut off");
+  EXPECT_EQ(fixtures::read_all(t.file("x")), "1");
 }
 
 TEST(AtomicWrite, KeepsPermissionsOfReplacedFile) {

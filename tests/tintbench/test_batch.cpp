@@ -4,7 +4,9 @@
 #include "common/photos.h"
 #include "common/progress.h"
 #include "common/widgets.h"
+#include "imaging/icc.h"
 #include "photokit/photos.h"
+#include "photokit/profiles.h"
 #include "pixelgate/pixelgate.h"
 
 #include <QAbstractButton>
@@ -233,7 +235,11 @@ TEST(ColorTabBatch, CancelFailuresAndSettingsFixedAtStart) {
     b.tab->batch(true);
     b.wait();
     ASSERT_EQ(b.log->warnings.size(), 1);
-    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|"))) << b.log->warnings[0].toStdString();
+    EXPECT_TRUE(b.log->warnings[0].startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << b.log->warnings[0].toStdString();
+    // How many files were written before, and where.
+    EXPECT_TRUE(b.log->warnings[0].endsWith(QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/5. Đã ghi 2 ảnh vào:\n") +
+                                            d.file("shoot/orvan_mau")))
+        << b.log->warnings[0].toStdString();
     EXPECT_TRUE(b.replaced.isEmpty());
     EXPECT_TRUE(b.statuses.isEmpty());
     EXPECT_EQ(b.tab->list->all_paths(), five);
@@ -300,6 +306,7 @@ TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
     b.wait();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].box.startsWith(QString::fromUtf8("Lỗi|Không đọc được ảnh: p3.jpg ("))) << seen[0].box.toStdString();
+    EXPECT_TRUE(seen[0].box.endsWith(QString::fromUtf8("Đã ghi 2 ảnh vào:\n") + d.file("out"))) << seen[0].box.toStdString();
     ended(b, seen[0]);
   }
   // Cancelled with "Huỷ": the system's cancel words before the count.
@@ -337,7 +344,7 @@ TEST(ColorTabBatch, EveryEndingEndsTheProgressRowAndSaysWhereItStopped) {
   }
 }
 
-TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
+TEST(ColorTabBatch, OutputsKeepTheCaptureDataAndDpiWithTheSrgbProfile) {
   fixtures::TempDir dir;
   QDir().mkpath(dir.file("shoot"));
   // Stored 400 × 300 and turned by orientation 6: the outputs are upright 300 × 400.
@@ -353,7 +360,9 @@ TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
     const QString out = m.value(src);
     ASSERT_FALSE(out.isEmpty());
     const photokit::Carries c = photokit::read_carries(out);
-    EXPECT_EQ(c.icc, icc) << png;  // the wide-gamut profile, so the colours do not shift
+    // Processed as sRGB (converted from the camera's Adobe RGB), and said so.
+    EXPECT_EQ(c.icc, imaging::srgb_icc()) << png;
+    EXPECT_NE(c.icc, icc) << png;
     EXPECT_EQ(c.taken, QString("2024:11:23 15:42:07")) << png;
     EXPECT_EQ(c.make, QString("Canon")) << png;
     EXPECT_EQ(c.model, QString("EOS R6")) << png;
@@ -367,4 +376,39 @@ TEST(ColorTabBatch, OutputsKeepTheProfileCaptureDataAndDpi) {
     EXPECT_EQ(im.dotsPerMeterX(), 11811) << png;  // 300 dpi
     EXPECT_EQ(photokit::marked_corner(pixelgate::load(out)), 1) << png;  // upright, not turned again
   }
+}
+
+TEST(ColorTabBatch, WideGamutPhotosAreWrittenAsThePreviewShowsThem) {
+  fixtures::TempDir dir;
+  // Adobe RGB (31, 160, 33) is sRGB (0, 161, 0).
+  const QString src = dir.file("adobe.jpg");
+  photokit::write_tagged_jpeg(src, cv::Mat(60, 80, CV_8UC3, cv::Scalar(33, 160, 31)), photokit::adobe_rgb_icc());
+  tintbench::BatchInput in;
+  in.paths = {src};
+  in.dest = dir.file("out");
+  in.settings.adj.saturation = -0.3;
+  const tintbench::Mapping m = tintbench::job(in, [](int, int) {}, [] { return false; });
+  ASSERT_FALSE(m.value(src).isEmpty());
+  const QImage stored = QImage(m.value(src));  // as stored, no colour management
+  const QImage preview = tintbench::process_image(pixelgate::cached(src, 900), in.settings,
+                                                  [](const QString& p, int side) { return pixelgate::cached(p, side); });
+  const QColor got = stored.pixelColor(40, 30), shown = preview.pixelColor(40, 30);
+  EXPECT_NEAR(got.red(), shown.red(), 3);
+  EXPECT_NEAR(got.green(), shown.green(), 3);
+  EXPECT_NEAR(got.blue(), shown.blue(), 3);
+  // Not the stored Adobe RGB values processed as if they were sRGB.
+  const QImage naive = tintbench::process_image(
+      pixelgate::load(src, std::nullopt, pixelgate::Shrink::Whole, pixelgate::Colours::Stored), in.settings, {});
+  const QColor n = naive.pixelColor(40, 30);
+  EXPECT_GT(std::abs(n.red() - got.red()) + std::abs(n.green() - got.green()) + std::abs(n.blue() - got.blue()), 10);
+  EXPECT_EQ(photokit::read_carries(m.value(src)).icc, imaging::srgb_icc());
+}
+
+TEST(ColorTabBatch, AStoppedBatchSaysHowManyFilesItWroteAndWhere) {
+  const QString why = QString::fromUtf8("Không đọc được ảnh: c.jpg (dữ liệu ảnh bị hỏng)");
+  EXPECT_EQ(tintbench::stopped_text(why, 1, 4, {}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 1/4. Chưa ghi ảnh nào."));
+  EXPECT_EQ(tintbench::stopped_text(why, 3, 4, {{"/a/x.jpg", "/a/orvan_mau/x.jpg"}, {"/b/y.jpg", "/b/orvan_mau/y.jpg"}}),
+            why + QString::fromUtf8("\n\nĐã dừng ở ảnh thứ 3/4. Đã ghi 2 ảnh vào:\n"
+                                    "các thư mục “orvan_mau” cạnh ảnh gốc (2 thư mục)"));
 }

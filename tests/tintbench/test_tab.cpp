@@ -312,6 +312,27 @@ TEST(ColorTabMatting, AModelThatDoesNotLoadIsNamedWithTheReason) {
   EXPECT_TRUE(b.tab->rb_mode->button(1)->isEnabled());
 }
 
+TEST(ColorTabMatting, APreviewThatMeetsAModelThatNoLongerLoadsTurnsTheCutOutOff) {
+  fixtures::TempDir dir;
+  tintkit::models(dir, true);
+  Bench b;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.tab->_matting_probe && !b.tab->_matting_probe->isRunning(); }, 20000));
+  expect_cut_out(b, true);
+  b.tab->add({tintkit::portrait(dir.file("p.jpg"))});
+  b.tab->rb_mode->button(1)->click();  // "Trong suốt (PNG)"
+  // The model file is replaced by a broken one while the tab is shown.
+  const QString model = paths::model_file(color::MATTING_MODEL);
+  fixtures::write_all(model, "\x08\x07\x12 not a network");
+  b.tab->_render_preview();
+  const QString name = QString::fromUtf8(color::MATTING_MODEL);
+  EXPECT_EQ(b.tab->matting_hint->text(),
+            QString::fromUtf8("Không dùng được mô hình “%1”: Mô hình “%1” không chạy được bằng OpenCV 4.6: "
+                              "tệp không phải mô hình ONNX đọc được.")
+                .arg(name));
+  expect_cut_out(b, false);
+  EXPECT_EQ(b.tab->rb_mode->checkedId(), 0);
+}
+
 TEST(ColorTabBuild, WidgetsAndRanges) {
   Bench b;
   ASSERT_EQ(b.tab->sliders.size(), 9u);

@@ -2,8 +2,10 @@
 // image stays as it was.
 #include "tools/tools.h"
 
+#include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
 #include "photokit/photos.h"
+#include "photokit/profiles.h"
 #include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +167,20 @@ TEST(Stamp, LoadLogoKeepsTransparencyAndNamesBadFiles) {
   } catch (const std::exception& e) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Không đọc được logo: note.png"))) << e.what();
   }
+}
+
+TEST(Stamp, LoadLogoTurnsItsProfileIntoSrgb) {
+  fixtures::TempDir t;
+  QImage mark(20, 10, QImage::Format_RGBA8888);
+  mark.fill(QColor(31, 160, 33, 200));
+  imaging::PngOptions opt;
+  opt.icc = photokit::adobe_rgb_icc();
+  fixtures::write_all(t.file("logo.png"), imaging::encode_png(mark, opt).toStdString());
+  const QImage logo = tools::load_logo(t.file("logo.png"));
+  ASSERT_EQ(logo.format(), QImage::Format_RGBA8888);
+  const uchar* p = logo.constScanLine(5) + 4 * 10;
+  EXPECT_NEAR(p[0], 0, 2);
+  EXPECT_NEAR(p[1], 161, 2);
+  EXPECT_NEAR(p[2], 0, 2);
+  EXPECT_EQ(p[3], 200);
 }

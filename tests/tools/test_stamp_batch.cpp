@@ -2,8 +2,10 @@
 // transparent and EXIF-turned photos, and the preview matching the output.
 #include "tools/tools.h"
 
+#include "imaging/icc.h"
 #include "pixelgate/pixelgate.h"
 #include "photokit/photos.h"
+#include "photokit/profiles.h"
 #include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,22 @@ TEST(StampBatch, WritesJpegCopiesAndListsFailures) {
   // Logo long side 0.15 × 400 = 60, margin 12, at the bottom right.
   EXPECT_TRUE(reddish(out.pixelColor(600 - 12 - 30, 400 - 12 - 15)));
   EXPECT_FALSE(reddish(out.pixelColor(600 - 12 - 70, 400 - 12 - 15)));
+}
+
+TEST(StampBatch, AReadOnlyFolderNamesEachFileOnceWithTheReason) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QString a = grey_photo(t, "a.jpg"), b = grey_photo(t, "b.jpg");
+  const QString dest = t.file("khoá");
+  ASSERT_TRUE(QDir().mkpath(dest));
+  fixtures::ReadOnlyFolder lock(dest);
+  if (!lock.ok()) GTEST_SKIP() << "no read-only folder here";
+  const auto r = tools::stamp_batch({a, b}, logo, dest, QStringLiteral("Dưới phải"), 0.15, 0.9);
+  EXPECT_EQ(r.written, 0);
+  // The report says the folder once, above the list: each line is the file
+  // and the reason.
+  EXPECT_EQ(r.errors, (QStringList{QStringLiteral("a.jpg: không ghi được (không có quyền ghi hoặc đọc ở đó)"),
+                                   QStringLiteral("b.jpg: không ghi được (không có quyền ghi hoặc đọc ở đó)")}));
 }
 
 TEST(StampBatch, CancelAfterThreeOfTenWritesThree) {
@@ -253,4 +271,46 @@ TEST(StampBatch, StampedCopiesKeepTheProfileCaptureDataAndDpi) {
   const QImage im = pixelgate::load(out);
   EXPECT_EQ(im.size(), QSize(300, 400));
   EXPECT_EQ(photokit::marked_corner(im), 1);  // read upright once, not turned again
+}
+
+TEST(StampBatch, PhotosInTheirOwnColourSpaceKeepTheirValues) {
+  fixtures::TempDir t;
+  const QString logo = red_logo(t);
+  const QByteArray adobe = photokit::adobe_rgb_icc(), grey = photokit::grey_icc(1.8);
+  photokit::write_tagged_jpeg(t.file("adobe.jpg"), cv::Mat(200, 300, CV_8UC3, cv::Scalar(33, 160, 31)), adobe);
+  photokit::write_tagged_jpeg(t.file("grey.jpg"), cv::Mat(200, 300, CV_8UC1, cv::Scalar(128)), grey);
+  photokit::write_tagged_jpeg(t.file("plain.jpg"), cv::Mat(200, 300, CV_8UC3, cv::Scalar(33, 160, 31)), {});
+  // Red inks, which the profile reads as blue.
+  photokit::write_cmyk_jpeg(t.file("cmyk.jpg"), cv::Mat(200, 300, CV_8UC4, cv::Scalar(255, 0, 0, 255)),
+                            photokit::swapped_cmyk_icc());
+  // The logo's sRGB red as Adobe RGB stores it.
+  QImage red(1, 1, QImage::Format_RGB888);
+  red.fill(QColor(255, 0, 0));
+  const QColor adobe_red = imaging::from_srgb(red, adobe).pixelColor(0, 0);
+  ASSERT_LT(adobe_red.red(), 235);
+  const int grey_srgb = photokit::srgb_encoded(std::pow(128 / 255.0, 1.8));
+  const struct {
+    const char* name;
+    QColor away, logo;
+    QByteArray icc;
+  } cases[] = {
+      {"adobe.jpg", QColor(31, 160, 33), adobe_red, adobe},  // stored values, the logo in their space
+      {"grey.jpg", QColor(grey_srgb, grey_srgb, grey_srgb), QColor(255, 0, 0), imaging::srgb_icc()},
+      {"plain.jpg", QColor(31, 160, 33), QColor(255, 0, 0), {}},
+      {"cmyk.jpg", QColor(0, 0, 255), QColor(255, 0, 0), imaging::srgb_icc()},
+  };
+  for (const auto& c : cases) {
+    const auto r = tools::stamp_batch({t.file(c.name)}, logo, t.file("out"), QStringLiteral("Giữa"), 0.3, 1.0);
+    ASSERT_EQ(r.written, 1) << c.name;
+    const QString out = t.file("out/") + c.name;
+    // As stored, without colour management.
+    const QImage im = QImageReader(out).read();
+    for (const auto& [where, want] : {std::pair{QPoint(10, 10), c.away}, std::pair{QPoint(150, 100), c.logo}}) {
+      const QColor got = im.pixelColor(where);
+      EXPECT_NEAR(got.red(), want.red(), 3) << c.name << " " << where.x();
+      EXPECT_NEAR(got.green(), want.green(), 3) << c.name << " " << where.x();
+      EXPECT_NEAR(got.blue(), want.blue(), 3) << c.name << " " << where.x();
+    }
+    EXPECT_EQ(photokit::read_carries(out).icc, c.icc) << c.name;
+  }
 }

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 
 #include <optional>
@@ -132,6 +134,27 @@ TEST_F(CopyDialog, WorkedSummaryThenCopyAndReport) {
             (QStringList{"6246.jpg", "6260.CR2", "6260.jpg", "DSC06244.ARW", "IMG_6244.JPG", "IMG_6245.jpg"}));
   EXPECT_EQ(dlg.msg->toPlainText(), QStringLiteral("Em lấy 6244-46, 6260 và 6262 nha"));
   EXPECT_EQ(dlg.dst->text(), target);
+}
+
+TEST_F(CopyDialog, ACancelledCopyReportsTheCancelFirst) {
+  QStringList names;
+  for (int n = 1000; n < 3000; ++n) names << QStringLiteral("IMG_%1.JPG").arg(n);
+  const QString source = shoot(names);
+  const QString target = t_.file("khách chọn");
+  f_->yes = true;
+  CopyByCodeDialog dlg(nullptr, deskkit::prompts(f_));
+  dlg.show();
+  dlg.msg->setPlainText(QStringLiteral("1000-1999, 2000-2999"));
+  dlg.src->setText(source);
+  dlg.dst->setText(target);
+  dlg.run();
+  auto* progress = dlg.findChild<QProgressDialog*>();
+  ASSERT_NE(progress, nullptr);
+  progress->findChild<QPushButton*>()->click();  // "Huỷ" while the copy runs
+  QTRY_COMPARE_WITH_TIMEOUT(f_->boxes.size(), size_t(2), 20000);
+  const int copied = QDir(target).entryList(QDir::Files).size();
+  ASSERT_LT(copied, 2000);
+  EXPECT_EQ(f_->boxes[1].text, QStringLiteral("Đã HUỶ giữa chừng. Đã chép %1 ảnh vào:\n%2").arg(copied).arg(target));
 }
 
 TEST_F(CopyDialog, OneFileCarryingTwoCodesIsCopiedOnce) {

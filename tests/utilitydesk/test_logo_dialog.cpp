@@ -295,7 +295,7 @@ TEST(LogoDialog, ClosedMidCancelStillGetsItsReport) {
     EXPECT_EQ(f->boxes[0].parent.data(), destroy ? &window : static_cast<QWidget*>(dlg));
     const int written = QDir(dest).entryList({"*.jpg"}, QDir::Files).size();
     EXPECT_LT(written, 40);
-    EXPECT_EQ(f->boxes[0].text, QStringLiteral("Đã đóng logo %1 ảnh vào:\n%2").arg(written).arg(dest));
+    EXPECT_EQ(f->boxes[0].text, QStringLiteral("Đã HUỶ giữa chừng. Đã đóng logo %1 ảnh vào:\n%2").arg(written).arg(dest));
     QTRY_VERIFY(worker.isNull());
     if (!destroy) delete dlg;
   }

@@ -60,7 +60,7 @@ TEST(Runner, FailureShowsTheTextAndSkipsDone) {
       [](const ui::common::ProgressFn&, const ui::common::CancelledFn&) -> std::any {
         throw std::runtime_error("Ổ đĩa đầy.");
       },
-      [&](QWidget*, const std::any&) { done = true; });
+      [&](QWidget*, const std::any&, bool) { done = true; });
   QTRY_COMPARE(f->boxes.size(), size_t(1));
   EXPECT_EQ(f->boxes[0].kind, "warning");
   EXPECT_EQ(f->boxes[0].parent, &dlg);
@@ -81,10 +81,10 @@ TEST(Runner, ReplacedWorkerStillEndsAndDeliversToTheParentWindowOnceTheDialogIsG
     return 7;
   };
   utilitydesk::_run_with_progress(dlg, QStringLiteral("Một"), 1, blocked,
-                                  [&](QWidget* p, const std::any& r) { got << p; EXPECT_EQ(std::any_cast<int>(r), 7); });
+                                  [&](QWidget* p, const std::any& r, bool) { got << p; EXPECT_EQ(std::any_cast<int>(r), 7); });
   QPointer<ui::common::Worker> first = dlg->_tool_worker;
   utilitydesk::_run_with_progress(dlg, QStringLiteral("Hai"), 1, blocked,
-                                  [&](QWidget* p, const std::any&) { got << p; });
+                                  [&](QWidget* p, const std::any&, bool) { got << p; });
   ASSERT_NE(dlg->_tool_worker, first);
   ASSERT_FALSE(first.isNull());
   EXPECT_EQ(first->parent(), nullptr);

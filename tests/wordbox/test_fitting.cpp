@@ -356,3 +356,70 @@ TEST(TextFitting, UnclearedTextsAreCounted) {
   s.texts[0].x = 0.75;
   EXPECT_EQ(wordbox::_uncleared(p, s, api::MONO), 0);
 }
+
+// A text that fitting places keeps 3 mm of the print from the top and bottom
+// edges: at 30 x 20 cm on a 1400 x 933 raster that is 14 px. Two lines
+// 70 px tall, over a photo that leaves a strip 79 px high at one edge: the
+// first candidate clear of the photo at full size lies 6 px from the edge, so
+// the text moves there only smaller.
+TEST(TextFitting, PlacedTextsKeepClearOfTheTrim) {
+  const double trim = 0.3 / 20 * 933, size = 70 / (2.4 * 933);
+  const struct {
+    const char* edge;
+    api::Cell photo;
+    double y;
+  } cases[] = {{"bottom", api::Cell(0, 0, 1, 0.915, "a.jpg"), 0.86},
+               {"top", api::Cell(0, 0.085, 1, 0.915, "a.jpg"), 0.14}};
+  for (const auto& c : cases) {
+    api::Project prj(30, 20);
+    api::Spread sp{{c.photo}};
+    sp.texts.emplace_back("Trăm năm\nhạnh phúc", 0.5, c.y);
+    TextItem& t = sp.texts.back();
+    t.size = size;
+    ASSERT_TRUE(api::fit_text(prj, sp, t)) << c.edge;
+    const Box b = api::text_bbox(t, W, 933);
+    EXPECT_GE(b.y0, trim) << c.edge;
+    EXPECT_LE(b.y1, 933 - trim) << c.edge;
+    EXPECT_TRUE(api::clear(t, api::cells_px(prj, sp, W, 933), W, 933)) << c.edge;
+    EXPECT_LT(t.size, size) << c.edge;
+  }
+  // A text the user placed by the edge, clear of the photos, stays there.
+  api::Project prj(30, 20);
+  api::Spread sp{{api::Cell(0, 0, 1, 0.5, "a.jpg")}};
+  sp.texts.emplace_back("Trăm năm hạnh phúc", 0.5, 0.985);
+  sp.texts.back().size = 0.02;  // 22 px tall, 3 px from the bottom edge
+  EXPECT_FALSE(api::fit_text(prj, sp, sp.texts.back()));
+  EXPECT_DOUBLE_EQ(sp.texts.back().y, 0.985);
+}
+
+// Quotes on a spread without free space: each goes to the first place, its
+// own and then the vertical candidates, where it covers no other text.
+TEST(TextFitting, ClearOfTextsOnAFullSpread) {
+  api::Project prj(60, 30);  // 1400 x 700, 3 mm = 7 px
+  api::Spread sp{{api::Cell(0, 0, 0.5, 1, "a.jpg"), api::Cell(0.5, 0, 0.5, 1, "b.jpg")}};
+  for (int i = 0; i < 3; ++i) {
+    sp.texts.emplace_back("Yêu là cùng nhau\nnhìn về một hướng", 0.75, 0.86);
+    sp.texts.back().wrap = 0.36;
+    ASSERT_FALSE(api::fit_text(prj, sp, sp.texts.back()));
+    ASSERT_TRUE(wordbox::clear_of_texts(prj, sp, sp.texts.back(), api::MONO)) << i;
+  }
+  std::vector<Box> boxes;
+  for (const TextItem& t : sp.texts) {
+    const Box b = api::text_bbox(t, W, 700);
+    EXPECT_GE(b.y0, 7.0);
+    EXPECT_LE(b.y1, 693.0);
+    EXPECT_DOUBLE_EQ(t.x, 0.75);
+    for (const Box& o : boxes) EXPECT_EQ(overlap(b, o), 0.0);
+    boxes.push_back(b);
+  }
+  // The first keeps its own place; the next ones take the nearest free
+  // candidates, upward first.
+  EXPECT_DOUBLE_EQ(sp.texts[0].y, 0.86);
+  EXPECT_LT(sp.texts[1].y, 0.86);
+  // No place at all: the text stays where it was.
+  api::Spread tiny{{api::Cell(0, 0, 1, 1, "a.jpg")}};
+  tiny.texts.emplace_back(QStringList(30, "abcd").join('\n'), 0.5, 0.5);  // taller than the page
+  tiny.texts.emplace_back("Yêu là cùng nhau", 0.5, 0.5);
+  EXPECT_FALSE(wordbox::clear_of_texts(prj, tiny, tiny.texts.back(), api::MONO));
+  EXPECT_DOUBLE_EQ(tiny.texts.back().y, 0.5);
+}

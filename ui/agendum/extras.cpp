@@ -2,6 +2,7 @@
 
 #include "agendum/internal.h"
 #include "common/style.h"
+#include "support/safefs.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -92,11 +93,8 @@ void CalendarTab::export_ics() {
   const QByteArray bytes = schedule::to_ics(chosen).toUtf8();
   QSaveFile f(path);
   QString err;
-  if (!f.open(QIODevice::WriteOnly))
-    err = f.errorString();
-  else if (f.write(bytes) != bytes.size())
-    err = f.errorString();
-  if (err.isEmpty() && !f.commit()) err = f.errorString();
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    err = QString::fromStdString(safefs::reason_of(f));
   if (!err.isEmpty()) {
     f.cancelWriting();
     seams.prompts.warning(this, title, QStringLiteral("Không ghi được tệp lịch:\n%1\n%2").arg(err, path));

@@ -31,6 +31,9 @@ class DownloadThread : public QThread {
   explicit DownloadThread(Job job);
 
   std::atomic<bool> _cancel{false};
+  // The library's words behind the job's refusal (Verdict::detail), for the
+  // box's details; read once the thread has finished.
+  QString detail;
 
  public slots:
   void cancel() { _cancel = true; }
@@ -51,14 +54,19 @@ class DownloadThread : public QThread {
 struct FetchServices {
   DownloadThread::Job ensure = updater::ensure_resources;
   std::function<updater::Verdict(const QString& source, const updater::Progress&, const updater::Status&,
-                                 const updater::Cancelled&)>
+                                 const updater::Cancelled&, const updater::Confirm&)>
       install = updater::install_from;
   std::function<updater::Verdict(const QStringList& files, const updater::Progress&, const updater::Status&,
-                                 const updater::Cancelled&)>
+                                 const updater::Cancelled&, const updater::Confirm&)>
       install_models = updater::install_models;
   ui::common::Prompts prompts;
+  // The refusal box when the updater gave details (a critical box with
+  // "Chi tiết: …" in its details); without details prompts.critical shows it.
+  std::function<void(QWidget* parent, const QString& title, const QString& text, const QString& detail)> refused;
   // Called with the dialog once it is set up and before each run (tests).
   std::function<void(QProgressDialog&)> watch;
+
+  FetchServices();
 };
 
 // True when the resources are ready, false when not (failure, cancel, "Để
@@ -66,13 +74,19 @@ struct FetchServices {
 bool ensure_resources_ui(QWidget* parent = nullptr);
 bool ensure_resources_ui(QWidget* parent, const FetchServices& services);
 
-// "Cài tài nguyên / mô hình…": asks for a pack folder, a .zip pack or model
-// files (.onnx, .npz), installs it into RES_DL behind a modal progress
-// dialog with "Huỷ", and says what was installed (or why not). True when
-// something was installed; false on failure, cancel or no choice.
+// "Cài tài nguyên / mô hình…": says which model files the program uses (by
+// role and exact name) and where resources go, asks for a pack folder, a
+// .zip pack or model files (.onnx, .npz), installs it into RES_DL behind a
+// modal progress dialog with "Huỷ" (asking before an installed file is
+// replaced), and says what was installed (or why not). True when something
+// was installed; false on failure, refusal, cancel or no choice.
 bool install_resources_ui(QWidget* parent);
 bool install_resources_ui(QWidget* parent, const FetchServices& services);
 inline constexpr const char* INSTALL_TITLE = "Cài tài nguyên / mô hình";
+// The text the install dialog opens with.
+QString install_intro();
+// The question asked before installed entries are replaced.
+QString replace_question(const QStringList& replaced);
 
 // The dialog's value and label for a progress report; nothing for a total of 0.
 struct Shown {

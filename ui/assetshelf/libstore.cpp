@@ -59,7 +59,7 @@ LibStore::LibStore() : groups(default_groups()), file(LIB_FILE()) {
     aside_ = true;
     return;
   }
-  const std::optional<Json> d = jsonio::parse(bytes->toStdString());
+  const std::optional<Json> d = jsonio::parse(std::string_view(bytes->constData(), std::size_t(bytes->size())));
   if (!d || !d->is_object()) {
     aside_ = true;
     return;

@@ -2,10 +2,11 @@
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
-#include <QChildEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -21,60 +22,58 @@ bool is_value_control(const QObject* o) {
          qobject_cast<const QComboBox*>(o);
 }
 
-// One filter for the application: it sits on every widget of a guarded tree,
+// The application's one wheel filter: it sees every event of every widget,
 // turns the wheel over an unfocused control into a wheel for the control's
-// parent, and guards the widgets that are later polished inside the tree.
+// parents, and keeps the wheel from giving such controls the focus.
 class WheelGuard : public QObject {
  public:
-  static WheelGuard* get() {
-    static WheelGuard* guard = [] {
-      auto* g = new WheelGuard;
-      g->setParent(QCoreApplication::instance());
-      return g;
-    }();
-    return guard;
-  }
-
-  void guard(QWidget* w) {
-    if (!w) return;
-    w->installEventFilter(this);
-    // The wheel must not give these the focus either.
-    if (is_value_control(w) && w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+  static void install() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    static QPointer<WheelGuard> guard;
+    if (guard && guard->parent() == app) return;
+    guard = new WheelGuard;
+    guard->setParent(app);
+    app->installEventFilter(guard);
+    // Widgets polished before the guard came.
+    for (QWidget* w : QApplication::allWidgets()) no_wheel_focus(w);
   }
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
     if (ev->type() == QEvent::Wheel) {
-      if (is_value_control(obj) && !static_cast<QWidget*>(obj)->hasFocus()) {
+      if (obj->isWidgetType() && is_value_control(obj) && !static_cast<QWidget*>(obj)->hasFocus()) {
         // Ignored and consumed: the application hands the wheel on to the parent.
         ev->ignore();
         return true;
       }
-    } else if (ev->type() == QEvent::ChildPolished) {
-      if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(ev)->child())) guard_wheel(child);
+    } else if (ev->type() == QEvent::Polish && obj->isWidgetType()) {
+      no_wheel_focus(static_cast<QWidget*>(obj));
     }
     return false;
+  }
+
+ private:
+  // The wheel must not give these the focus (the application gives it before
+  // the filter sees the wheel).
+  static void no_wheel_focus(QWidget* w) {
+    if (is_value_control(w) && w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
   }
 };
 
 }  // namespace
 
-void guard_wheel(QWidget* root) {
-  if (!root) return;
-  WheelGuard* g = WheelGuard::get();
-  g->guard(root);
-  for (QWidget* w : root->findChildren<QWidget*>()) g->guard(w);
-}
+void install_wheel_guard() { WheelGuard::install(); }
 
 ScrollColumn::ScrollColumn(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  install_wheel_guard();
   if (content) set_content(content);
 }
 
 void ScrollColumn::set_content(QWidget* content) {
   setWidget(content);
-  guard_wheel(content);
   updateGeometry();
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 // Scrolling columns: side columns, settings pages and dialog bodies that
-// scroll when the window is short. The wheel over a slider, spin box or
-// combo box without the keyboard focus scrolls the column and never changes
-// the value; once a click or Tab has given the control the focus, the wheel
-// steps it as usual.
+// scroll when the window is short; and the application's wheel guard.
 #include <QScrollArea>
 
 namespace ui::common {
 
-// Guards every slider, spin box and combo box under `root` (root included)
-// as above, and those that come under it later. Scroll bars and lists keep
-// their own wheel. Calling it again on the same tree changes nothing.
-void guard_wheel(QWidget* root);
+// The wheel over a slider, spin box or combo box without the keyboard focus
+// never changes its value: it goes on to what holds the control (a column
+// scrolls; elsewhere nothing happens), and it never gives such a control the
+// focus. Once a click or Tab has given the control the focus, the wheel steps
+// it as usual. Scroll bars and lists keep their own wheel. One filter on the
+// application covers every window, dialog and widget, also those made later;
+// the shell installs it at start-up, and calling it again changes nothing.
+void install_wheel_guard();
 
 // A vertical scroll area for a column: its content spans the area's width
-// (no horizontal bar), no frame, its controls guarded by guard_wheel. It asks
+// (no horizontal bar), no frame (the wheel guard installed). It asks
 // for the content's whole size and is never narrower than the content's
 // minimum width plus the scroll bar, so nothing is cut at the right edge.
 class ScrollColumn : public QScrollArea {

@@ -1,28 +1,36 @@
 #include "common/guard.h"
 
 #include "common/fit.h"
+#include "support/reasons.h"
 
 #include <QMessageBox>
 
 #include <cstdio>
-#include <ios>
 
 namespace ui::common {
 
 QString current_error_text() {
   try {
     throw;
-  } catch (const std::ios_base::failure& e) {
-    // libstdc++ appends the error category's English ": iostream error".
-    QString text = QString::fromUtf8(e.what());
-    const QString tail = QStringLiteral(": ") + QString::fromStdString(e.code().message());
-    if (text.endsWith(tail) && text.size() > tail.size()) text.chop(tail.size());
-    return text;
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return reasons::text_of(e);
   } catch (...) {
     return QStringLiteral("Đã xảy ra lỗi không xác định.");
   }
+}
+
+QString current_error_detail() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return reasons::detail_of(e);
+  } catch (...) {
+    return {};
+  }
+}
+
+void set_detail(QMessageBox& box, const QString& detail) {
+  if (!detail.trimmed().isEmpty()) box.setDetailedText(QStringLiteral("Chi tiết: ") + detail.trimmed());
 }
 
 int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -33,23 +41,25 @@ int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   return box.exec();
 }
 
-void show_error(QWidget* parent, const QString& title, const QString& text) {
+void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail) {
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  set_detail(box, detail);
   fit_title(&box);
   box.exec();
 }
 
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& fn) {
-  QString err;
+  QString err, detail;
   try {
     fn();
     return true;
   } catch (...) {
     err = current_error_text();
+    detail = current_error_detail();
   }
   try {
-    show_error(parent, title, err);
+    show_error(parent, title, err, detail);
   } catch (...) {
     std::fprintf(stderr, "%s\n", err.toLocal8Bit().constData());
   }

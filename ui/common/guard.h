@@ -13,16 +13,23 @@
 
 namespace ui::common {
 
-// Text of the exception being handled; for use inside a catch block. A file
-// error (std::ios_base::failure) comes without the library's English suffix.
+// Text of the exception being handled, for use inside a catch block: the
+// user's sentence of reasons::text_of (never a library's English message).
 QString current_error_text();
+// The library's own words behind it (reasons::detail_of), for a box's
+// details only; often empty.
+QString current_error_detail();
+// Puts "Chi tiết: " and `detail` into the box's details (nothing for an
+// empty detail).
+void set_detail(QMessageBox& box, const QString& detail);
 
 // Runs a message box with the text as plain text; returns the button pressed.
 int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
              QMessageBox::StandardButtons buttons);
 
 // Shows a warning message box with the text as plain text.
-void show_error(QWidget* parent, const QString& title, const QString& text);
+// A non-empty `detail` goes to the box's details.
+void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail = {});
 
 // Runs fn; any exception is shown in a message box. Returns false on failure.
 bool guarded(QWidget* parent, const QString& title, const std::function<void()>& fn);

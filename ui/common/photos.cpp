@@ -1,6 +1,7 @@
 #include "common/photos.h"
 
 #include "common/mime.h"
+#include "common/photomarks.h"
 #include "common/pickers.h"
 #include "common/style.h"
 #include "common/thumbs.h"
@@ -132,10 +133,15 @@ QIcon PhotoList::icon_for(const QString& path, const QPixmap& thumb) {
   return QIcon(pm);
 }
 
+void PhotoList::set_tooltips(std::function<QString(const QString&)> fn) {
+  tooltips_ = std::move(fn);
+  refresh_icons();
+}
+
 QListWidgetItem* PhotoList::make_item(const QString& path) {
   auto* item = new QListWidgetItem(QFileInfo(path).fileName());
   item->setData(Qt::UserRole, path);
-  item->setToolTip(path);
+  item->setToolTip(tooltips_ ? tooltips_(path) : path);
   const QPixmap pm = ThumbLoader::get()->request(path, std::max(ThumbLoader::DEFAULT_SIZE, icon_px_));
   item->setIcon(icon_for(path, pm));
   return item;
@@ -178,6 +184,7 @@ void PhotoList::refresh_icons() {
   for (int i = 0; i < count(); ++i) {
     const QString p = item(i)->data(Qt::UserRole).toString();
     item(i)->setIcon(icon_for(p, cache.value(p)));
+    item(i)->setToolTip(tooltips_ ? tooltips_(p) : p);
   }
 }
 
@@ -188,9 +195,19 @@ void PhotoList::refresh_icons(const QSet<QString>& paths) {
     if (found == index_.constEnd()) continue;
     for (const QPersistentModelIndex& i : *found) {
       QListWidgetItem* it = i.isValid() ? itemFromIndex(i) : nullptr;
-      if (it && it->data(Qt::UserRole).toString() == p) it->setIcon(icon_for(p, cache.value(p)));
+      if (!it || it->data(Qt::UserRole).toString() != p) continue;
+      it->setIcon(icon_for(p, cache.value(p)));
+      it->setToolTip(tooltips_ ? tooltips_(p) : p);
     }
   }
+}
+
+void PhotoList::reload(const QSet<QString>& paths) {
+  for (const QString& p : paths) {
+    boxed_.remove(p);
+    ThumbLoader::get()->request(p, std::max(ThumbLoader::DEFAULT_SIZE, icon_px_));
+  }
+  refresh_icons(paths);
 }
 
 void PhotoList::thumb_ready(const QString& path, const QPixmap& pm) {
@@ -312,11 +329,14 @@ PhotoTray::PhotoTray(QWidget* parent) : QWidget(parent) {
   list = new PhotoList(110, this);
   list->set_reorderable(true);
   list->setToolTip(QStringLiteral("Kéo ảnh vào khung trên tờ · Kéo trong khay để đổi thứ tự · Delete gỡ khỏi khay"));
+  marks_ = new PhotoMarks(list);
   list->set_decorator([this](const QString& path, const QPixmap& icon) {
+    const QPixmap shown = marks_->decorate(path, icon);
     const int n = used_.value(path);
-    if (n <= 0) return icon;
-    return use_mark(icon, n);
+    if (n <= 0) return shown;
+    return use_mark(shown, n);
   });
+  list->set_tooltips([this](const QString& path) { return marks_->tooltip(path); });
   // The mark's first drawing looks its glyph up in the fonts; done here, it
   // does not fall on the first refill after an album is built.
   use_mark(QPixmap(110, 110), 1);
@@ -359,6 +379,7 @@ void PhotoTray::add(const QStringList& paths) {
   }
   if (fresh.isEmpty()) return;
   paths_ << fresh;
+  marks_->add_paths(fresh);
   list->append_paths(fresh);
   apply_filter();
   emit changed();
@@ -399,9 +420,12 @@ void PhotoTray::list_reordered() {
 }
 
 void PhotoTray::rebuild() {
+  marks_->set_paths(paths_);
   list->set_paths(paths_);
   apply_filter();
 }
+
+std::optional<QString> PhotoTray::fault(const QString& path) const { return marks_->fault(path); }
 
 void PhotoTray::apply_filter() {
   const bool only = unused_->isChecked();

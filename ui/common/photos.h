@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QCheckBox;
@@ -26,6 +27,8 @@ class QLabel;
 class QPushButton;
 
 namespace ui::common {
+
+class PhotoMarks;
 
 // Each item holds its path under Qt::UserRole (also its tool tip); thumbnails
 // come from the shared ThumbLoader. Dropped photos from elsewhere are not
@@ -55,10 +58,16 @@ class PhotoList : public QListWidget {
   // Drag data of the items: MIME_PHOTOS and file URLs, in list order.
   QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
-  // Rebuilds every icon, or those of the given paths (after the decorator's
-  // input changed).
+  // The tooltip of each item (default: its path).
+  void set_tooltips(std::function<QString(const QString& path)> fn);
+
+  // Rebuilds every icon and tooltip, or those of the given paths (after the
+  // decorator's input changed).
   void refresh_icons();
   void refresh_icons(const QSet<QString>& paths);
+  // Drops the list's own copy of the thumbnails of `paths` (their files
+  // changed), asks for them again and rebuilds their icons.
+  void reload(const QSet<QString>& paths);
 
  signals:
   void files_dropped(const QStringList& paths);
@@ -85,6 +94,7 @@ class PhotoList : public QListWidget {
   QHash<QString, std::pair<qint64, QPixmap>> boxed_;
   QPixmap placeholder_;
   std::function<QPixmap(const QString&, const QPixmap&)> decorator_;
+  std::function<QString(const QString&)> tooltips_;
 };
 
 // The album's photo tray. `changed` is emitted when the user changed the
@@ -104,6 +114,10 @@ class PhotoTray : public QWidget {
   const QHash<QString, int>& used() const { return used_; }
   // Selected photos in tray order.
   QStringList selected() const { return list->selected_paths(); }
+  // Why a tray photo cannot be used: its file is gone ("Không tìm thấy
+  // ảnh") or the loader could not read it (its reason); nothing when it
+  // loads or was not loaded yet. The tray marks such photos.
+  std::optional<QString> fault(const QString& path) const;
 
   // Shows only the photos not yet placed.
   void set_only_unused(bool on);
@@ -127,6 +141,7 @@ class PhotoTray : public QWidget {
 
   QStringList paths_;
   QHash<QString, int> used_;
+  PhotoMarks* marks_;
   QLabel* header_;
   QCheckBox* unused_;
   QPushButton* add_files_;

@@ -39,7 +39,7 @@ Prompts::Prompts()
     : information([](QWidget* parent, const QString& title, const QString& text) {
         show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
       }),
-      warning(show_error),
+      warning([](QWidget* parent, const QString& title, const QString& text) { show_error(parent, title, text); }),
       question([](QWidget* parent, const QString& title, const QString& text) {
         return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <exception>
 
 namespace ui::common {
 
@@ -64,6 +65,28 @@ void ThumbLoader::clear() {
   cache_.clear();
   sizes_.clear();
   failed_.clear();
+  reasons_.clear();
+  loaded_.clear();
+}
+
+std::optional<bool> ThumbLoader::readable(const QString& path) const {
+  const qint64 now = mtime_of(path);
+  if (auto bad = failed_.constFind(path); bad != failed_.constEnd() && *bad == now) return false;
+  if (auto good = loaded_.constFind(path); good != loaded_.constEnd() && *good == now && now >= 0) return true;
+  return std::nullopt;
+}
+
+std::optional<QString> ThumbLoader::failure(const QString& path) const {
+  if (readable(path) != std::optional<bool>(false)) return std::nullopt;
+  return reasons_.value(path);
+}
+
+void ThumbLoader::forget(const QString& path) {
+  cache_.erase(path);
+  sizes_.remove(path);
+  failed_.remove(path);
+  reasons_.remove(path);
+  loaded_.remove(path);
 }
 
 QPixmap ThumbLoader::request(const QString& path, std::optional<int> size) {
@@ -91,25 +114,36 @@ void ThumbLoader::launch(const QString& path, int size) {
   pool_.start([me, decode, path, size]() {
     QImage img;
     bool ok = true;
+    QString reason;
     try {
       img = decode(path, size);
       ok = !img.isNull();
+    } catch (const std::exception& e) {
+      ok = false;
+      reason = QString::fromUtf8(e.what());
     } catch (...) {
       ok = false;
     }
     // The loader outlives every task: its destructor waits for the pool.
     QMetaObject::invokeMethod(
-        me, [me, path, size, img, ok]() { me->finished(path, size, img, ok); }, Qt::QueuedConnection);
+        me, [me, path, size, img, ok, reason]() { me->finished(path, size, img, ok, reason); },
+        Qt::QueuedConnection);
   });
 }
 
-void ThumbLoader::finished(const QString& path, int size, const QImage& image, bool ok) {
+void ThumbLoader::finished(const QString& path, int size, const QImage& image, bool ok, const QString& reason) {
   inflight_.remove(path);
   const int again = wanted_.take(path);
   if (!ok) {
     failed_.insert(path, mtime_of(path));
+    reasons_.insert(path, reason);
+    loaded_.remove(path);
+    emit failed(path, reason);
     return;
   }
+  loaded_.insert(path, mtime_of(path));
+  failed_.remove(path);
+  reasons_.remove(path);
   const QPixmap pm = pil_to_pixmap(image);
   if (cache_.insert(path, pm, size_t(pixel_bytes(pm)))) sizes_.insert(path, size);
   else sizes_.remove(path);

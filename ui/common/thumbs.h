@@ -49,8 +49,21 @@ class ThumbLoader : public QObject {
   // Empties the cache and forgets failed photos.
   void clear();
 
+  // What the last load of `path` found while the file keeps the modification
+  // time it had then: true when it loaded, false when it could not be read;
+  // nothing when it was never loaded or has changed since.
+  std::optional<bool> readable(const QString& path) const;
+  // Why the last load of `path` failed (the decoder's error text, "" when it
+  // gave none), while the file is unchanged; nothing otherwise.
+  std::optional<QString> failure(const QString& path) const;
+  // Forgets the thumbnail and the outcome of `path` (its file changed): the
+  // next request loads it again.
+  void forget(const QString& path);
+
  signals:
   void ready(const QString& path, const QPixmap& pixmap);
+  // A load of `path` failed; `reason` as failure() gives it.
+  void failed(const QString& path, const QString& reason);
 
  private:
   explicit ThumbLoader(QObject* parent);
@@ -61,7 +74,7 @@ class ThumbLoader : public QObject {
   static void drain();
 
   void launch(const QString& path, int size);
-  void finished(const QString& path, int size, const QImage& image, bool ok);
+  void finished(const QString& path, int size, const QImage& image, bool ok, const QString& reason);
 
   QThreadPool pool_;
   Decoder decoder_;
@@ -70,6 +83,8 @@ class ThumbLoader : public QObject {
   QHash<QString, int> inflight_;     // path -> size being loaded
   QHash<QString, int> wanted_;       // larger size asked for during a load
   QHash<QString, qint64> failed_;    // path -> modification time at failure
+  QHash<QString, QString> reasons_;  // path -> error text of that failure
+  QHash<QString, qint64> loaded_;    // path -> modification time of the last good load
 };
 
 }  // namespace ui::common

@@ -7,6 +7,7 @@
 #include "common/thumbs.h"
 #include "layouts/layouts.h"
 #include "pagewright/jobs.h"
+#include "pagewright/placeable.h"
 #include "templates/templates.h"
 
 #include <QCheckBox>
@@ -34,7 +35,8 @@ namespace {
 
 // What a build reads, taken on the GUI thread before the job starts.
 struct AutoRequest {
-  QStringList photos;
+  QStringList photos;  // the photos asked for; the build takes those that load
+  QSet<QString> known_good;
   QString mode;
   QString genre;
   double per = 4.0;
@@ -97,6 +99,8 @@ struct Built {
   std::vector<Spread> made;
   std::vector<Spread> framed;
   PaintAhead ahead;  // the first new spread's background and texts for the canvas
+  int placed = 0;    // photos handed to the planner
+  Skipped skipped;   // photos passed over because they do not load
 };
 
 std::vector<Spread> build(const AutoRequest& rq, const TemplateCatalog& catalog, const PhotoWork& work) {
@@ -195,12 +199,23 @@ void DesignTab::auto_album(bool selected_only) {
   const int view_w = int(view.width()), view_h = int(view.height());
   const TemplateCatalog catalog = catalog_;
   const PhotoWork work = work_;
-  auto job = [rq, catalog, work, framing, grid, view_w, view_h](const ui::common::ProgressFn& progress,
-                                                                const ui::common::CancelledFn& cancelled) -> std::any {
+  rq.known_good = known_good(photos);
+  auto job = [rq_in = rq, catalog, work, framing, grid, view_w, view_h](
+                 const ui::common::ProgressFn& progress, const ui::common::CancelledFn& cancelled) -> std::any {
+    // Only photos that load are placed; the others are passed over.
+    AutoRequest rq = rq_in;
+    Built out;
+    rq.photos.clear();
+    for (const QString& p : rq_in.photos) {
+      if (cancelled()) return {};
+      if (placeable(p, rq.known_good.contains(p), work, out.skipped)) rq.photos << p;
+    }
+    out.placed = int(rq.photos.size());
+    if (rq.photos.isEmpty()) return out;
     if (rq.face)
       work.warm(rq.photos, [&](int a, int b) { progress(int(a * 80LL / std::max(b, 1)), 100); }, cancelled);
     if (cancelled()) return {};
-    Built out{build(rq, catalog, work), {}};
+    out.made = build(rq, catalog, work);
     // Work the GUI thread would do after the build: the framing (from the
     // face cache the warm-up filled) and the previews of the spread shown.
     if (rq.face) {
@@ -227,8 +242,13 @@ void DesignTab::auto_album(bool selected_only) {
   jobs::Handlers h;
   h.status = [this](const QString& t) { emit status(t); };
   h.failed = [this](const QString& title, const QString& text) { prompts.warning(this, title, text); };
-  h.done = [this, rq, bound, epoch, framing](const std::any& result, bool) {
+  h.done = [this, rq, bound, epoch, framing](const std::any& result, bool cancelled) {
     const auto* built = std::any_cast<Built>(&result);
+    if (built && built->placed == 0 && built->skipped.total() > 0 && !cancelled) {
+      prompts.information(this, QStringLiteral("Orvan Album"),
+                          QStringLiteral("Không có ảnh nào đọc được để dựng album.") + skipped_text(built->skipped));
+      return;
+    }
     if (!built || built->made.empty()) return;
     const std::vector<Spread>* made = &built->made;
     Project& p = prj();
@@ -268,8 +288,9 @@ void DesignTab::auto_album(bool selected_only) {
     emit project_changed();
     emit status(QStringLiteral("Đã tạo %1 tờ từ %2 ảnh (%3 khung có ảnh).")
                     .arg(made->size())
-                    .arg(rq.photos.size())
-                    .arg(filled));
+                    .arg(built->placed)
+                    .arg(filled) +
+                skipped_text(built->skipped));
   };
   jobs::run(this, _auto_worker,
             {QStringLiteral("Đang dựng album…"), 100, QStringLiteral("Lỗi dựng album"),

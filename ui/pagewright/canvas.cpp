@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "support/numeric.h"
 #include "support/pages.h"
+#include "support/reasons.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -70,7 +71,7 @@ std::optional<QPixmap> _photo_pixmap(const QString& path, QString* why) {
     const QImage shared = pixelgate::cached(path, PREVIEW_SIDE);
     pm = ui::common::pil_to_pixmap(shared.convertToFormat(QImage::Format_RGB888));
   } catch (const std::exception& e) {
-    if (why) *why = QString::fromUtf8(e.what());
+    if (why) *why = reasons::text_of(e);
     return std::nullopt;
   } catch (...) {
     return std::nullopt;

@@ -10,8 +10,10 @@
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
 #include "pagewright/jobs.h"
+#include "piecetray/piecetray.h"
 #include "pixelgate/pixelgate.h"
 #include "render/render.h"
+#include "wordbox/geometry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +29,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 namespace pagewright {
 
@@ -82,13 +83,24 @@ QString format_code(const QString& text) {
 
 QString check_line(const std::vector<int>& spreads, const QString& what) {
   if (spreads.empty()) return {};
-  const std::set<int> distinct(spreads.begin(), spreads.end());
-  QStringList numbers;
-  for (int n : distinct) {
-    if (numbers.size() == 12) break;
-    numbers << QString::number(n);
+  return QStringLiteral("• %1 %2 (tờ %3)").arg(spreads.size()).arg(what, piecetray::spread_numbers(spreads));
+}
+
+std::vector<int> cut_texts(const Project& prj, const std::vector<int>& spreads) {
+  // Measured as text fitting measures, on its working raster.
+  const int W = wordbox::W_PX, H = wordbox::raster_height(prj.aspect());
+  constexpr double SLACK = 2.0;  // pixels of the raster
+  std::vector<int> out;
+  for (int i : spreads) {
+    if (i < 0 || i >= int(prj.spreads.size())) continue;
+    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts) {
+      if (t.hidden || (t.png.isEmpty() && t.text.trimmed().isEmpty())) continue;
+      const render::Box b = render::text_bbox(t, W, H);
+      if (b.width() <= 0 || b.height() <= 0) continue;
+      if (b.x0 < -SLACK || b.y0 < -SLACK || b.x1 > W + SLACK || b.y1 > H + SLACK) out.push_back(i + 1);
+    }
   }
-  return QStringLiteral("• %1 %2 (tờ %3)").arg(spreads.size()).arg(what, numbers.join(QStringLiteral(", ")));
+  return out;
 }
 
 bool unreadable(const QString& photo) {
@@ -169,12 +181,20 @@ void DesignTab::export_() {
     }
   }
   canvas->idx = shown;
+  // Placed blocks that still show names, a date or a studio line the album
+  // no longer has.
+  std::vector<int> old;
+  if (blocks)
+    for (int n : piecetray::old_blocks(p, blocks->keys()))
+      if (std::find(check.begin(), check.end(), n - 1) != check.end()) old.push_back(n);
+  const QString old_line = old.empty() ? QString() : QStringLiteral("• ") + piecetray::old_blocks_text(old);
   QStringList lines;
   for (const QString& l :
        {exporting::check_line(empty, QStringLiteral("khung chưa có ảnh")),
         exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
         exporting::check_line(unreadable, QStringLiteral("ảnh không đọc được (tệp hỏng hoặc không phải ảnh)")),
-        exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè"))})
+        exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè")),
+        exporting::check_line(exporting::cut_texts(p, check), QStringLiteral("chữ bị cắt ở mép tờ")), old_line})
     if (!l.isEmpty()) lines << l;
   if (!lines.isEmpty() &&
       !prompts.question(this, QStringLiteral("Kiểm tra trước khi xuất"),

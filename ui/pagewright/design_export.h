@@ -55,6 +55,10 @@ QString format_code(const QString& text);
 // "• 3 khung chưa có ảnh (tờ 1, 2)": spread numbers distinct, ascending, at
 // most 12. Empty for an empty list.
 QString check_line(const std::vector<int>& spreads, const QString& what);
+// The visible texts and images of the given spreads (indexes from 0) whose
+// box runs past the spread's outer edges: the spread number (from 1) of
+// each, in order.
+std::vector<int> cut_texts(const project::Project& prj, const std::vector<int>& spreads);
 // Whether the photo file (which exists) cannot be read: its last load
 // failed, or its header is no picture's.
 bool unreadable(const QString& photo);

@@ -5,6 +5,7 @@
 #include "pagewright/design_props.h"
 
 #include "common/photos.h"
+#include "support/numeric.h"
 #include "support/paths.h"
 #include "typechooser/typechooser.h"
 
@@ -24,6 +25,14 @@ namespace pagewright {
 
 using project::Project;
 using project::Spread;
+
+namespace {
+
+// A stored number in a control's whole units, truncated; a damaged file's
+// number beyond int stops at its ends, and the control clamps it further.
+int units(double v, double scale) { return numeric::int_of(v * scale); }
+
+}  // namespace
 
 namespace props {
 
@@ -57,15 +66,15 @@ void DesignTab::_sel_changed() {
   Spread* s = canvas->spread();
   _loading = true;
   if (s) {
-    gap->setValue(int(s->gap * 1000));
-    margin->setValue(int(s->margin * 1000));
-    feather->setValue(int(s->feather * 100));
-    radius->setValue(int(s->radius * 100));
+    gap->setValue(units(s->gap, 1000));
+    margin->setValue(units(s->margin, 1000));
+    feather->setValue(units(s->feather, 100));
+    radius->setValue(units(s->radius, 100));
     bg_btn->setStyleSheet(props::color_style(s->bg));
   }
   if (const project::Cell* c = canvas->selected_cell()) {
     zoom->setEnabled(!c->photo.isEmpty());
-    zoom->setValue(int(c->zoom * 100));
+    zoom->setValue(units(c->zoom, 100));
   } else {
     zoom->setEnabled(false);
   }
@@ -85,11 +94,11 @@ void DesignTab::_sel_changed() {
     const QString current = t_font->currentIndex() >= 0 ? t_font->currentData().toString() : QString();
     if (current != key) typechooser->refill(key);
     typechooser->set_sample(t->text);
-    t_size->setValue(int((t->png.isEmpty() ? t->size : t->png_w) * 1000));
+    t_size->setValue(units(t->png.isEmpty() ? t->size : t->png_w, 1000));
     t_bold->setChecked(t->bold);
     t_shadow->setChecked(t->shadow);
     if (const int a = t_align->findData(t->align); a >= 0) t_align->setCurrentIndex(a);
-    t_opacity->setValue(int(t->opacity * 100));
+    t_opacity->setValue(units(t->opacity, 100));
     t_color->setStyleSheet(props::color_style(t->color));
   }
   _loading = false;

@@ -1,7 +1,11 @@
 #include "pagewright/design_seams.h"
 
+#include "common/photomarks.h"
 #include "faces/faces.h"
+#include "pagewright/canvas.h"
 #include "pixelgate/pixelgate.h"
+
+#include <QFileInfo>
 
 namespace pagewright {
 
@@ -30,6 +34,12 @@ PhotoWork::PhotoWork() {
   warm = [](const QStringList& paths, const std::function<void(int, int)>& progress,
             const std::function<bool()>& cancelled) { faces::warm(paths, progress, cancelled); };
   aspect = [](const QString& path) { return pixelgate::aspect(path); };
+  fault = [](const QString& path) -> std::optional<QString> {
+    if (!QFileInfo(path).isFile()) return ui::common::PHOTO_MISSING;
+    if (std::optional<QString> why = pixelgate::last_failure(path)) return why;
+    warm_previews({path});
+    return pixelgate::last_failure(path);
+  };
 }
 
 }  // namespace pagewright

@@ -56,6 +56,10 @@ struct PhotoWork {
       warm;
   // Width / height of the photo as shown; 1.5 when it cannot be read.
   std::function<double(const QString& path)> aspect;
+  // Why the photo cannot be placed: its file is gone, or it does not load
+  // (loaded here, into the preview cache, when it never was); nothing when
+  // it loads. Any thread.
+  std::function<std::optional<QString>(const QString& path)> fault;
 
   PhotoWork();
 };

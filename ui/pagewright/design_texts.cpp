@@ -128,6 +128,8 @@ void DesignTab::insert_quote(const QString& raw) {
     TextItem& placed = s.texts.back();
     wordbox::fit_text(p, s, placed);
     if (!wordbox::_clear(placed, wordbox::_cells_px(p, s, W, H), W, H, std::nullopt, dbl)) {
+      // Over the photos, but never over another text.
+      wordbox::clear_of_texts(p, s, placed);
       placed.color = QStringLiteral("#ffffff");
       placed.shadow = true;
       covered = true;

@@ -6,6 +6,7 @@
 #include "common/columns.h"
 #include "common/photos.h"
 #include "common/widgets.h"
+#include "pagewright/texts.h"
 #include "piecetray/piecetray.h"
 #include "quotes/quotes.h"
 #include "support/paths.h"
@@ -334,7 +335,7 @@ void DesignTab::build_side_pages(const TemplateCatalog& catalog) {
         [this]() -> project::Project& { return prj(); },
         []() -> std::optional<QString> { return templates::STUDIO_NAME; },
         [this](const QString& path, double width) { add_block_png(path, width); }, [this] { _changed(); },
-        [this] { return apply_couple_names(); }, [this](bool on) { toggle_studio_logo(on); });
+        [this] { return texts::fill_names(ctx_); }, [this](bool on) { toggle_studio_logo(on); });
     lay->addWidget(blocks);
   }
 }

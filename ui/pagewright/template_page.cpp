@@ -6,6 +6,7 @@
 #include "common/worker.h"
 #include "imaging/jpeg.h"
 #include "layouts/layouts.h"
+#include "pagewright/placeable.h"
 #include "render/render.h"
 
 #include <QCheckBox>
@@ -194,12 +195,15 @@ void DesignTab::_apply_template_item(QListWidgetItem* item) {
     }
   }
   const int need = entry.n - int(photos.size());
+  Skipped skipped;
   if (need > 0) {
     const auto used = p.used_counts();
     int added = 0;
     for (const QString& path : p.photos) {
       if (added >= need) break;
       if (used.contains(path) || photos.contains(path)) continue;
+      // A photo that cannot be read is passed over for the next one.
+      if (!placeable(path, !known_good({path}).isEmpty(), work_, skipped)) continue;
       photos << path;
       ++added;
     }
@@ -232,6 +236,7 @@ void DesignTab::_apply_template_item(QListWidgetItem* item) {
   QString text = QStringLiteral("Đã áp mẫu “%1” vào %2.").arg(entry.name, region_label(region));
   if (returned > 0)
     text += QStringLiteral(" %1 ảnh dư đã trả về khay (lọc “Chưa dùng” để thấy).").arg(returned);
+  text += skipped_text(skipped);
   emit status(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "couple/couple.h"
 #include "pagewright/canvas.h"
+#include "piecetray/piecetray.h"
 #include "quotes/quotes.h"
 #include "templates/templates.h"
 #include "wordbox/wordbox.h"
@@ -92,7 +93,7 @@ void toggle_studio_logo(const DesignContext& ctx, bool on) {
                  .arg(n));
 }
 
-int apply_couple_names(const DesignContext& ctx) {
+piecetray::Filled fill_names(const DesignContext& ctx) {
   {
     // A dry run: a date that cannot be written throws here, before the snapshot.
     const Project& p = ctx.prj();
@@ -103,12 +104,16 @@ int apply_couple_names(const DesignContext& ctx) {
   ctx.push_history();
   Project& p = ctx.prj();
   const auto before = texts_by_id(p);
-  const int n = couple::apply_to_project(p);
+  piecetray::Filled f;
+  f.couple = couple::apply_to_project(p);
   keep_rewritten_in_page(p, before);
-  refill_template_texts(p);
+  f.dates = templates::refill_dates(p);
+  f.studio = templates::refill_studio(p);
   ctx.load_project(ctx.canvas->idx);
   ctx.project_changed();
-  return n;
+  return f;
 }
+
+int apply_couple_names(const DesignContext& ctx) { return fill_names(ctx).couple; }
 
 }  // namespace pagewright::texts

@@ -11,6 +11,10 @@
 class QComboBox;
 class QListWidget;
 
+namespace piecetray {
+struct Filled;
+}
+
 namespace pagewright::texts {
 
 // The wedding date as "dd.MM.yyyy", or "" when it is missing or no date.
@@ -31,9 +35,12 @@ int refill_template_texts(project::Project& p, const QString& previous_studio = 
 // the number of places; switching on refills the template texts.
 void toggle_studio_logo(const DesignContext& ctx, bool on);
 // Writes the project's names and date into every couple text of the album,
-// then refills the template texts; returns the number of couple texts
-// rewritten. A rewritten text that grew stays inside its page. A malformed wedding date throws
-// before the snapshot, so a refusal leaves no empty undo step.
+// then refills the template texts; returns what it rewrote by kind: couple
+// texts, date texts, studio texts. A rewritten text that grew stays inside its
+// page. A malformed wedding date throws before the snapshot, so a refusal
+// leaves no empty undo step.
+piecetray::Filled fill_names(const DesignContext& ctx);
+// fill_names, returning the number of couple texts rewritten.
 int apply_couple_names(const DesignContext& ctx);
 
 }  // namespace pagewright::texts

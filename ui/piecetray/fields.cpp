@@ -9,18 +9,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QShowEvent>
+#include <QStringList>
 #include <QSignalBlocker>
 
 namespace piecetray {
 
-QDate BlocksPanel::wedding() const {
-  const QString text = get_project().wedding_date.trimmed();
+std::optional<QDate> wedding_of(const project::Project& p) {
+  const QString text = p.wedding_date.trimmed();
   QDate d = QDate::fromString(text, Qt::ISODate);
   // A date with a time after it ("2025-10-12T09:00") counts by its date.
   if (!d.isValid() && text.size() > 10 && (text[10] == 'T' || text[10] == ' '))
     d = QDate::fromString(text.left(10), Qt::ISODate);
-  return d.isValid() ? d : QDate::currentDate();
+  return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
 }
+
+QDate BlocksPanel::wedding() const { return wedding_of(get_project()).value_or(QDate::currentDate()); }
 
 void BlocksPanel::sync() {
   const QDate d = wedding();
@@ -77,10 +80,18 @@ void BlocksPanel::_apply_all() {
     inform(this, QStringLiteral("Nhập tên cô dâu và chú rể trước."));
     return;
   }
-  const int n = apply_names ? apply_names() : 0;
-  inform(this, n != 0 ? QStringLiteral("Đã điền tên vào %1 chữ trong album.").arg(n)
-                      : QStringLiteral("Album chưa có chữ tên cặp đôi nào để đổi.\n"
-                                       "Bấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ."));
+  const Filled f = apply_names ? apply_names() : Filled{};
+  QStringList lines;
+  if (f.couple != 0) lines << QStringLiteral("Đã điền tên vào %1 chữ trong album.").arg(f.couple);
+  if (f.dates != 0) lines << QStringLiteral("Đã điền ngày cưới vào %1 chữ ngày trong album.").arg(f.dates);
+  if (f.studio != 0) lines << QStringLiteral("Đã điền tên studio vào %1 chữ trong album.").arg(f.studio);
+  if (lines.isEmpty())
+    lines << QStringLiteral("Album chưa có chữ tên cặp đôi nào để đổi.\n"
+                            "Bấm một khối Tên cặp đôi bên dưới để đặt tên lên tờ.");
+  // Placed blocks keep their picture: the ones now out of date are named.
+  const QString old = old_blocks_text(old_blocks(get_project(), keys()));
+  if (!old.isEmpty()) lines << old;
+  inform(this, lines.join('\n'));
 }
 
 void BlocksPanel::_logo_toggled(bool on) {

@@ -3,6 +3,7 @@
 
 #include "blocks/blocks.h"
 #include "common/widgets.h"
+#include "support/reasons.h"
 #include "support/userfile.h"
 
 #include <QIcon>
@@ -44,25 +45,32 @@ QListWidget* BlocksPanel::_mk_list() {
   return lw;
 }
 
+BlockKeys BlocksPanel::keys() const {
+  const project::Project& p = get_project();
+  BlockKeys k;
+  k.couple = (p.bride.isEmpty() ? QStringLiteral("Cô Dâu") : p.bride) + '|' +
+             (p.groom.isEmpty() ? QStringLiteral("Chú Rể") : p.groom) + '|' + p.wedding_date;
+  k.date = wedding().toString(QStringLiteral("yyyy-MM-dd"));
+  const QString studio = name->text().trimmed();
+  k.studio = studio.isEmpty() ? QStringLiteral("TÊN STUDIO") : studio;
+  return k;
+}
+
 void BlocksPanel::refresh() {
   const WaitCursor wait;
   const QString ink_col = ink->col, acc_col = acc->col;
-  const QString date = wedding().toString(QStringLiteral("yyyy-MM-dd"));
-  const project::Project& p = get_project();
-  const QString key = (p.bride.isEmpty() ? QStringLiteral("Cô Dâu") : p.bride) + '|' +
-                      (p.groom.isEmpty() ? QStringLiteral("Chú Rể") : p.groom) + '|' + p.wedding_date;
-  const QString studio = name->text().trimmed();
-  const QString line = studio.isEmpty() ? QStringLiteral("TÊN STUDIO") : studio, sub_line = sub->text().trimmed();
+  const BlockKeys k = keys();
+  const QString sub_line = sub->text().trimmed();
   // Every missing file is drawn at once on several threads first; the lists
   // then find them.
   std::vector<blocks::Request> all;
-  for (const QString& s : blocks::COUPLE_STYLES()) all.push_back({"cd", s, key, ink_col, acc_col, {}});
-  for (const QString& s : blocks::TIME_STYLES()) all.push_back({"tg", s, date, ink_col, acc_col, {}});
-  for (const QString& s : blocks::SIGN_STYLES()) all.push_back({"cl", s, line, ink_col, acc_col, sub_line});
+  for (const QString& s : blocks::COUPLE_STYLES()) all.push_back({"cd", s, k.couple, ink_col, acc_col, {}});
+  for (const QString& s : blocks::TIME_STYLES()) all.push_back({"tg", s, k.date, ink_col, acc_col, {}});
+  for (const QString& s : blocks::SIGN_STYLES()) all.push_back({"cl", s, k.studio, ink_col, acc_col, sub_line});
   blocks::prepare(all, ICON);
-  _fill(couple_list, QStringLiteral("cd"), blocks::COUPLE_STYLES(), key, ink_col, acc_col, QString());
-  _fill(time_list, QStringLiteral("tg"), blocks::TIME_STYLES(), date, ink_col, acc_col, QString());
-  _fill(sign_list, QStringLiteral("cl"), blocks::SIGN_STYLES(), line, ink_col, acc_col, sub_line);
+  _fill(couple_list, QStringLiteral("cd"), blocks::COUPLE_STYLES(), k.couple, ink_col, acc_col, QString());
+  _fill(time_list, QStringLiteral("tg"), blocks::TIME_STYLES(), k.date, ink_col, acc_col, QString());
+  _fill(sign_list, QStringLiteral("cl"), blocks::SIGN_STYLES(), k.studio, ink_col, acc_col, sub_line);
 }
 
 void BlocksPanel::_fill(QListWidget* lw, const QString& kind, const QStringList& styles, const QString& key,
@@ -73,7 +81,7 @@ void BlocksPanel::_fill(QListWidget* lw, const QString& kind, const QStringList&
     try {
       path = blocks::save_png(kind, style, key, ink_col, acc_col, sub_line);
     } catch (const std::exception& e) {
-      report_failure(style, QString::fromUtf8(e.what()));
+      report_failure(style, reasons::text_of(e));
       continue;
     } catch (...) {
       report_failure(style, QStringLiteral("lỗi không rõ"));

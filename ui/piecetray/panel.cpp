@@ -4,6 +4,7 @@
 #include "common/guard.h"
 #include "common/prompts.h"
 #include "common/widgets.h"
+#include "piecetray/datefield.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -52,7 +53,7 @@ void ColorBtn::_pick() {
 }
 
 BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert insert,
-                         std::function<void()> mark_changed, std::function<int()> apply_names,
+                         std::function<void()> mark_changed, std::function<Filled()> apply_names,
                          std::function<void(bool)> toggle_logo, QWidget* parent)
     : QWidget(parent),
       get_project(std::move(get_project)),
@@ -125,7 +126,7 @@ BlocksPanel::BlocksPanel(GetProject get_project, GetStudio get_studio, Insert in
   auto* date_box = new QGroupBox(QStringLiteral("Thời gian – ngày cưới"));
   auto* date_lay = new QVBoxLayout(date_box);
   auto* date_row = new QHBoxLayout;
-  day = new QDateEdit;
+  day = new DateField;
   day->setCalendarPopup(true);
   day->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
   connect(day, &QDateEdit::dateChanged, this, [this](const QDate& d) { guard([this, d] { _date_changed(d); }); });

@@ -29,6 +29,34 @@ namespace piecetray {
 struct Preset {
   QString name, ink, acc;
 };
+
+// What filling the names across the album changed: the couple texts
+// (apply_to_project's count), the template date texts and studio texts.
+struct Filled {
+  int couple = 0, dates = 0, studio = 0;
+};
+
+// The keys the panel draws its blocks with now: the couple key, the wedding
+// date of the date blocks ("yyyy-MM-dd") and the studio line.
+struct BlockKeys {
+  QString couple, date, studio;
+};
+
+// The project's wedding date, when it reads as a date ("yyyy-MM-dd", also
+// with a time after it).
+std::optional<QDate> wedding_of(const project::Project& p);
+
+// The placed blocks, shown and recording the key they were drawn with, whose
+// key is not the one a block of their kind gets now: the number (from 1) of
+// the spread of each, in album order. Date blocks are judged only while the
+// project has a wedding date; blocks without a recorded key never are.
+std::vector<int> old_blocks(const project::Project& p, const BlockKeys& now);
+// "N khối tên/ngày trên tờ 1, 3 còn giữ tên/ngày cũ: bấm khối mới để thay.";
+// empty for no block.
+QString old_blocks_text(const std::vector<int>& spreads);
+// Spread numbers as a message lists them: distinct, ascending, at most the
+// first 12, joined with ", ".
+QString spread_numbers(const std::vector<int>& spreads);
 // The six colour presets, in button order.
 const std::vector<Preset>& PRESETS();
 
@@ -58,7 +86,7 @@ class BlocksPanel : public QWidget {
   using Insert = std::function<void(const QString& path, double width)>;
 
   BlocksPanel(GetProject get_project, GetStudio get_studio, Insert insert, std::function<void()> mark_changed,
-              std::function<int()> apply_names = {}, std::function<void(bool)> toggle_logo = {},
+              std::function<Filled()> apply_names = {}, std::function<void(bool)> toggle_logo = {},
               QWidget* parent = nullptr);
 
   GetProject get_project;
@@ -66,7 +94,8 @@ class BlocksPanel : public QWidget {
   Insert insert;
   std::function<void()> mark_changed;
   std::function<void(bool)> toggle_logo;
-  std::function<int()> apply_names;
+  // Fills the names across the album; what it changed, by kind.
+  std::function<Filled()> apply_names;
 
   QLineEdit* bride = nullptr;
   QLineEdit* groom = nullptr;
@@ -92,6 +121,8 @@ class BlocksPanel : public QWidget {
   // Names, date and logo.
   void sync();
   QDate wedding() const;
+  // The keys a block clicked now is drawn with.
+  BlockKeys keys() const;
   void _date_changed(const QDate& qd);
   void _names_changed();
   void _apply_all();

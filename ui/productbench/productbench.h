@@ -59,11 +59,13 @@ QString file_in(const QString& folder, const QString& name);
 // when the file does not exist yet).
 QString file_key(const QString& path);
 
-// Writes `image` as JPEG at `quality` (with `dpi` as its resolution when
-// given) through a temporary file renamed into place. Throws UserError.
+// Writes `image` (sRGB) as JPEG at `quality` (with `dpi` as its resolution
+// when given) and the sRGB profile through a temporary file renamed into
+// place. Throws UserError.
 void write_jpeg(const QImage& image, const QString& path, int quality, std::optional<int> dpi = std::nullopt);
-// Writes `image` as a single-page PDF whose page is the image at `dpi`, no
-// margins, through a temporary file. Throws UserError.
+// Writes `image` as a single-page PDF/A-1b (an sRGB output intent) whose
+// page is the image at `dpi`, no margins, through a temporary file. Throws
+// UserError.
 void write_pdf(const QImage& image, const QString& path, int dpi);
 
 }  // namespace productbench

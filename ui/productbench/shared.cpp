@@ -2,8 +2,11 @@
 
 #include "common/images.h"
 #include "common/pickers.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "support/paths.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "support/usererror.h"
 
 #include <QDesktopServices>
@@ -19,6 +22,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <unistd.h>
 
@@ -26,11 +30,12 @@ namespace productbench {
 
 namespace {
 
-UserError write_failure(const QString& path, const QString& why = {}) {
-  QString text = QStringLiteral("Không ghi được tệp “%1”.").arg(QDir::toNativeSeparators(path));
-  text += why.isEmpty() ? QStringLiteral(" Ổ đĩa có thể đã đầy hoặc thư mục không cho phép ghi.")
-                        : QStringLiteral(" (%1)").arg(why);
-  return UserError(text);
+// The file and the real reason ("ổ đĩa đã đầy"), never a guess.
+UserError write_failure(const QString& path, const QString& why) {
+  return UserError(QStringLiteral("Không ghi được tệp “%1”: %2.").arg(QDir::toNativeSeparators(path), why));
+}
+UserError write_failure(const QString& path, const QFileDevice& f) {
+  return write_failure(path, QString::fromStdString(safefs::reason_of(f)));
 }
 
 }  // namespace
@@ -133,23 +138,29 @@ QString file_key(const QString& path) {
 void write_jpeg(const QImage& image, const QString& path, int quality, std::optional<int> dpi) {
   QByteArray bytes;
   try {
-    // 4:2:0 with optimised tables, as these files were always written.
-    bytes = imaging::encode_jpeg(image, {quality, imaging::Chroma::S420, dpi.value_or(0)});
+    // 4:2:0 with optimised tables, as these files were always written; the
+    // pictures are composed in sRGB.
+    bytes = imaging::encode_jpeg(image, {quality, imaging::Chroma::S420, dpi.value_or(0), 1, imaging::srgb_icc(), {}});
   } catch (const std::exception& e) {
-    throw write_failure(path, QString::fromUtf8(e.what()));
+    // Encoding happens in memory: not the disk's failure.
+    throw UserError(QStringLiteral("Không tạo được ảnh JPG “%1” (%2).")
+                        .arg(QFileInfo(path).fileName(), reasons::text_of(e, QStringLiteral("lỗi mã hoá JPG"))),
+                    reasons::detail_of(e));
   }
   try {
     paths::atomic_write_bytes(path, bytes);
   } catch (const std::exception& e) {
-    throw UserError(QString::fromUtf8(e.what()));
+    throw UserError(reasons::text_of(e));
   }
 }
 
 void write_pdf(const QImage& image, const QString& path, int dpi) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f.errorString());
+  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f);
   {
     QPdfWriter pdf(&f);
+    // PDF/A-1b: its output intent declares the page's RGB values sRGB.
+    pdf.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
     pdf.setResolution(dpi);
     pdf.setCreator(QStringLiteral("Orvan Album"));
     const QSizeF mm(image.width() * 25.4 / dpi, image.height() * 25.4 / dpi);
@@ -158,12 +169,14 @@ void write_pdf(const QImage& image, const QString& path, int dpi) {
     QPainter painter;
     if (!painter.begin(&pdf)) {
       f.cancelWriting();
-      throw write_failure(path);
+      throw write_failure(path, QStringLiteral("không tạo được trang PDF"));
     }
     painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), image);
     painter.end();
   }
-  if (!f.flush() || ::fsync(f.handle()) != 0 || !f.commit()) throw write_failure(path, f.errorString());
+  if (!f.flush()) throw write_failure(path, f);
+  if (::fsync(f.handle()) != 0) throw write_failure(path, QString::fromStdString(safefs::reason_text(errno)));
+  if (!f.commit()) throw write_failure(path, f);
 }
 
 }  // namespace productbench

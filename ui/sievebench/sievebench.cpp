@@ -14,6 +14,7 @@
 #include "support/numeric.h"
 #include "support/parallel.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -392,7 +393,9 @@ void CullTab::build() {
 void CullTab::_update_model_hint() {
   QString text = HINT;
   auto failed = [](const char* file, const QString& why) {
-    return QStringLiteral("\nKhông dùng được mô hình “%1”: %2").arg(QString::fromUtf8(file), why);
+    // A library's own (English) words never reach the hint.
+    return QStringLiteral("\nKhông dùng được mô hình “%1”: %2")
+        .arg(QString::fromUtf8(file), reasons::shown(why, QStringLiteral("OpenCV không chạy được mô hình này.")));
   };
   if (engine.faces_present && !engine.faces_present())
     text += QStringLiteral("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.");

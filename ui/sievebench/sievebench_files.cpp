@@ -6,6 +6,7 @@
 #include "culling/result.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
 
 #include <QCheckBox>
@@ -76,7 +77,7 @@ CopyOutcome run_pairs(const Pairs& pairs, bool move, const ui::common::ProgressF
       out.errors << file_name(src) + ": " + QString::fromUtf8(e.what());
       out.reasons << QString::fromStdString(e.reason);
     } catch (const std::exception& e) {
-      const QString reason = QString::fromUtf8(e.what());
+      const QString reason = reasons::text_of(e);
       out.errors << file_name(src) + ": " + reason;
       out.reasons << reason;
     }

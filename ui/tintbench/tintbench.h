@@ -88,9 +88,14 @@ struct BatchInput {
 };
 
 // The batch job: every photo at full size through the processing steps,
-// written as a new file (never over an existing one). The first error ends it.
+// written as a new file (never over an existing one). The first error ends
+// it, with a UserError of stopped_text.
 Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
             const ui::common::CancelledFn& cancelled);
+
+// The error of a batch stopped at photo k of `total`: why, then how many
+// files were written before and where ("Đã ghi 2 ảnh vào:" and the folder).
+QString stopped_text(const QString& why, int k, int total, const Mapping& written);
 
 class ColorTab : public QWidget {
   Q_OBJECT

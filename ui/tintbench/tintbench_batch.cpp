@@ -5,10 +5,13 @@
 #include "common/images.h"
 #include "common/photos.h"
 #include "common/widgets.h"
+#include "imaging/icc.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
+#include "support/reasons.h"
 #include "support/safefs.h"
+#include "support/usererror.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -28,16 +31,15 @@ namespace {
 const QString SUBFOLDER = QStringLiteral("orvan_mau");
 
 // Writes one processed photo as a new file at `planned` or the next free
-// name, carrying the photo's ICC profile, EXIF and dpi (the pixels keep the
-// photo's colours, so its profile still describes them). Returns the path
-// written.
+// name, carrying the photo's EXIF and dpi, and the sRGB profile: the photo
+// was processed (and previewed) as sRGB. Returns the path written.
 QString write_output(const QString& photo, const QImage& result, const QString& planned, bool png) {
   const pixelgate::Carried keep = pixelgate::carried(photo, result.size());
   // Encoded to a hidden file in the destination, then moved to the first
   // free name: a file that appeared meanwhile is never replaced.
-  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, keep.icc, keep.exif}));
+  if (png) return safefs::write_free(planned, imaging::encode_png(result, {keep.dpi, imaging::srgb_icc(), keep.exif}));
   imaging::JpegOptions opt{95, imaging::Chroma::S444, keep.dpi};
-  opt.icc = keep.icc;
+  opt.icc = imaging::srgb_icc();
   opt.exif = keep.exif;
   return imaging::write_jpeg_new(result, planned, opt);
 }
@@ -71,11 +73,27 @@ Mapping job(const BatchInput& in, const ui::common::ProgressFn& progress,
   for (int k = 1; k <= total; ++k) {
     if (cancelled()) break;
     const QString& path = in.paths[k - 1];
-    const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
-    out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
+    try {
+      const QImage result = process_image(pixelgate::load(path), in.settings, read_bg);
+      out.insert(path, write_output(path, result, output_path(path, in.dest, in.png), in.png));
+    } catch (const std::exception& e) {
+      throw UserError(stopped_text(reasons::text_of(e), k, total, out), reasons::detail_of(e));
+    }
     progress(k, total);
   }
   return out;
+}
+
+QString stopped_text(const QString& why, int k, int total, const Mapping& written) {
+  QString text = why + QStringLiteral("\n\nĐã dừng ở ảnh thứ %1/%2. ").arg(k).arg(total);
+  if (written.isEmpty()) return text + QStringLiteral("Chưa ghi ảnh nào.");
+  QStringList folders;
+  for (const QString& file : written)
+    if (const QString d = QDir::toNativeSeparators(QFileInfo(file).absolutePath()); !folders.contains(d)) folders << d;
+  const QString where = folders.size() == 1
+                            ? folders.front()
+                            : QStringLiteral("các thư mục “%1” cạnh ảnh gốc (%2 thư mục)").arg(SUBFOLDER).arg(folders.size());
+  return text + QStringLiteral("Đã ghi %1 ảnh vào:\n%2").arg(written.size()).arg(where);
 }
 
 Settings ColorTab::settings() const {
@@ -109,7 +127,13 @@ void ColorTab::_render_preview() {
     return;
   }
   QImage out;
-  if (!_guard(QStringLiteral("Lỗi"), [&] { out = process(im); })) return;
+  const bool cut_out = rb_mode->checkedId() != NONE;
+  if (!_guard(QStringLiteral("Lỗi"), [&] { out = process(im); })) {
+    // A model that no longer loads (replaced or removed meanwhile) turns the
+    // cut-out off, with its reason in the hint.
+    if (cut_out) check_matting();
+    return;
+  }
   for (auto [lbl, img] : {std::pair{before, &im}, std::pair{after, &out}}) {
     const QPixmap pm = ui::common::pil_to_pixmap(*img);
     lbl->setPixmap(pm.scaled(std::max(1, lbl->width() - 8), std::max(1, lbl->height() - 8), Qt::KeepAspectRatio,

@@ -8,6 +8,7 @@
 #include "pixelgate/pixelgate.h"
 #include "support/appinfo.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "tools/tools.h"
 
 #include <QComboBox>
@@ -181,7 +182,7 @@ void LogoDialog::_preview() {
     prev->setPixmap(ui::common::pil_to_pixmap(out).scaled(PREVIEW_SIDE, PREVIEW_SIDE, Qt::KeepAspectRatio,
                                                           Qt::SmoothTransformation));
   } catch (const std::exception& e) {
-    prev->setText(QString::fromUtf8(e.what()));
+    prev->setText(reasons::text_of(e));
   }
 }
 
@@ -209,9 +210,12 @@ void LogoDialog::run() {
   };
   const Prompts boxes = prompts;
   _run_with_progress(this, QStringLiteral("Đang đóng logo…"), static_cast<int>(photos.size()), job,
-                     [dest, boxes](QWidget* parent, const std::any& r) {
+                     [dest, boxes, total = int(photos.size())](QWidget* parent, const std::any& r, bool cancelled) {
                        const auto& result = std::any_cast<const tools::BatchResult&>(r);
-                       _report(parent, result.written, result.errors, dest, QStringLiteral("đóng logo"), boxes);
+                       // A cancel that came after the last photo stopped nothing.
+                       const bool stopped = cancelled && result.written + int(result.errors.size()) < total;
+                       _report(parent, result.written, result.errors, dest, QStringLiteral("đóng logo"), boxes,
+                               stopped);
                      });
 }
 

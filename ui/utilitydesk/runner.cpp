@@ -34,7 +34,7 @@ void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::com
   QObject::connect(worker, &ui::common::Worker::done, worker, [worker, finish, target, done](const std::any& r) {
     finish();
     worker->deleteLater();
-    done(target(), r);
+    done(target(), r, worker->_cancel());
   });
   QObject::connect(worker, &ui::common::Worker::failed, worker,
                    [worker, finish, target, prompts](const QString& text) {
@@ -47,16 +47,17 @@ void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::com
   worker->start();
 }
 
-QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what) {
+QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what, bool cancelled) {
   QString text = QStringLiteral("Đã %1 %2 ảnh vào:\n%3").arg(what, QString::number(n), dest);
+  if (cancelled) text = QStringLiteral("Đã HUỶ giữa chừng. ") + text;
   if (!errors.isEmpty())
     text += QStringLiteral("\n\n%1 ảnh lỗi:\n%2").arg(QString::number(errors.size()), errors.mid(0, 8).join(QLatin1Char('\n')));
   return text;
 }
 
 void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
-             const Prompts& prompts) {
-  if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what), QStringLiteral("Mở thư mục"),
+             const Prompts& prompts, bool cancelled) {
+  if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what, cancelled), QStringLiteral("Mở thư mục"),
                     QStringLiteral("Đóng"), false))
     prompts.open_folder(dest);
 }

@@ -40,8 +40,9 @@ class ToolDialog : public QDialog {
 };
 
 // Called on the GUI thread with the widget the result belongs to (the
-// dialog, or its parent window when the dialog is gone) and the job's result.
-using DoneFn = std::function<void(QWidget* parent, const std::any& result)>;
+// dialog, or its parent window when the dialog is gone), the job's result
+// and whether the user cancelled the run (the worker's cancel flag).
+using DoneFn = std::function<void(QWidget* parent, const std::any& result, bool cancelled)>;
 
 // Runs `fn` on a Worker behind a window-modal progress dialog labelled
 // `title` with a "Huỷ" button, range 0..max(n, 1), shown only after 200 ms.
@@ -53,11 +54,13 @@ using DoneFn = std::function<void(QWidget* parent, const std::any& result)>;
 void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::common::Job fn, DoneFn done);
 
 // "Đã <what> <n> ảnh vào:\n<dest>", then the count and the first 8 error
-// lines; offers "Mở thư mục" (opens `dest`) and "Đóng".
+// lines; offers "Mở thư mục" (opens `dest`) and "Đóng". A run the user
+// cancelled before its end starts with "Đã HUỶ giữa chừng. ".
 void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
-             const Prompts& prompts = {});
+             const Prompts& prompts = {}, bool cancelled = false);
 // The report's text.
-QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what);
+QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what,
+                    bool cancelled = false);
 
 // The quick guide as rich text, ending with APP_NAME, one blank and the version.
 const QString& HELP_HTML();

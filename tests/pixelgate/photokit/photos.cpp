@@ -113,7 +113,7 @@ void write_jpeg(const QString& path, const cv::Mat& image, int quality) {
   write_bytes(path, buf.data(), buf.size());
 }
 
-void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk) {
+void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk, const QByteArray& icc) {
   CV_Assert(cmyk.type() == CV_8UC4);
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -129,6 +129,8 @@ void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk) {
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
+  if (!icc.isEmpty())
+    jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(cmyk.ptr<uint8_t>(int(c.next_scanline)));
     jpeg_write_scanlines(&c, &row, 1);

@@ -15,8 +15,8 @@ namespace photokit {
 // Writes a BGR (or grey, CV_8UC1) array as a baseline JPEG.
 void write_jpeg(const QString& path, const cv::Mat& bgr_or_grey, int quality = 92);
 // Writes a CMYK JPEG with an Adobe marker; `cmyk` holds inverted values as
-// Adobe stores them (255 = no ink), CV_8UC4.
-void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk);
+// Adobe stores them (255 = no ink), CV_8UC4; `icc` embedded when given.
+void write_cmyk_jpeg(const QString& path, const cv::Mat& cmyk, const QByteArray& icc = {});
 // Writes an uncompressed 8-bit TIFF of the samples as stored (CV_8UC1..4,
 // file order: RGB for photometric 2, plain ink values for 5 = CMYK), with an
 // ExtraSamples tag when `extra_sample` is given.
