@@ -6,13 +6,14 @@
 // shared); --keep writes (and reuses) the photos in DIR instead of a
 // temporary folder; --res points the resource folder (and so the models
 // folder) at DIR; --cv-threads sets OpenCV's own thread count
-// (cv::setNumThreads) for its parallel loops, the embedding network
-// included. Each figure is the best of N alternating rounds, the ratio is
+// (cv::setNumThreads) for its parallel loops (the embedding networks' own
+// layers spread on TBB's threads instead). Each figure is the best of N alternating rounds, the ratio is
 // analysis against the bare decode of the same files on the same threads,
 // and peak memory is the process's peak resident size over that folder's
 // rounds (the first folder's includes loading the models). With an
 // embedding model present it also times embed(): one photo alone (its
-// latency), then the pool's threads at once.
+// latency), then the pool's threads at once, with the CPU time that costs per
+// photo. The load average is printed at the start and the end.
 #include "benchkit/memory.h"
 #include "culling/analysis.h"
 #include "culling/detector.h"
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -89,6 +91,18 @@ int pool_size() {
   return std::max(2, std::min(8, procs - 1));
 }
 
+// CPU time of the whole process so far, in seconds.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void print_load(const char* when) {
+  QFile f("/proc/loadavg");
+  if (f.open(QIODevice::ReadOnly)) std::printf("load average %s: %s", when, f.readAll().constData());
+}
+
 // Runs fn(i) for i in [0, n) on `threads` workers; returns the seconds taken.
 double run_pool(int n, int threads, const std::function<void(int)>& fn) {
   const auto t0 = Clock::now();
@@ -96,9 +110,8 @@ double run_pool(int n, int threads, const std::function<void(int)>& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// embed() alone on analysis images: one photo at a time on one thread (each
-// call runs alone: the latency of one embedding), then the pool's threads at
-// once (what batching gives).
+// embed() alone on analysis images: one photo at a time on one thread (the
+// latency of one embedding), then the pool's threads at once.
 void embedding_figures(const std::vector<QString>& files, int threads) {
   const int n = std::min<int>(int(files.size()), 4 * threads);
   std::vector<QImage> images(static_cast<std::size_t>(n));
@@ -115,13 +128,15 @@ void embedding_figures(const std::vector<QString>& files, int threads) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  const std::size_t passes0 = e.forward_passes();
+  // Once untimed, so that every thread has its network before the timed pass.
+  run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
+  const double cpu0 = cpu_seconds();
   const double tp = run_pool(n, threads, [&](int i) { (void)e.embed(images[std::size_t(i)]); });
-  const std::size_t passes = e.forward_passes() - passes0;
-  std::printf("embedding network: %d photos per pass at most, OpenCV threads %d\n", e.batch_size(),
+  const double cpu = cpu_seconds() - cpu0;
+  std::printf("embedding networks: %d (one per thread that embedded at once), OpenCV threads %d\n", e.networks(),
               cv::getNumThreads());
   std::printf("one embedding alone:   %7.1f ms (median of %d, best %.1f)\n", ms[ms.size() / 2], single, ms.front());
-  std::printf("embedding, %d threads: %7.2f photos/s (%d photos in %zu passes)\n", threads, n / tp, n, passes);
+  std::printf("embedding, %d threads: %7.2f photos/s, %.3f CPU-s per photo\n", threads, n / tp, cpu / n);
 }
 
 // One folder: decode and analysis rounds alternating; prints the figures.
@@ -136,12 +151,14 @@ void run_folder(const std::vector<QString>& files, int threads, int rounds) {
 
   // Alternate the two passes and keep the best round of each, so a busy
   // machine disturbs the ratio less.
-  double best_a = 0, best_b = 0;
+  double best_a = 0, best_b = 0, cpu_a = 0, cpu_b = 0;
   std::atomic<int> errors{0}, faces{0}, embedded{0};
   for (int round = 1; round <= rounds; ++round) {
+    const double c0 = cpu_seconds();
     const double ta = run_pool(count, threads, [&](int i) {
       (void)pixelgate::load(files[std::size_t(i)], culling::ANALYZE_SIDE);
     });
+    const double c1 = cpu_seconds();
     errors = faces = embedded = 0;
     const double tb = run_pool(count, threads, [&](int i) {
       const culling::Result r = culling::analyze(files[std::size_t(i)]);
@@ -149,15 +166,18 @@ void run_folder(const std::vector<QString>& files, int threads, int rounds) {
       faces += r.faces;
       embedded += !r.emb.empty();
     });
-    best_a = std::max(best_a, count / ta);
-    best_b = std::max(best_b, count / tb);
+    const double c2 = cpu_seconds();
+    if (count / ta > best_a) best_a = count / ta, cpu_a = (c1 - c0) / count;
+    if (count / tb > best_b) best_b = count / tb, cpu_b = (c2 - c1) / count;
     std::printf("  round %d: decode %.2f photos/s, analyze %.2f photos/s, ratio %.2f\n", round, count / ta,
                 count / tb, ta / tb);
   }
   std::printf("%d photos:\n", count);
-  std::printf("  (a) decode  pixelgate::load(path, %d): %6.2f photos/s\n", culling::ANALYZE_SIDE, best_a);
-  std::printf("  (b) analyze(path), default options:    %6.2f photos/s  (%d errors, %d faces, %d embeddings)\n",
-              best_b, errors.load(), faces.load(), embedded.load());
+  std::printf("  (a) decode  pixelgate::load(path, %d): %6.2f photos/s, %.3f CPU-s per photo\n",
+              culling::ANALYZE_SIDE, best_a, cpu_a);
+  std::printf("  (b) analyze(path), default options:    %6.2f photos/s, %.3f CPU-s per photo  (%d errors, %d faces, "
+              "%d embeddings)\n",
+              best_b, cpu_b, errors.load(), faces.load(), embedded.load());
   std::printf("  ratio b/a: %.2f\n", best_b / best_a);
   std::printf("  peak memory: %.0f MB\n", benchkit::peak_mb());
 }
@@ -213,7 +233,9 @@ int main(int argc, char** argv) {
               QFileInfo::exists(paths::MODELS() + "/" + culling::EMB_MODEL) ? "present" : "absent",
               QFileInfo::exists(paths::MODELS() + "/" + culling::YUNET_MODEL) ? "present" : "absent");
 
+  print_load("at the start");
   for (int n : counts) run_folder(std::vector<QString>(files.begin(), files.begin() + n), threads, rounds);
   if (culling::embeddings_available()) embedding_figures(files, threads);
+  print_load("at the end");
   return 0;
 }

@@ -113,8 +113,12 @@ Result analyze(const QString& path, const Options& opts) {
   if (opts.ai_dup) {
     try {
       r.emb = embed(im);
+    } catch (const std::exception& e) {
+      r.emb.clear();
+      r.emb_error = reasons::text_of(e);
     } catch (...) {
       r.emb.clear();
+      r.emb_error = reasons::internal();
     }
   }
 

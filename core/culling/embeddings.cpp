@@ -5,6 +5,7 @@
 #include "support/usererror.h"
 #include "support/numeric.h"
 #include "support/paths.h"
+#include "support/reasons.h"
 #include "support/userfile.h"
 
 #include <QFile>
@@ -16,13 +17,12 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace culling {
 
@@ -45,7 +45,7 @@ std::uint64_t le(const char* p, int n) {
 
 // The model input of one image: (1, 3, 224, 224), normalised RGB planes.
 cv::Mat input_blob(const QImage& im) {
-  if (im.isNull()) fail("no image to embed");
+  if (im.isNull()) throw UserError(QStringLiteral("Không có ảnh để AI so sánh."));
   QImage src = im;
   if (src.format() != QImage::Format_RGB888 && src.format() != QImage::Format_RGBA8888)
     src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -58,7 +58,9 @@ cv::Mat input_blob(const QImage& im) {
   else
     rgb = wrapped;
   // Bicubic whose support widens with the reduction, so a 1280-pixel photo
-  // is averaged down rather than sampled.
+  // is averaged down rather than sampled. On the calling thread, like the
+  // network after it.
+  const imaging::OneThread one;
   const cv::Mat small = imaging::resample(rgb, SIDE, SIDE, imaging::Filter::Bicubic);
 
   const int shape[4] = {1, 3, SIDE, SIDE};
@@ -74,128 +76,75 @@ cv::Mat input_blob(const QImage& im) {
   return blob;
 }
 
-constexpr std::size_t INPUT_VALUES = std::size_t(3) * SIDE * SIDE;
-
 // The encoder's products with constant weights run on OpenBLAS, its
-// LayerNorms, softmaxes and GELUs as the adapter's own layers.
-constexpr onnxfit::Options FIT{.blas_products = true, .fused_layers = true};
+// LayerNorms, softmaxes and GELUs as the adapter's own layers; the products'
+// weights are held once for all the networks.
+constexpr onnxfit::Options FIT{.blas_products = true, .fused_layers = true, .shared_weights = true};
+
+UserError stopped() { return UserError(QStringLiteral("Chương trình đang đóng: ảnh chưa được AI so sánh.")); }
+
+// What an embedding that fails tells the user, whatever failed inside.
+UserError reason_of(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const UserError& u) {
+    return u;
+  } catch (const std::exception& x) {
+    return UserError(reasons::text_of(x, QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy.")), reasons::detail_of(x));
+  } catch (...) {
+    return UserError(reasons::internal());
+  }
+}
 
 }  // namespace
 
 struct Embedder::Model {
-  std::string output;  // first graph output
+  onnxfit::Fitted fitted;  // for one photo, the products' weights held once
+  std::string output;      // first graph output
   std::size_t width = 0;
   std::vector<double> mu;  // width
   std::vector<double> w;   // EMB_DIM x width, row-major
 
-  // The one network of the process and the lock it runs under. It takes
-  // `batch` inputs per pass; a pass with fewer fills the rest with blank ones.
-  std::mutex run_lock;
-  cv::dnn::Net net;
-  int batch = 1;
+  // Networks not in use, and how many exist (in use or not); guarded by the
+  // embedder's lock.
+  std::vector<cv::dnn::Net> free;
+  int made = 0;
 
-  static cv::dnn::Net make_net(const onnxfit::Fitted& onnx) {
-    cv::dnn::Net net = onnxfit::read_net(onnx, EMB_MODEL);
+  cv::dnn::Net make_net() const {
+    cv::dnn::Net net = onnxfit::read_net(fitted, EMB_MODEL);
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
   }
 
-  // Class tokens (token 0 of each batch row) of the first output of `net`,
-  // `rows` rows of `width` values; checks the shape.
-  std::vector<float> tokens(cv::dnn::Net& n, const cv::Mat& blob, int rows) {
-    n.setInput(blob, INPUT);
-    const cv::Mat out = n.forward(output);
-    if (out.type() != CV_32F || out.dims != 3 || out.size[0] != rows || out.size[1] < 1 || out.size[2] < 1)
+  // The class token (token 0) of the first output of `net` for one input;
+  // checks the shape.
+  std::vector<float> token(cv::dnn::Net& net, const cv::Mat& blob) const {
+    net.setInput(blob, INPUT);
+    const cv::Mat out = net.forward(output);
+    if (out.type() != CV_32F || out.dims != 3 || out.size[0] != 1 || out.size[1] < 1 || out.size[2] < 1)
       fail("đầu ra của mô hình không phải mảng số thực (ảnh, token, độ rộng)");
     if (width && std::size_t(out.size[2]) != width) fail("đầu ra của mô hình đổi độ rộng giữa hai lần chạy");
-    const std::size_t d = std::size_t(out.size[2]);
-    std::vector<float> t(std::size_t(rows) * d);
-    for (int r = 0; r < rows; ++r) std::memcpy(t.data() + std::size_t(r) * d, out.ptr<float>(r), d * sizeof(float));
-    return t;
-  }
-
-  // One pass over up to `batch` inputs (1 x 3 x 224 x 224 each): their class
-  // tokens, one after the other.
-  std::vector<float> pass(const std::vector<const cv::Mat*>& inputs) {
-    const int shape[4] = {batch, 3, SIDE, SIDE};
-    cv::Mat blob(4, shape, CV_32F, cv::Scalar(0));
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      std::memcpy(blob.ptr<float>(int(i)), inputs[i]->ptr<float>(), INPUT_VALUES * sizeof(float));
-    std::vector<float> t = tokens(net, blob, batch);
-    t.resize(inputs.size() * width);
-    return t;
+    const float* p = out.ptr<float>(0);
+    return std::vector<float>(p, p + out.size[2]);
   }
 };
 
 namespace {
 
-// Inputs of a probe: `rows` smooth images, two kinds alternating, so a
-// network that mixes the rows of a batch shows it.
-cv::Mat probe_blob(int rows) {
-  const int shape[4] = {rows, 3, SIDE, SIDE};
-  cv::Mat blob(4, shape, CV_32F);
-  for (int r = 0; r < rows; ++r) {
-    float* p = blob.ptr<float>(r);
-    for (std::size_t k = 0; k < INPUT_VALUES; ++k)
-      p[k] = float(std::sin(double(k % 997) * (r % 2 ? 0.013 : 0.029)) * (r % 2 ? 1.2 : -0.8));
-  }
-  return blob;
-}
-
-// The network for EMB_BATCH inputs, when the graph runs a batch: it fits and
-// loads for that many, and each row of a probe batch comes out as that input
-// alone gives it on `single`. Empty otherwise.
-cv::dnn::Net batched_net(Embedder::Model& m, cv::dnn::Net& single, const std::string& bytes) {
-  std::optional<onnxfit::Fitted> fitted;
-  try {
-    fitted = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {EMB_BATCH, 3, SIDE, SIDE}}}, FIT);
-  } catch (const std::exception&) {
-    return {};  // shapes folded for one input
-  }
-  try {
-    cv::dnn::Net net = Embedder::Model::make_net(*fitted);
-    fitted.reset();
-    const cv::Mat probe = probe_blob(EMB_BATCH);
-    const std::vector<float> rows = m.tokens(net, probe, EMB_BATCH);
-    double worst = 0, scale = 1;
-    for (int r = 0; r < std::min(2, EMB_BATCH); ++r) {
-      const int one_shape[4] = {1, 3, SIDE, SIDE};
-      const cv::Mat one(4, one_shape, CV_32F, const_cast<float*>(probe.ptr<float>(r)));
-      const std::vector<float> alone = m.tokens(single, one, 1);
-      for (int b = r; b < EMB_BATCH; b += 2)
-        for (std::size_t d = 0; d < m.width; ++d) {
-          worst = std::max(worst, double(std::fabs(rows[std::size_t(b) * m.width + d] - alone[d])));
-          scale = std::max(scale, double(std::fabs(alone[d])));
-        }
-    }
-    if (worst <= 1e-4 * scale) return net;
-  } catch (const std::exception&) {
-    // The batch does not load or run.
-  }
-  return {};
-}
-
 std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QString& pca_path) {
   auto m = std::make_shared<Embedder::Model>();
-  std::string bytes = onnxfit::read_file(model_path);
-  bool fixed_one = false;  // the file fixes the batch at one input
-  {
-    onnxfit::Fitted one = onnxfit::fit(bytes, EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}}, FIT);
-    const auto& inputs = one.inputs;
-    const auto at = std::find(inputs.begin(), inputs.end(), INPUT);
-    if (at == inputs.end())
-      throw UserError(QStringLiteral("Mô hình “%1” không có đầu vào “pixel_values”.").arg(EMB_MODEL));
-    const auto& dims = one.input_dims[std::size_t(at - inputs.begin())];
-    fixed_one = !dims.empty() && dims[0] == 1;
-    if (one.outputs.empty() || one.outputs.front().empty())
-      throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
-    m->output = one.outputs.front();
-    m->net = Embedder::Model::make_net(one);
-  }
+  m->fitted = onnxfit::fit(onnxfit::read_file(model_path), EMB_MODEL, {{INPUT, {1, 3, SIDE, SIDE}}}, FIT);
+  const auto& inputs = m->fitted.inputs;
+  if (std::find(inputs.begin(), inputs.end(), INPUT) == inputs.end())
+    throw UserError(QStringLiteral("Mô hình “%1” không có đầu vào “pixel_values”.").arg(EMB_MODEL));
+  if (m->fitted.outputs.empty() || m->fitted.outputs.front().empty())
+    throw UserError(QStringLiteral("Mô hình “%1” không có đầu ra.").arg(EMB_MODEL));
+  m->output = m->fitted.outputs.front();
   // One pass on a blank input gives the token width and proves the model runs.
+  cv::dnn::Net net = m->make_net();
   const int shape[4] = {1, 3, SIDE, SIDE};
-  m->width = m->tokens(m->net, cv::Mat(4, shape, CV_32F, cv::Scalar(0)), 1).size();
+  m->width = m->token(net, cv::Mat(4, shape, CV_32F, cv::Scalar(0))).size();
 
   const auto arrays = read_npz(pca_path, {"mu", "w"});
   const NpyArray* mu = nullptr;
@@ -211,16 +160,8 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
     fail("mảng “w” của tệp chiếu “" + std::string(EMB_PCA) + "” không phải 32 × độ rộng đầu ra của mô hình");
   m->mu = mu->values;
   m->w = w->values;
-
-  // A model that takes a batch keeps only its batched network; the other
-  // runs one photo per pass.
-  if (!fixed_one && EMB_BATCH > 1) {
-    cv::dnn::Net net = batched_net(*m, m->net, bytes);
-    if (!net.empty()) {
-      m->net = net;
-      m->batch = EMB_BATCH;
-    }
-  }
+  m->free.push_back(net);
+  m->made = 1;
   return m;
 }
 
@@ -361,26 +302,21 @@ std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path, const QS
 
 // ---- Embedder ----
 
-struct Embedder::Job {
-  cv::Mat blob;  // (1, 3, 224, 224)
-  std::vector<float> token;
-  std::exception_ptr error;
-  bool done = false;
-};
-
-Embedder::Embedder(QString models_dir, std::chrono::milliseconds gather)
-    : dir_(std::move(models_dir)), gather_(gather) {}
-Embedder::~Embedder() {
-  {
-    std::lock_guard guard(queue_lock_);
-    stopping_ = true;
-  }
-  queue_changed_.notify_all();
-  if (runner_.joinable()) runner_.join();
+int default_networks() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int(std::min(n, 64u)) : 4;
 }
 
-std::shared_ptr<Embedder::Model> Embedder::model() {
-  std::lock_guard guard(lock_);
+Embedder::Embedder(QString models_dir, int networks) : dir_(std::move(models_dir)), most_(std::max(1, networks)) {}
+
+Embedder::~Embedder() {
+  std::unique_lock lk(lock_);
+  stopping_ = true;
+  changed_.notify_all();
+  changed_.wait(lk, [&] { return inside_ == 0; });
+}
+
+std::shared_ptr<Embedder::Model> Embedder::model(std::unique_lock<std::mutex>&) {
   if (state_ == State::NotTried) {
     const QString model_path = dir_ + "/" + EMB_MODEL;
     if (!QFileInfo::exists(model_path)) {
@@ -391,11 +327,9 @@ std::shared_ptr<Embedder::Model> Embedder::model() {
       state_ = State::Unavailable;
       try {
         model_ = load_model(model_path, dir_ + "/" + EMB_PCA);
-      } catch (const cv::Exception& e) {
-        error_ = QString::fromStdString(e.err);  // without OpenCV's source location
-        throw;
       } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
+        // OpenCV's own words are English: they never reach the user.
+        error_ = reasons::text_of(e, QStringLiteral("OpenCV không chạy được mô hình này."));
         throw;
       }
       state_ = State::Ready;
@@ -410,102 +344,93 @@ QString Embedder::failure() {
 }
 
 bool Embedder::available() {
+  std::unique_lock lk(lock_);
   try {
-    return model() != nullptr;
+    return model(lk) != nullptr;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-int Embedder::batch_size() {
+int Embedder::networks() {
   std::lock_guard guard(lock_);
-  return model_ ? model_->batch : 0;
+  return model_ ? model_->made : 0;
 }
 
-std::size_t Embedder::forward_passes() {
-  std::lock_guard guard(queue_lock_);
-  return passes_;
+int Embedder::waiting() {
+  std::lock_guard guard(lock_);
+  return waiting_;
 }
 
-namespace {
-
-// Runs the jobs (at most a batch) through the network in one pass, filling
-// each one's token or error. When the pass fails, each input runs again in a
-// pass of its own, so that an input that fails fails alone.
-void run_jobs(Embedder::Model& m, Embedder::Job* const* jobs, std::size_t n, std::size_t& passes) {
-  std::lock_guard guard(m.run_lock);
-  auto put = [&](Embedder::Job* const* js, std::size_t count) {
-    std::vector<const cv::Mat*> inputs;
-    for (std::size_t i = 0; i < count; ++i) inputs.push_back(&js[i]->blob);
-    ++passes;
-    const std::vector<float> t = m.pass(inputs);
-    for (std::size_t i = 0; i < count; ++i)
-      js[i]->token.assign(t.begin() + std::ptrdiff_t(i * m.width), t.begin() + std::ptrdiff_t((i + 1) * m.width));
+std::vector<float> Embedder::class_token(Model& m, const QImage& im) {
+  const cv::Mat blob = input_blob(im);
+  cv::dnn::Net net;
+  {
+    std::unique_lock lk(lock_);
+    auto ready = [&] { return stopping_ || !m.free.empty() || m.made < most_; };
+    if (!ready()) {
+      ++waiting_;
+      changed_.wait(lk, ready);
+      --waiting_;
+    }
+    if (stopping_) throw stopped();
+    if (!m.free.empty()) {
+      net = m.free.back();
+      m.free.pop_back();
+    } else {
+      ++m.made;  // made below, outside the lock
+    }
+  }
+  // A network that could not be made, or failed midway, is not kept.
+  auto drop = [&] {
+    std::lock_guard guard(lock_);
+    --m.made;
+    changed_.notify_all();
   };
+  std::vector<float> token;
   try {
-    put(jobs, n);
-    return;
+    if (net.empty()) net = m.make_net();
+    const onnxfit::OwnThread own;
+    token = m.token(net, blob);
   } catch (...) {
-    if (n == 1) {
-      jobs[0]->error = std::current_exception();
-      return;
-    }
+    drop();
+    throw;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    try {
-      put(jobs + i, 1);
-    } catch (...) {
-      jobs[i]->error = std::current_exception();
-    }
-  }
-}
-
-}  // namespace
-
-void Embedder::run(Model& m) {
-  std::unique_lock lk(queue_lock_);
-  for (;;) {
-    queue_changed_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    // The batch is what waits now, or what joins within the gathering time,
-    // up to a full batch.
-    const std::size_t full = std::size_t(m.batch);
-    const auto until = std::chrono::steady_clock::now() + gather_;
-    queue_changed_.wait_until(lk, until, [&] { return stopping_ || queue_.size() >= full; });
-    std::array<Job*, std::max(EMB_BATCH, 1)> jobs{};
-    std::size_t n = 0;
-    for (; n < full && !queue_.empty(); ++n) {
-      jobs[n] = queue_.front();
-      queue_.pop_front();
-    }
-    lk.unlock();
-    std::size_t passes = 0;
-    run_jobs(m, jobs.data(), n, passes);
-    lk.lock();
-    passes_ += passes;
-    for (std::size_t i = 0; i < n; ++i) jobs[i]->done = true;
-    queue_changed_.notify_all();
-  }
-}
-
-std::vector<float> Embedder::class_token(Model& m, Job& job) {
-  std::unique_lock lk(queue_lock_);
-  // The network runs on a thread of its own, so that what a pass allocates
-  // and frees stays in one thread's memory pool.
-  if (!runner_.joinable()) runner_ = std::thread([this, &m] { run(m); });
-  queue_.push_back(&job);
-  queue_changed_.notify_all();
-  queue_changed_.wait(lk, [&] { return job.done; });
-  if (job.error) std::rethrow_exception(job.error);
-  return std::move(job.token);
+  std::lock_guard guard(lock_);
+  m.free.push_back(net);
+  changed_.notify_all();
+  return token;
 }
 
 std::vector<double> Embedder::embed(const QImage& im) {
-  const auto m = model();
-  if (!m) return {};
-  Job job;
-  job.blob = input_blob(im);
-  const std::vector<float> token = class_token(*m, job);
+  std::shared_ptr<Model> m;
+  {
+    std::unique_lock lk(lock_);
+    if (stopping_) throw stopped();
+    try {
+      m = model(lk);
+    } catch (...) {
+      throw reason_of(std::current_exception());
+    }
+    if (!m) return {};
+    ++inside_;
+  }
+  // The destructor waits for this call; the last thing it touches is the lock.
+  struct Leave {
+    Embedder& e;
+    ~Leave() {
+      std::lock_guard guard(e.lock_);
+      --e.inside_;
+      e.changed_.notify_all();
+    }
+  } leave{*this};
+
+  std::vector<float> token;
+  try {
+    token = class_token(*m, im);
+  } catch (...) {
+    throw reason_of(std::current_exception());
+  }
   const std::size_t width = m->width;
 
   // In double precision, so a float64 projection keeps its precision.
@@ -526,8 +451,8 @@ std::vector<double> Embedder::embed(const QImage& im) {
 
 Embedder& _embedder() {
   // The projection archive is taken from the folder that holds the model.
-  static Embedder embedder(QFileInfo(paths::model_file(EMB_MODEL)).absolutePath());
-  return embedder;
+  static Embedder* embedder = new Embedder(QFileInfo(paths::model_file(EMB_MODEL)).absolutePath());
+  return *embedder;
 }
 
 std::vector<double> embed(const QImage& im) { return _embedder().embed(im); }

@@ -2,23 +2,21 @@
 // Image embeddings: a small unit vector per photo, so that two shots of the
 // same moment have a dot product close to 1. The ONNX model is made runnable
 // by onnxfit (quantised weights dequantised, LayerNormalization written out)
-// and runs through OpenCV's DNN module: one network for the process, run by
-// one thread of its own on all of OpenCV's threads. Photos that wait for it
-// together go through it in one batch. The projection to 32 values comes
-// from an NPZ archive beside the model.
+// and runs through OpenCV's DNN module. Each thread that embeds runs a network
+// of its own, and cores that nothing else keeps busy take parts of its layers
+// (onnxfit::OwnThread), so a scan's workers and the networks spend the cores
+// once; the networks share one copy of the model's weights. The projection
+// to 32 values comes from an NPZ archive beside the model.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,12 +27,9 @@ inline constexpr const char* EMB_MODEL = "dinov2_small_uint8.onnx";
 inline constexpr const char* EMB_PCA = "pca_dinov2_32.npz";
 // Length of every embedding.
 inline constexpr int EMB_DIM = 32;
-// Photos in one forward pass of a model that takes a batch; a pass with
-// fewer photos fills the rest with blank inputs.
-inline constexpr int EMB_BATCH = 4;
-// How long the first photo to reach an idle network waits for others to join
-// its batch.
-inline constexpr std::chrono::milliseconds EMB_GATHER{10};
+// Most networks an embedder makes: one per thread that embeds at once. A
+// network for one photo holds some MB of its own besides the shared weights.
+int default_networks();
 
 // One array of an NPY file: its shape and its values in C order (float32
 // and float64 data both held exactly).
@@ -68,7 +63,8 @@ std::vector<std::pair<QString, NpyArray>> read_npz(const QString& path, const QS
 // trying again (the first failed load throws its reason once).
 class Embedder {
  public:
-  explicit Embedder(QString models_dir, std::chrono::milliseconds gather = EMB_GATHER);
+  explicit Embedder(QString models_dir, int networks = default_networks());
+  // Calls that wait for a network fail; the ones running finish first.
   ~Embedder();
   Embedder(const Embedder&) = delete;
   Embedder& operator=(const Embedder&) = delete;
@@ -76,49 +72,44 @@ class Embedder {
   // 32 values rounded to 4 decimals, of unit length up to that rounding; empty
   // when embeddings are unavailable. The image (RGB or RGBA, any size) is
   // squashed to the model's 224 x 224 input. Safe to call from many threads:
-  // each prepares its own input, and inputs that wait for the network
-  // together run in one forward pass (up to EMB_BATCH; one at a time for a
-  // model that cannot take a batch). An input that fails fails only its own
-  // call.
+  // each call runs a network on the calling thread, a free one or a new one
+  // while fewer than `networks` exist, else it waits for one to be free. An
+  // input that fails fails only its own call. Throws UserError (a Vietnamese
+  // sentence) when the embedding fails.
   std::vector<double> embed(const QImage& im);
   // Whether embeddings can be computed (loads the model when not yet tried).
   bool available();
   // Why the model could not be loaded (a Vietnamese sentence); empty when it
   // loaded, was not tried, or the file is missing.
   QString failure();
-  // Photos the loaded network takes in one forward pass: EMB_BATCH, or 1 for
-  // a model that cannot take a batch; 0 when no model is loaded.
-  int batch_size();
-  // Forward passes run so far (for the benchmark and tests).
-  std::size_t forward_passes();
+  // Networks made so far, and calls waiting for a free one (for the
+  // benchmark and tests).
+  int networks();
+  int waiting();
 
   struct Model;
-  struct Job;
 
  private:
   enum class State { NotTried, Unavailable, Ready };
-  std::shared_ptr<Model> model();
-  std::vector<float> class_token(Model& m, Job& job);
-  void run(Model& m);
+  std::shared_ptr<Model> model(std::unique_lock<std::mutex>& lk);
+  std::vector<float> class_token(Model& m, const QImage& im);
 
   QString dir_;
-  std::chrono::milliseconds gather_;
+  const int most_;
+  // The one lock: the model's state, its networks and the calls inside.
   std::mutex lock_;
+  std::condition_variable changed_;
   State state_ = State::NotTried;
   std::shared_ptr<Model> model_;
   QString error_;
-
-  // Inputs waiting for the network, and the thread that runs it.
-  std::mutex queue_lock_;
-  std::condition_variable queue_changed_;
-  std::deque<Job*> queue_;
-  std::thread runner_;
+  int waiting_ = 0;
+  int inside_ = 0;  // calls of embed not yet returned
   bool stopping_ = false;
-  std::size_t passes_ = 0;
 };
 
 // The process-wide embedder over the models folder that holds EMB_MODEL
-// (paths::model_file), created on first use.
+// (paths::model_file), created on first use and never destroyed, so that a
+// scan still running at exit goes on with it.
 Embedder& _embedder();
 // embed() of the process-wide embedder.
 std::vector<double> embed(const QImage& im);

@@ -40,6 +40,9 @@ struct Result {
   std::vector<double> emb{};  // unit-length embedding, empty when none
   double mtime = 0.0;        // seconds since the epoch
   QString taken{};            // EXIF capture time "YYYY:MM:DD HH:MM:SS" or ""
+  // Why the embedding failed in this analysis (a Vietnamese sentence); empty
+  // when it did not. Not kept in the culling cache.
+  QString emb_error{};
 
   // First issue, or "ok" without issues.
   QString status() const;

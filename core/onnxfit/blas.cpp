@@ -1,14 +1,22 @@
 // The adapter's own layers (see blas.h): products on OpenBLAS's sgemm,
 // about 1.5 times OpenCV 4.6's InnerProduct at a ViT's sizes, and a
 // LayerNorm's normalisation and a softmax in one pass over each row.
+// TBB ahead of Qt, whose "emit" TBB uses as a name.
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
 #include "onnxfit/blas.h"
+#include "onnxfit/onnxfit.h"
 
 #include <cblas.h>
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -19,9 +27,46 @@
 extern "C" __m128 _ZGVbN4v_erff(__m128);
 #endif
 
+namespace onnxfit {
+
+namespace {
+thread_local int own_thread = 0;  // OwnThread scopes alive on this thread
+}
+
+OwnThread::OwnThread() { ++own_thread; }
+OwnThread::~OwnThread() { --own_thread; }
+
+}  // namespace onnxfit
+
 namespace onnxfit::detail {
 
 namespace {
+
+// Parts of a layer's work under an OwnThread: enough for idle cores to help,
+// few enough that each stays one large product.
+constexpr int OWN_PARTS = 4;
+
+// Runs body over [0, n) in about `threads()` pieces. On OpenCV's threads;
+// under an OwnThread, in OWN_PARTS parts on TBB's, which the calling thread
+// runs itself unless idle cores take them. OpenCV 4.6 runs one parallel loop
+// at a time in the whole process (the others run where they were called), so
+// networks of several threads cannot all use its threads.
+template <typename Fn>
+void spread(int n, Fn body, double stripes = -1.0) {
+  if (own_thread == 0) return cv::parallel_for_(cv::Range(0, n), body, stripes);
+  const int parts = std::min(n, OWN_PARTS);
+  if (parts <= 1) return body(cv::Range(0, n));
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, parts, 1),
+      [&](const tbb::blocked_range<int>& r) {
+        for (int p = r.begin(); p < r.end(); ++p)
+          body(cv::Range(int(std::int64_t(n) * p / parts), int(std::int64_t(n) * (p + 1) / parts)));
+      },
+      tbb::simple_partitioner());
+}
+
+// Threads a layer cuts its work for.
+int threads() { return own_thread > 0 ? OWN_PARTS : std::max(1, cv::getNumThreads()); }
 
 // v (1 + erf(v / d)) on n values; erf four at a time through glibc's vector
 // math library (within 4 ulp of erff).
@@ -49,6 +94,12 @@ std::pair<cv::Mat, cv::Mat> one_each(cv::InputArrayOfArrays in_arr, cv::OutputAr
 class BlasGemm : public cv::dnn::Layer {
  public:
   explicit BlasGemm(const cv::dnn::LayerParams& p) : Layer(p) {
+    if (p.has("shared")) {
+      CV_Assert(blobs.empty());
+      const auto held = held_weights(p.get<cv::String>("shared"));
+      CV_Assert(held.has_value());
+      blobs = {held->first, held->second};
+    }
     CV_Assert(blobs.size() == 2);
     const cv::Mat& w = blobs[0];
     const cv::Mat& b = blobs[1];
@@ -83,13 +134,13 @@ class BlasGemm : public cv::dnn::Layer {
     const float* bias = blobs[1].ptr<float>();
     float* yp = y.ptr<float>();
 
-    // Tiles of the output on OpenCV's threads, one single-threaded sgemm
+    // Tiles of the output spread as `spread` does, one single-threaded sgemm
     // each (see register_layers). The grid keeps tiles about as tall as wide.
-    const int tiles = std::max(1, cv::getNumThreads());
+    const int tiles = threads();
     int mt = 1, nt = tiles;
     for (int a = 1; a <= tiles; ++a)
       if (tiles % a == 0 && 2.0 * rows / a >= double(n_) / (tiles / a)) mt = a, nt = tiles / a;
-    cv::parallel_for_(cv::Range(0, mt * nt), [&](const cv::Range& r) {
+    spread(mt * nt, [&](const cv::Range& r) {
       for (int t = r.start; t < r.end; ++t) {
         const int i = t / nt, j = t % nt;
         const int m0 = int(std::int64_t(rows) * i / mt), m1 = int(std::int64_t(rows) * (i + 1) / mt);
@@ -151,9 +202,9 @@ class BlasMatMul : public cv::dnn::Layer {
     const float *ap = a.ptr<float>(), *bp = b.ptr<float>();
     float* yp = y.ptr<float>();
     // Bands of rows so that a batch of one still fills the threads.
-    const int bands = std::max(1, std::min(M, int((std::max(1, cv::getNumThreads()) * 2 + G - 1) / G)));
+    const int bands = std::max(1, std::min(M, int((threads() * 2 + G - 1) / G)));
     const int tiles = int(G) * bands;
-    cv::parallel_for_(cv::Range(0, tiles), [&](const cv::Range& t) {
+    spread(tiles, [&](const cv::Range& t) {
       for (int k = t.start; k < t.end; ++k) {
         const std::size_t g = std::size_t(k / bands);
         const int i = k % bands, m0 = M * i / bands, m1 = M * (i + 1) / bands;
@@ -188,7 +239,7 @@ class RowLayer : public cv::dnn::Layer {
     const int rows = int(x.total() / w);
     const float* xp = x.ptr<float>();
     float* yp = y.ptr<float>();
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+    spread(rows, [&](const cv::Range& r) {
       for (int i = r.start; i < r.end; ++i) row(xp + std::size_t(i) * w, yp + std::size_t(i) * w, w);
     });
   }
@@ -209,11 +260,22 @@ class NormRows : public RowLayer {
 
  private:
   void row(const float* a, float* b, std::size_t w) const override {
-    double s = 0.0;
-    for (std::size_t c = 0; c < w; ++c) s += a[c];
+    // Four sums in turn, so the additions do not wait on each other.
+    double s4[4] = {0, 0, 0, 0};
+    std::size_t c = 0;
+    for (; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) s4[k] += a[c + std::size_t(k)];
+    double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    for (; c < w; ++c) s += a[c];
     const double mean = s / double(w);
-    double q = 0.0;
-    for (std::size_t c = 0; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
+    double q4[4] = {0, 0, 0, 0};
+    for (c = 0; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) {
+        const double d = a[c + std::size_t(k)] - mean;
+        q4[k] += d * d;
+      }
+    double q = (q4[0] + q4[1]) + (q4[2] + q4[3]);
+    for (; c < w; ++c) q += (a[c] - mean) * (a[c] - mean);
     const float m = float(mean), sd = float(std::sqrt(q / double(w) + double(eps_)));
     for (std::size_t c = 0; c < w; ++c) b[c] = (a[c] - m) / sd;
   }
@@ -231,10 +293,13 @@ class SoftmaxRows : public RowLayer {
   void row(const float* a, float* b, std::size_t w) const override {
     const float top = *std::max_element(a, a + w);
     for (std::size_t c = 0; c < w; ++c) b[c] = a[c] - top;
-    cv::Mat e(1, int(w), CV_32F, b);
-    cv::exp(e, e);
-    double s = 0.0;
-    for (std::size_t c = 0; c < w; ++c) s += b[c];
+    cv::hal::exp32f(b, b, int(w));
+    double s4[4] = {0, 0, 0, 0};
+    std::size_t c = 0;
+    for (; c + 4 <= w; c += 4)
+      for (int k = 0; k < 4; ++k) s4[k] += b[c + std::size_t(k)];
+    double s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+    for (; c < w; ++c) s += b[c];
     const float sum = float(s);
     for (std::size_t c = 0; c < w; ++c) b[c] /= sum;
   }

@@ -224,6 +224,8 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
   }
   if (options.blas_products) detail::blas_products(gr);
   if (options.blas_products && options.fused_layers) detail::gelu_into_products(gr);
+  std::shared_ptr<detail::HeldWeights> held;
+  if (options.blas_products && options.shared_weights) held = detail::hold_weights(gr);
   detail::prune(gr);
   if (const auto ops = leftover_ops(gr.g); !ops.empty())
     refuse(label, QStringLiteral("còn phép toán không chuyển được (%1)").arg(join(ops)));
@@ -242,6 +244,7 @@ Fitted fit(const std::string& bytes, const QString& label, const InputShapes& in
     return out;
   }
   out.rewritten = true;
+  out.weights = std::move(held);
   for (const auto& [what, n] : gr.notes) out.changes.push_back(what + " x " + std::to_string(n));
   if (!model.SerializeToString(&out.bytes)) refuse(label, QStringLiteral("không ghi lại được mô hình đã chuyển"));
   return out;

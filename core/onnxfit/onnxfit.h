@@ -31,6 +31,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ struct Fitted {
   // unknown (before `fit` fixes them).
   std::vector<std::vector<std::int64_t>> input_dims;
   std::vector<std::string> outputs;  // graph outputs, in order
+  // The products' weights with Options::shared_weights, which read_net needs
+  // alive; a network keeps the weights it uses after it is read.
+  std::shared_ptr<const void> weights;
 };
 
 struct Options {
@@ -63,6 +67,10 @@ struct Options {
   // layer of this adapter over the rows, on OpenCV's threads; with
   // blas_products, GELU's Erf form behind a product runs inside it.
   bool fused_layers = false;
+  // With blas_products, the products' weights are held once outside the
+  // fitted bytes (Fitted::weights): every network read_net makes of them
+  // while it is alive shares that copy.
+  bool shared_weights = false;
 };
 
 // Rewrites `bytes` (an ONNX model) for OpenCV. `label` names the model in
@@ -75,6 +83,19 @@ cv::dnn::Net read_net(const Fitted& model, const QString& label);
 
 // Reads the file at `path`, fits it and imports it. Throws UserError.
 cv::dnn::Net read_net(const QString& path, const InputShapes& inputs = {});
+
+// While one lives on a thread, the adapter's layers that the thread runs
+// leave OpenCV's threads alone: each cuts its work in a few parts on TBB's
+// threads, which idle cores take and the calling thread does itself when
+// none is idle. For networks that several busy threads run at once, one
+// each. The values differ only by float rounding.
+class OwnThread {
+ public:
+  OwnThread();
+  ~OwnThread();
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
+};
 
 // Largest model file read_file takes: what protobuf reads at most.
 inline constexpr qint64 MAX_MODEL_BYTES = qint64(2) << 30;

@@ -154,11 +154,14 @@ TEST(AnalysisDeathTest, BrokenEmbeddingModelLeavesOnlyTheEmbeddingEmpty) {
   enginefx::write_toy_models(dir.file("res/models"), "garbage-model");
   const auto child = [&] {
     setenv("ORVAN_RES", dir.file("res").toUtf8().constData(), 1);
-    const Result r = culling::analyze(path);
+    Result r = culling::analyze(path);
     const Result plain = culling::analyze(path, culling::Options{.ai_dup = false});
     // Without a usable model a fresh record without embedding is reused.
     const bool reused = culling::reusable(plain, path, true);
-    fixtures::exit_child(r.error.isEmpty() && r.emb.empty() && r == plain && reused ? 0 : 1);
+    // The failed load is said once, in Vietnamese; the next photo has none.
+    const bool said = r.emb_error.startsWith(QStringLiteral("Mô hình")) && culling::analyze(path).emb_error.isEmpty();
+    r.emb_error.clear();
+    fixtures::exit_child(r.error.isEmpty() && r.emb.empty() && r == plain && reused && said ? 0 : 1);
   };
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }

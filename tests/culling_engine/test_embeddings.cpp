@@ -201,12 +201,11 @@ TEST(Embedder, MeetsTheModelContract) {
   EXPECT_NEAR(norm2(wide), 1.0, 1e-3);
 }
 
-TEST(Embedder, ThreadsShareTheNetworkOfAModelFixedAtOnePhoto) {
+TEST(Embedder, ThreadsAtOnceGiveTheVectorsOfOneAtATime) {
   QTemporaryDir dir;
   enginefx::write_toy_models(dir.path());
-  Embedder e(dir.path());
+  Embedder e(dir.path(), 2);  // four threads share two networks
   ASSERT_TRUE(e.available());
-  EXPECT_EQ(e.batch_size(), 1);  // the file's input is (1, 3, 224, 224)
   std::vector<QImage> images;
   std::vector<std::vector<double>> serial;
   for (int i = 0; i < 6; ++i) {
@@ -222,6 +221,7 @@ TEST(Embedder, ThreadsShareTheNetworkOfAModelFixedAtOnePhoto) {
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(parallel[t], serial) << t;
+  EXPECT_LE(e.networks(), 2);
 }
 
 TEST(Embedder, AllZeroProjectionGivesZeros) {

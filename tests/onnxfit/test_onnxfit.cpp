@@ -18,6 +18,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <latch>
 #include <cmath>
@@ -286,7 +287,48 @@ TEST(OnnxFit, BlasProductsGiveTheGemmNetworksOutput) {
         EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4) << n << (f == &fused);
       }
     cv::setNumThreads(threads);
+    // Under an OwnThread: parts on TBB's threads instead of OpenCV's.
+    const onnxfit::OwnThread own;
+    cv::dnn::Net c = onnxfit::read_net(fused, "vit.onnx");
+    c.setInput(batch, "pixel_values");
+    const cv::Mat got = c.forward("last_hidden_state");
+    ASSERT_EQ(got.total(), want.total());
+    EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4);
   }
+}
+
+TEST(OnnxFit, NetworksOverSharedWeightsGiveTheOutputOfTheirOwn) {
+  fixtures::TempDir dir;
+  const QString path = dir.file("vit.onnx");
+  make_vit({"model", path, "dynamic"});
+  const std::string bytes = onnxfit::read_file(path);
+  const onnxfit::InputShapes in = {{"pixel_values", {1, 3, SIDE, SIDE}}};
+  const onnxfit::Options own_opts{.blas_products = true, .fused_layers = true};
+  onnxfit::Options shared_opts = own_opts;
+  shared_opts.shared_weights = true;
+  const auto own = onnxfit::fit(bytes, "vit.onnx", in, own_opts);
+  auto shared = onnxfit::fit(bytes, "vit.onnx", in, shared_opts);
+  EXPECT_FALSE(own.weights);
+  ASSERT_TRUE(shared.weights);
+  EXPECT_TRUE(has_change(shared, "product weights held outside the model x 12"));
+  // Two blocks of q, k, v, o (64 x 64) and the MLP (64 x 128, 128 x 64): not
+  // in the bytes any more.
+  EXPECT_LE(shared.bytes.size() + 4 * 2 * (4 * 64 * 64 + 2 * 64 * 128), own.bytes.size());
+
+  const cv::Mat x = input_blob(31);
+  auto run = [&](cv::dnn::Net& net) {
+    net.setInput(x, "pixel_values");
+    return net.forward("last_hidden_state").clone();
+  };
+  cv::dnn::Net a = onnxfit::read_net(own, "vit.onnx");
+  cv::dnn::Net b = onnxfit::read_net(shared, "vit.onnx"), c = onnxfit::read_net(shared, "vit.onnx");
+  const cv::Mat want = run(a);
+  EXPECT_EQ(cv::norm(run(b).reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(run(c).reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 0.0);
+  // Networks keep what they use; new ones need the held weights alive.
+  shared.weights.reset();
+  EXPECT_EQ(cv::norm(run(b).reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 0.0);
+  EXPECT_THROW(onnxfit::read_net(shared, "vit.onnx"), UserError);
 }
 
 TEST(OnnxFit, AdapterLayersCheckWhatAFileGivesThem) {
@@ -325,6 +367,21 @@ TEST(OnnxFit, AdapterLayersCheckWhatAFileGivesThem) {
   for (const auto& bad : {model({3, 4}, 0), model({3, 4}, 2), model({12}, 3), model({3, 4}, 3, "relu", 1.5f),
                           model({3, 4}, 3, "gelu"), model({3, 4}, 3, "gelu", 0.0f)})
     EXPECT_THROW(onnxfit::read_net(bad, "blas.onnx"), UserError);
+  // Weights held outside the file that nothing holds, with or without weights
+  // of the file's own.
+  for (const bool own : {false, true}) {
+    Crafted c;
+    c.input("x", {2, 4});
+    c.output("y", {2, 3});
+    std::vector<std::string> in = {"x"};
+    if (own) {
+      c.constant("w", {3, 4});
+      c.constant("b", {3});
+      in.insert(in.end(), {"w", "b"});
+    }
+    Crafted::attr(c.node("OrvanBlasGemm", in, "y"), "shared", "1-2-3");
+    EXPECT_THROW(onnxfit::read_net(c.fitted(), "blas.onnx"), UserError) << own;
+  }
 
   // A product of two activations, and ones whose shapes do not agree.
   auto matmul = [](std::vector<std::int64_t> bdims, bool blob) {
@@ -585,52 +642,115 @@ TEST(OnnxFit, EmbedderGivesTheQuantisedModelsEmbedding) {
   }
 }
 
-TEST(OnnxFit, EmbedderRunsPhotosThatWaitTogetherInOneBatch) {
-  fixtures::TempDir dir;
-  make_vit({"model", dir.file(culling::EMB_MODEL), "dynamic"});
-  make_vit({"pca", dir.file(culling::EMB_PCA)});
+// Photos of make_vit's patterns, each a little different.
+std::vector<QImage> vit_photos(int n) {
   std::vector<QImage> images;
-  for (int i = 0; i < culling::EMB_BATCH; ++i) {
+  for (int i = 0; i < n; ++i) {
     QImage im(300, 200, QImage::Format_RGB888);
     for (int y = 0; y < im.height(); ++y)
       for (int x = 0; x < im.width(); ++x)
         im.setPixel(x, y, qRgb((x * (i + 2) + y) % 256, (y * (7 - i % 5)) % 256, int(127 + 120 * std::sin((x - y * i) / 30.0))));
     images.push_back(im);
   }
-  // One by one: nothing waits for company.
-  culling::Embedder single(dir.path(), std::chrono::milliseconds(0));
+  return images;
+}
+
+TEST(OnnxFit, EmbedderThreadsAtOnceGiveTheVectorsOfOneAtATime) {
+  fixtures::TempDir dir;
+  make_vit({"model", dir.file(culling::EMB_MODEL), "dynamic"});
+  make_vit({"pca", dir.file(culling::EMB_PCA)});
+  const std::vector<QImage> images = vit_photos(4);
+  // One by one: one network does them all.
+  culling::Embedder single(dir.path());
   std::vector<std::vector<double>> alone;
   for (const QImage& im : images) alone.push_back(single.embed(im));
+  EXPECT_EQ(single.networks(), 1);
 
-  // All at once, with a gathering time long enough that only a full batch
-  // starts the pass, and one photo that cannot be embedded.
-  culling::Embedder e(dir.path(), std::chrono::seconds(60));
+  // All at once, each thread on a network of its own over the same weights,
+  // and one photo that cannot be embedded.
+  culling::Embedder e(dir.path());
   ASSERT_TRUE(e.available());
-  ASSERT_EQ(e.batch_size(), culling::EMB_BATCH);
   std::vector<std::vector<double>> together(images.size());
-  bool bad_failed = false;
+  QString bad_reason;
   std::latch start(std::ptrdiff_t(images.size() + 1));
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < images.size(); ++i)
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      together[i] = e.embed(images[i]);
+      for (int rep = 0; rep < 3; ++rep) together[i] = e.embed(images[i]);
     });
   threads.emplace_back([&] {
     start.arrive_and_wait();
     try {
       (void)e.embed(QImage());
-    } catch (const std::exception&) {
-      bad_failed = true;
+    } catch (const UserError& u) {
+      bad_reason = u.text();
     }
   });
   for (auto& t : threads) t.join();
-  EXPECT_TRUE(bad_failed);
-  EXPECT_EQ(e.forward_passes(), 1u);
+  EXPECT_EQ(bad_reason, QStringLiteral("Không có ảnh để AI so sánh."));
+  EXPECT_GE(e.networks(), 1);
+  EXPECT_LE(e.networks(), int(images.size()));
   for (std::size_t i = 0; i < images.size(); ++i) {
     ASSERT_EQ(together[i].size(), 32u) << i;
-    for (int k = 0; k < 32; ++k) EXPECT_NEAR(together[i][std::size_t(k)], alone[i][std::size_t(k)], 1.01e-4) << i;
+    EXPECT_EQ(together[i], alone[i]) << i;
   }
+}
+
+TEST(OnnxFit, EmbedderDestroyedWithCallsWaitingEndsEveryCall) {
+  // The real model's size, so that one pass lasts while the others queue.
+  fixtures::TempDir dir;
+  make_vit({"model", dir.file(culling::EMB_MODEL), "dynamic", "vits14"});
+  make_vit({"pca", dir.file(culling::EMB_PCA), "vits14"});
+  const QImage im = vit_photos(1).front();
+  constexpr int K = 4;
+  std::optional<culling::Embedder> e;
+  e.emplace(dir.path(), 1);  // one network: the other calls wait for it
+  ASSERT_TRUE(e->available());
+
+  std::vector<std::vector<double>> got(K);
+  std::vector<QString> failed(K);
+  std::vector<std::thread> threads;
+  std::atomic<int> ended{0};
+  bool all_inside = false;
+  for (int attempt = 0; attempt < 20 && !all_inside; ++attempt) {
+    ended = 0;
+    for (int i = 0; i < K; ++i)
+      threads.emplace_back([&, i] {
+        try {
+          got[std::size_t(i)] = e->embed(im);
+        } catch (const UserError& u) {
+          failed[std::size_t(i)] = u.text();
+        }
+        ++ended;
+      });
+    // Every call inside: one on the network, the others waiting. A call that
+    // ends first leaves it to the next attempt.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!all_inside && ended == 0 && std::chrono::steady_clock::now() < until) {
+      all_inside = e->waiting() == K - 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!all_inside) {
+      for (auto& t : threads) t.join();
+      threads.clear();
+      std::fill(got.begin(), got.end(), std::vector<double>());
+      std::fill(failed.begin(), failed.end(), QString());
+    }
+  }
+  ASSERT_TRUE(all_inside);
+  e.reset();  // returns once every call has returned
+  for (auto& t : threads) t.join();
+  int stopped = 0;
+  for (int i = 0; i < K; ++i) {
+    if (got[std::size_t(i)].empty()) {
+      EXPECT_EQ(failed[std::size_t(i)], QStringLiteral("Chương trình đang đóng: ảnh chưa được AI so sánh.")) << i;
+      ++stopped;
+    } else {
+      EXPECT_EQ(got[std::size_t(i)].size(), 32u) << i;
+    }
+  }
+  EXPECT_GE(stopped, 1);
 }
 
 TEST(OnnxFit, RefusesWhatItCannotRewriteWithAReason) {

@@ -84,6 +84,41 @@ TEST(CullTabScan, ScansTheChosenFolderAndReportsTheFinish) {
   EXPECT_EQ(paths_of(b.tab->results), photos);
 }
 
+TEST(CullTabScan, EmbeddingsThatFailAreCountedInTheFinishAndTheHint) {
+  Bench b;
+  fixtures::TempDir dir;
+  const QStringList photos = tabkit::touch(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+  const QString why = QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy.");
+  b.fake->make = [&](const QString& path) {
+    culling::Result r = tabkit::clean_record(path, int(photos.indexOf(path)));
+    if (!path.endsWith("a.jpg") && !path.endsWith("d.jpg")) {
+      r.emb.clear();
+      r.emb_error = why;
+    }
+    return r;
+  };
+  b.tab->engine.embeddings_present = [] { return true; };
+  b.tab->_update_model_hint();
+  const QString hint = b.tab->hint_lbl->text();
+  b.log->folder_answer = dir.path();
+  b.scan();
+  ASSERT_EQ(b.statuses.size(), 2);
+  EXPECT_TRUE(b.statuses[1].startsWith("Xong 4/4 ảnh trong ")) << b.statuses[1].toStdString();
+  EXPECT_TRUE(b.statuses[1].endsWith(" · AI không so sánh được 2 ảnh")) << b.statuses[1].toStdString();
+  EXPECT_EQ(b.tab->hint_lbl->text(),
+            hint + "\nAI không so sánh được 2 ảnh, các ảnh này chỉ được gom theo độ giống của điểm ảnh. " + why);
+
+  // Analysed again with embeddings that work: the line goes.
+  b.fake->make = nullptr;
+  {
+    const std::lock_guard lock(b.fake->m);
+    b.fake->stale = photos;
+  }
+  b.scan();
+  EXPECT_FALSE(b.statuses.back().contains("AI không so sánh")) << b.statuses.back().toStdString();
+  EXPECT_EQ(b.tab->hint_lbl->text(), hint);
+}
+
 TEST(CullTabScan, OnlyRecordsThatWillReallyBeReusedAreCountedAndSkipped) {
   Bench b;
   fixtures::TempDir dir;

@@ -406,6 +406,10 @@ void CullTab::_update_model_hint() {
                            "của điểm ảnh.");
   else if (const QString why = engine.embeddings_failure ? engine.embeddings_failure() : QString(); !why.isEmpty())
     text += failed(culling::EMB_MODEL, why);
+  else if (_emb_failed > 0)
+    text += QStringLiteral("\nAI không so sánh được %1 ảnh, các ảnh này chỉ được gom theo độ giống của điểm ảnh. %2")
+                .arg(_emb_failed)
+                .arg(_emb_failure);
   hint_lbl->setText(text);
 }
 
@@ -499,6 +503,7 @@ void CullTab::run(const QStringList& paths) {
   in.sim = chk_ai->isChecked() ? th_sim->value() / 100.0 : 1.01;
   in.engine = engine;
 
+  _emb_failed = 0;  // counted again by this scan
   _update_model_hint();
   // The shown results belong to another source: they go now, so that no
   // action works on them while the new one is scanned.
@@ -579,6 +584,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   double last_save = now_s();
   int done = 0;
   std::optional<QString> face_failure;
+  ScanResult out;
   // Each record comes with its thread's word on the face model.
   using Analysed = std::pair<culling::Result, QString>;
   parallel::map(
@@ -591,6 +597,7 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
       [&](int, Analysed a) {
         if (!face_failure || face_failure->isEmpty()) face_failure = a.second;
         culling::Result& r = a.first;
+        if (!r.emb_error.isEmpty() && out.emb_failed++ == 0) out.emb_failure = r.emb_error;
         const QString path = r.path;
         got.insert(path, std::move(r));
         ++done;
@@ -604,7 +611,11 @@ ScanResult CullTab::job(const ScanInput& in, const ui::common::ProgressFn& progr
   // A scan of cached photos only asks once, here.
   if (!face_failure && e.face_failure && !cancelled()) face_failure = e.face_failure();
 
-  ScanResult out;
+  // A model that did not load is named on its own, not photo by photo.
+  if (out.emb_failed > 0 && e.embeddings_failure && !e.embeddings_failure().isEmpty()) {
+    out.emb_failed = 0;
+    out.emb_failure.clear();
+  }
   out.res = in_order();
   e.save_cache(in.key, out.res);
   e.group_duplicates(out.res, MAX_DIST, WINDOW, in.sim);
@@ -666,6 +677,8 @@ void CullTab::_done(const std::any& d) {
   }
   if (decision != stored) _decisions_changed();
   if (r->face_failure) _face_failure = *r->face_failure;
+  _emb_failed = r->emb_failed;
+  _emb_failure = r->emb_failure;
   _update_model_hint();
   results = r->res;
   const QString n = QString::number(results.size());
@@ -677,6 +690,7 @@ void CullTab::_done(const std::any& d) {
     text = "Xong " + n + "/" + QString::number(r->total) + " ảnh trong " + _fmt_time(now_s() - _t0);
     if (r->skipped != 0) text += " · " + QString::number(r->skipped) + " ảnh dùng lại kết quả lần trước";
   }
+  if (r->emb_failed > 0) text += QStringLiteral(" · AI không so sánh được %1 ảnh").arg(r->emb_failed);
   eta->setText(text);
   _rebuild_filter();
   fill_table();

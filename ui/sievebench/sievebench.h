@@ -106,6 +106,10 @@ struct ScanResult {
   // Why the face model did not load on the scan's threads ("" when it did);
   // nothing when the scan was stopped before it was asked.
   std::optional<QString> face_failure;
+  // Photos analysed by this scan whose embedding failed, and the first one's
+  // reason.
+  int emb_failed = 0;
+  QString emb_failure;
 };
 
 // Everything the scan job needs, taken on the GUI thread when the scan starts.
@@ -157,6 +161,8 @@ class CullTab : public QWidget {
   QString _decision_key;   // cache key of the shown results, whose decisions are kept on disk
   QString _results_root;   // folder of the shown results when their scan took in sub-folders
   QString _face_failure;   // why the face model did not load in the last scan
+  int _emb_failed = 0;     // photos of the last scan whose embedding failed
+  QString _emb_failure;    // the first one's reason
   Engine engine;
   ui::common::Prompts prompts;
 
