@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -271,6 +272,15 @@ Box image_box(const project::TextItem& t, int W, int H) {
   return Box{x0, y0, x0 + wi, y0 + hi};
 }
 
+// Qt stops emboldening a face without a bold at 64 px unless told not to,
+// and texts are laid out at REF_PX, so bold would never show. Set while the
+// library loads, before any thread exists: setenv is not safe beside
+// threads that read the environment.
+const bool BOLD_UNLIMITED = [] {
+  ::setenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1", 0);
+  return true;
+}();
+
 }  // namespace
 
 // ---- public ----
@@ -286,14 +296,7 @@ Rgb hex_rgb(const QString& colour) {
 void _set_weight(QFont& font, bool bold) {
   // No variable-axis call exists before Qt 6.7; the weight request picks a
   // bold face or named instance when there is one and otherwise makes Qt
-  // embolden the outlines. Qt stops emboldening at 64 px unless told not to,
-  // and print sizes are larger, so a bold text would lose its weight in the
-  // export while the preview shows it.
-  static const bool unlimited = [] {
-    if (!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD_LIMIT")) qputenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1");
-    return true;
-  }();
-  (void)unlimited;
+  // embolden the outlines (see BOLD_UNLIMITED).
   font.setWeight(bold ? QFont::Bold : QFont::Normal);
 }
 
