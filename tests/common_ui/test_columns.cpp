@@ -17,21 +17,6 @@ using ui::common::ScrollColumn;
 
 namespace {
 
-// One notch of the wheel at the middle of `target`, passed on to the parents
-// as the application passes on a wheel that a widget leaves unaccepted.
-void wheel_over(QWidget* target, int notches = -1) {
-  QPointF at(target->width() / 2.0, target->height() / 2.0);
-  const QPointF global = target->mapToGlobal(at);
-  for (QWidget* w = target; w; w = w->parentWidget()) {
-    QWheelEvent ev(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                   false);
-    const bool handled = QApplication::sendEvent(w, &ev);
-    if (handled && ev.isAccepted()) return;
-    if (w->isWindow()) return;
-    at += w->pos();
-  }
-}
-
 struct Column {
   QWidget window;
   ScrollColumn* area = nullptr;
@@ -69,7 +54,7 @@ TEST(ScrollColumn, WheelOverAnUnfocusedControlScrollsTheColumnAndKeepsTheValue) 
   int scrolled = bar->value();
   for (QWidget* control : std::initializer_list<QWidget*>{c.slider, c.spin, c.combo}) {
     EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << "the wheel gives no focus";
-    wheel_over(control);
+    widgetkit::wheel_over(control);
     EXPECT_GT(bar->value(), scrolled) << control->metaObject()->className();
     scrolled = bar->value();
     EXPECT_FALSE(control->hasFocus());
@@ -82,7 +67,7 @@ TEST(ScrollColumn, WheelOverAnUnfocusedControlScrollsTheColumnAndKeepsTheValue) 
   c.window.activateWindow();
   c.spin->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(c.spin->hasFocus());
-  wheel_over(c.spin, 1);
+  widgetkit::wheel_over(c.spin, 1);
   EXPECT_EQ(c.spin->value(), 41);
   EXPECT_EQ(bar->value(), scrolled);
 }
@@ -97,7 +82,7 @@ TEST(ScrollColumn, ControlsAddedLaterAreGuardedToo) {
   late->setValue(5);
   c.area->widget()->layout()->addWidget(row);
   ASSERT_TRUE(widgetkit::settle(c.window));
-  wheel_over(late);
+  widgetkit::wheel_over(late);
   EXPECT_EQ(late->value(), 5);
 }
 

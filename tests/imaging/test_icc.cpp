@@ -29,12 +29,7 @@ TEST(Icc, EachProfileIsTakenForWhatItIs) {
          cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
          cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
          cmsFreeToneCurve(curve);
-         cmsUInt32Number n = 0;
-         cmsSaveProfileToMem(p, nullptr, &n);
-         QByteArray b(qsizetype(n), '\0');
-         cmsSaveProfileToMem(p, b.data(), &n);
-         cmsCloseProfile(p);
-         return b;
+         return photokit::icc_bytes(p);
        }(), Profile::Srgb},
       {"adobe", photokit::adobe_rgb_icc(), Profile::Rgb},
       {"qt adobe", QColorSpace(QColorSpace::AdobeRgb).iccProfile(), Profile::Rgb},

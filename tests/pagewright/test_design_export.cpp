@@ -8,6 +8,7 @@
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
 #include "secure/secure.h"
+#include "testkit/widgetkit.h"
 
 #include <QCheckBox>
 #include <QApplication>
@@ -206,20 +207,6 @@ TEST(ExportDialog, StartsFromTheProjectEveryTime) {
   qunsetenv("HOME");
 }
 
-// One notch of the wheel at the middle of `target`, passed on to the parents
-// as the application passes on a wheel that a widget leaves unaccepted.
-static void wheel_over(QWidget* target, int notches) {
-  QPointF at(target->width() / 2.0, target->height() / 2.0);
-  const QPointF global = target->mapToGlobal(at);
-  for (QWidget* w = target; w; w = w->parentWidget()) {
-    QWheelEvent ev(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                   false);
-    const bool handled = QApplication::sendEvent(w, &ev);
-    if ((handled && ev.isAccepted()) || w->isWindow()) return;
-    at += w->pos();
-  }
-}
-
 TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
   sign_out();
   ui::common::install_wheel_guard();  // as the shell does at start-up
@@ -236,15 +223,15 @@ TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
   d.activateWindow();
   d.fmt->setFocus(Qt::ActiveWindowFocusReason);
   ASSERT_TRUE(d.fmt->hasFocus());
-  wheel_over(d.fmt, -1);
+  widgetkit::wheel_over(d.fmt, -1);
   EXPECT_EQ(d.fmt->currentText(), "JPG");
   d.split->setFocus(Qt::TabFocusReason);
   // Over the unfocused "Độ phân giải (DPI)" box (its line edit under the
   // pointer) and "Định dạng": nothing changes, nothing takes the focus.
-  wheel_over(d.dpi->findChild<QLineEdit*>(), -1);
-  wheel_over(d.dpi, 1);
-  wheel_over(d.fmt, -1);
-  wheel_over(d.quality, -1);
+  widgetkit::wheel_over(d.dpi->findChild<QLineEdit*>(), -1);
+  widgetkit::wheel_over(d.dpi, 1);
+  widgetkit::wheel_over(d.fmt, -1);
+  widgetkit::wheel_over(d.quality, -1);
   EXPECT_EQ(d.dpi->value(), 300);
   EXPECT_EQ(d.fmt->currentText(), "JPG");
   EXPECT_EQ(d.quality->value(), 95);
@@ -253,7 +240,7 @@ TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
   d.activateWindow();
   d.dpi->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(d.dpi->hasFocus());
-  wheel_over(d.dpi, 1);
+  widgetkit::wheel_over(d.dpi, 1);
   EXPECT_EQ(d.dpi->value(), 301);
 }
 

@@ -58,15 +58,7 @@ bool same_bytes(const QImage& a, const QImage& b) {
   return true;
 }
 
-QByteArray lcms_srgb() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  QByteArray out(qsizetype(n), '\0');
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
+QByteArray lcms_srgb() { return photokit::icc_bytes(cmsCreate_sRGBProfile()); }
 
 // Profiles whose header is sound and whose tag table is not: more tags than
 // any profile has, or every tag lying past the end of the profile.

@@ -1,9 +1,11 @@
 #include "widgetkit.h"
 
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <vector>
@@ -47,6 +49,18 @@ bool settle(QWidget& window, int timeout_ms) {
     }
   }
   return false;
+}
+
+void wheel_over(QWidget* target, int notches) {
+  QPointF at(target->width() / 2.0, target->height() / 2.0);
+  const QPointF global = target->mapToGlobal(at);
+  for (QWidget* w = target; w; w = w->parentWidget()) {
+    QWheelEvent ev(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    const bool handled = QApplication::sendEvent(w, &ev);
+    if ((handled && ev.isAccepted()) || w->isWindow()) return;
+    at += w->pos();
+  }
 }
 
 }  // namespace widgetkit

@@ -25,4 +25,9 @@ class UrlCatcher : public QObject {
 // wait can end halfway through them on a busy machine.
 bool settle(QWidget& window, int timeout_ms = 20000);
 
+// Notches of the wheel (negative: towards the user) at the middle of
+// `target`, passed on to the parents as the application passes on a wheel
+// that a widget leaves unaccepted.
+void wheel_over(QWidget* target, int notches = -1);
+
 }  // namespace widgetkit

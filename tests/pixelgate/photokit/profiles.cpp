@@ -17,15 +17,6 @@
 namespace photokit {
 namespace {
 
-QByteArray saved(cmsHPROFILE p) {
-  if (!p) throw std::runtime_error("no profile");
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  QByteArray out(qsizetype(size), '\0');
-  cmsSaveProfileToMem(p, out.data(), &size);
-  cmsCloseProfile(p);
-  return out;
-}
 
 void describe(cmsHPROFILE p, const char* text) {
   cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
@@ -40,7 +31,7 @@ QByteArray rgb_profile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, co
   cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
   cmsFreeToneCurve(curve);
   describe(p, name);
-  return saved(p);
+  return icc_bytes(p);
 }
 
 QImage image_of(const cv::Mat& m) {
@@ -71,6 +62,17 @@ int swapped_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* car
 
 }  // namespace
 
+QByteArray icc_bytes(void* profile) {
+  cmsHPROFILE p = profile;
+  if (!p) throw std::runtime_error("no profile");
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  QByteArray out(qsizetype(size), '\0');
+  cmsSaveProfileToMem(p, out.data(), &size);
+  cmsCloseProfile(p);
+  return out;
+}
+
 QByteArray adobe_rgb_icc() {
   const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
   return rgb_profile(primaries, cmsBuildGamma(nullptr, 563.0 / 256.0), "Adobe RGB (1998)");
@@ -87,7 +89,7 @@ QByteArray grey_icc(double gamma) {
   cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
   cmsFreeToneCurve(curve);
   describe(p, "Grey");
-  return saved(p);
+  return icc_bytes(p);
 }
 
 QByteArray swapped_cmyk_icc() {
@@ -113,7 +115,7 @@ QByteArray swapped_cmyk_icc() {
   cmsPipelineFree(lut);
   cmsDeleteTransform(to_lab);
   describe(p, "Swapped CMYK");
-  return saved(p);
+  return icc_bytes(p);
 }
 
 void write_tagged_jpeg(const QString& path, const cv::Mat& bgr_or_grey, const QByteArray& icc) {

@@ -7,6 +7,9 @@
 
 namespace photokit {
 
+// The bytes of a LittleCMS profile (a cmsHPROFILE), which is closed.
+QByteArray icc_bytes(void* profile);
+
 // Adobe RGB (1998): its primaries, D65 white, gamma 563/256.
 QByteArray adobe_rgb_icc();
 // Display P3: the DCI-P3 primaries with D65 white and the sRGB curve.
