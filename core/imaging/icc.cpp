@@ -227,8 +227,14 @@ class Entry {
     }
     switch (cmsGetColorSpace(profile_.get())) {
       case cmsSigRgbData:
-        if (transform(Op::Rgb8)) kind_ = moves_rgb() ? Profile::Rgb : Profile::Srgb;
-        if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()));
+        if (const Transform t = transform(Op::Rgb8)) {
+          // The test colours through LittleCMS, once for both questions.
+          const std::vector<uchar> in = test_colours();
+          std::vector<uchar> out(in.size());
+          cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+          kind_ = within(in, out, SRGB_TOLERANCE) ? Profile::Srgb : Profile::Rgb;
+          if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()), in, out);
+        }
         break;
       case cmsSigGrayData:
         if (const std::vector<quint16>* lut = grey(false)) {
@@ -319,31 +325,20 @@ class Entry {
     return in;
   }
 
-  // The test colours through LittleCMS.
-  std::vector<uchar> converted(const std::vector<uchar>& in) {
-    std::vector<uchar> out(in.size());
-    const Transform t = transform(Op::Rgb8);
-    cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
-    return out;
+  // Whether no value of `a` is more than `tolerance` from its place in `b`.
+  static bool within(const std::vector<uchar>& a, const std::vector<uchar>& b, int tolerance) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+    return true;
   }
 
-  // Whether the RGB profile moves any test colour by more than the tolerance.
-  bool moves_rgb() {
-    const std::vector<uchar> in = test_colours(), out = converted(in);
-    for (size_t i = 0; i < in.size(); ++i)
-      if (std::abs(int(in[i]) - int(out[i])) > SRGB_TOLERANCE) return true;
-    return false;
-  }
-
-  // The shaper when it gives every test colour as LittleCMS does, within 1.
-  std::unique_ptr<Shaper> verified(std::unique_ptr<Shaper> shaper) {
+  // The shaper when it gives the test colours (`ours`, converted here) as
+  // LittleCMS does (`theirs`), within 1.
+  static std::unique_ptr<Shaper> verified(std::unique_ptr<Shaper> shaper, std::vector<uchar> ours,
+                                          const std::vector<uchar>& theirs) {
     if (!shaper) return nullptr;
-    std::vector<uchar> ours = test_colours();
-    const std::vector<uchar> theirs = converted(ours);
     shaper->apply(ours.data(), int(ours.size() / 3), 3);
-    for (size_t i = 0; i < ours.size(); ++i)
-      if (std::abs(int(ours[i]) - int(theirs[i])) > 1) return nullptr;
-    return shaper;
+    return within(ours, theirs, 1) ? std::move(shaper) : nullptr;
   }
 
   ProfileHandle profile_;
