@@ -24,8 +24,6 @@
 namespace imaging {
 namespace {
 
-// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519 bytes.
-constexpr qsizetype ICC_MAX = qsizetype(255) * 65519;
 constexpr std::size_t PROFILES_MAX = 16;
 // A profile that moves no value by more than this is taken as sRGB.
 constexpr int SRGB_TOLERANCE = 2;
