@@ -127,16 +127,7 @@ double floor_seconds(const std::vector<Item>& items, const QImage& blank, int wo
 void tag_jpeg(const QString& from, const QString& to, const QByteArray& icc) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) std::abort();
-  QByteArray jpeg = in.readAll();
-  const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
-  const qsizetype at = (b[2] == 0xFF && b[3] == 0xE0) ? 4 + ((b[4] << 8) | b[5]) : 2;
-  QByteArray seg("\xFF\xE2", 2);
-  const qsizetype len = 2 + 14 + icc.size();
-  seg += char(len >> 8);
-  seg += char(len & 0xFF);
-  seg += QByteArray("ICC_PROFILE\0\x01\x01", 14);
-  seg += icc;
-  jpeg.insert(at, seg);
+  const QByteArray jpeg = imaging::with_metadata(in.readAll(), icc, {});
   QFile out(to);
   if (!out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) std::abort();
 }

@@ -24,8 +24,6 @@
 namespace imaging {
 namespace {
 
-// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519 bytes.
-constexpr qsizetype ICC_MAX = qsizetype(255) * 65519;
 constexpr std::size_t PROFILES_MAX = 16;
 // A profile that moves no value by more than this is taken as sRGB.
 constexpr int SRGB_TOLERANCE = 2;
@@ -75,8 +73,8 @@ using Transform = std::shared_ptr<void>;  // a cmsHTRANSFORM, deleted with its l
 // only where it gives LittleCMS's own result.
 struct Shaper {
   float in[3][256];
-  float m[3][3];  // to linear sRGB, scaled to the table's 65535
-  std::vector<uchar> out = std::vector<uchar>(65536);
+  float m[3][3];     // to linear sRGB, scaled to the table's 65535
+  const uchar* out;  // the sRGB curve, shared by every profile
 
   // n pixels of `channels` bytes, the first three R, G, B, in place.
   void apply(uchar* p, int n, int channels) const {
@@ -89,7 +87,7 @@ struct Shaper {
     const float m00 = m[0][0], m01 = m[0][1], m02 = m[0][2], m10 = m[1][0], m11 = m[1][1], m12 = m[1][2],
                 m20 = m[2][0], m21 = m[2][1], m22 = m[2][2];
     const float *ir = in[0], *ig = in[1], *ib = in[2];
-    const uchar* o = out.data();
+    const uchar* o = out;
     auto index = [](float v) { return int(std::clamp(v + 0.5f, 0.0f, 65535.0f)); };
     for (; x < n; ++x, p += channels) {
       const float r = ir[p[0]], g = ig[p[1]], b = ib[p[2]];
@@ -110,7 +108,7 @@ struct Shaper {
                  m20 = _mm_set1_ps(m[2][0]), m21 = _mm_set1_ps(m[2][1]), m22 = _mm_set1_ps(m[2][2]);
     const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(65535.0f), half = _mm_set1_ps(0.5f);
     const float *ir = in[0], *ig = in[1], *ib = in[2];
-    const uchar* o = out.data();
+    const uchar* o = out;
     const int c1 = channels, c2 = 2 * channels, c3 = 3 * channels;
     alignas(16) std::int32_t at[12];
     auto index = [&](__m128 a, __m128 b, __m128 c, __m128 r, __m128 g, __m128 bl) {
@@ -162,11 +160,38 @@ bool inverse(const double a[3][3], double out[3][3]) {
   return true;
 }
 
+// What every shaper takes from sRGB: its colorants inverted, and its curve
+// as a table of 65536 linear steps. Made once.
+struct SrgbTarget {
+  bool ok = false;
+  double inverse[3][3];
+  std::vector<uchar> encode = std::vector<uchar>(65536);
+};
+
+const SrgbTarget& srgb_target() {
+  static const SrgbTarget target = [] {
+    SrgbTarget t;
+    const ProfileHandle srgb(cmsCreate_sRGBProfile());
+    double s[3][3];
+    if (!srgb || !colorants(srgb.get(), s) || !inverse(s, t.inverse)) return t;
+    const auto* srgb_trc = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
+    cmsToneCurve* encode = srgb_trc ? cmsReverseToneCurve(srgb_trc) : nullptr;
+    if (!encode) return t;
+    for (int i = 0; i < 65536; ++i)
+      t.encode[size_t(i)] =
+          uchar(std::clamp(int(std::lround(cmsEvalToneCurveFloat(encode, float(i / 65535.0)) * 255.0)), 0, 255));
+    cmsFreeToneCurve(encode);
+    t.ok = true;
+    return t;
+  }();
+  return target;
+}
+
 std::unique_ptr<Shaper> shaper_of(cmsHPROFILE p) {
   if (!cmsIsMatrixShaper(p)) return nullptr;
-  const ProfileHandle srgb(cmsCreate_sRGBProfile());
-  double dev[3][3], s[3][3], s_inv[3][3];
-  if (!srgb || !colorants(p, dev) || !colorants(srgb.get(), s) || !inverse(s, s_inv)) return nullptr;
+  const SrgbTarget& srgb = srgb_target();
+  double dev[3][3];
+  if (!srgb.ok || !colorants(p, dev)) return nullptr;
   auto out = std::make_unique<Shaper>();
   const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
   for (int c = 0; c < 3; ++c) {
@@ -177,15 +202,10 @@ std::unique_ptr<Shaper> shaper_of(cmsHPROFILE p) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       double v = 0;
-      for (int k = 0; k < 3; ++k) v += s_inv[r][k] * dev[k][c];
+      for (int k = 0; k < 3; ++k) v += srgb.inverse[r][k] * dev[k][c];
       out->m[r][c] = float(v * 65535.0);
     }
-  const auto* srgb_trc = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
-  cmsToneCurve* encode = srgb_trc ? cmsReverseToneCurve(srgb_trc) : nullptr;
-  if (!encode) return nullptr;
-  for (int i = 0; i < 65536; ++i)
-    out->out[size_t(i)] = uchar(std::clamp(int(std::lround(cmsEvalToneCurveFloat(encode, float(i / 65535.0)) * 255.0)), 0, 255));
-  cmsFreeToneCurve(encode);
+  out->out = srgb.encode.data();
   return out;
 }
 
@@ -205,8 +225,14 @@ class Entry {
     }
     switch (cmsGetColorSpace(profile_.get())) {
       case cmsSigRgbData:
-        if (transform(Op::Rgb8)) kind_ = moves_rgb() ? Profile::Rgb : Profile::Srgb;
-        if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()));
+        if (const Transform t = transform(Op::Rgb8)) {
+          // The test colours through LittleCMS, once for both questions.
+          const std::vector<uchar> in = test_colours();
+          std::vector<uchar> out(in.size());
+          cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+          kind_ = within(in, out, SRGB_TOLERANCE) ? Profile::Srgb : Profile::Rgb;
+          if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()), in, out);
+        }
         break;
       case cmsSigGrayData:
         if (const std::vector<quint16>* lut = grey(false)) {
@@ -297,31 +323,20 @@ class Entry {
     return in;
   }
 
-  // The test colours through LittleCMS.
-  std::vector<uchar> converted(const std::vector<uchar>& in) {
-    std::vector<uchar> out(in.size());
-    const Transform t = transform(Op::Rgb8);
-    cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
-    return out;
+  // Whether no value of `a` is more than `tolerance` from its place in `b`.
+  static bool within(const std::vector<uchar>& a, const std::vector<uchar>& b, int tolerance) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+    return true;
   }
 
-  // Whether the RGB profile moves any test colour by more than the tolerance.
-  bool moves_rgb() {
-    const std::vector<uchar> in = test_colours(), out = converted(in);
-    for (size_t i = 0; i < in.size(); ++i)
-      if (std::abs(int(in[i]) - int(out[i])) > SRGB_TOLERANCE) return true;
-    return false;
-  }
-
-  // The shaper when it gives every test colour as LittleCMS does, within 1.
-  std::unique_ptr<Shaper> verified(std::unique_ptr<Shaper> shaper) {
+  // The shaper when it gives the test colours (`ours`, converted here) as
+  // LittleCMS does (`theirs`), within 1.
+  static std::unique_ptr<Shaper> verified(std::unique_ptr<Shaper> shaper, std::vector<uchar> ours,
+                                          const std::vector<uchar>& theirs) {
     if (!shaper) return nullptr;
-    std::vector<uchar> ours = test_colours();
-    const std::vector<uchar> theirs = converted(ours);
     shaper->apply(ours.data(), int(ours.size() / 3), 3);
-    for (size_t i = 0; i < ours.size(); ++i)
-      if (std::abs(int(ours[i]) - int(theirs[i])) > 1) return nullptr;
-    return shaper;
+    return within(ours, theirs, 1) ? std::move(shaper) : nullptr;
   }
 
   ProfileHandle profile_;

@@ -12,6 +12,10 @@
 
 namespace imaging {
 
+// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519
+// bytes. A longer one is not read.
+inline constexpr qsizetype ICC_MAX = qsizetype(255) * 65519;
+
 // The sRGB profile (IEC 61966-2.1, ICC version 2) that every output composed
 // in sRGB carries. The same bytes on every call and every run.
 const QByteArray& srgb_icc();

@@ -638,8 +638,8 @@ QByteArray in_strips(const Input& in, const JpegOptions& opt, int strips) {
   return QByteArray(reinterpret_cast<const char*>(k->out), static_cast<qsizetype>(k->size));
 }
 
-// APP1 (EXIF) and APP2 (ICC profile) segments put in after SOI and the JFIF
-// APP0 segment that libjpeg writes.
+}  // namespace
+
 QByteArray with_metadata(QByteArray jpeg, const QByteArray& icc, const QByteArray& exif) {
   constexpr qsizetype SEGMENT_MAX = 65535 - 2;
   constexpr qsizetype ICC_CHUNK = SEGMENT_MAX - 14;  // after "ICC_PROFILE\0", number, count
@@ -672,8 +672,6 @@ QByteArray with_metadata(QByteArray jpeg, const QByteArray& icc, const QByteArra
   jpeg.insert(at, add);
   return jpeg;
 }
-
-}  // namespace
 
 QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt) {
   if (image.isNull()) throw std::invalid_argument("encode_jpeg: null image");

@@ -29,6 +29,11 @@ struct JpegOptions {
 // encoder fails.
 QByteArray encode_jpeg(const QImage& image, const JpegOptions& opt = {});
 
+// JPEG bytes with the EXIF (an APP1 segment) and the ICC profile (APP2
+// segments) put in after SOI and the JFIF header, as encode_jpeg() puts
+// them and with its limits; an empty one is left out.
+QByteArray with_metadata(QByteArray jpeg, const QByteArray& icc, const QByteArray& exif);
+
 // Writes the JPEG atomically (a temporary file in the same folder, flushed,
 // then renamed over `path`): readers see the old file or the whole new one.
 // Throws std::ios_base::failure when the file cannot be written.

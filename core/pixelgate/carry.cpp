@@ -3,6 +3,8 @@
 #include "pixelgate/decoding.h"
 #include "pixelgate/pixelgate.h"
 
+#include "imaging/icc.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,8 +17,6 @@
 namespace pixelgate {
 namespace {
 
-// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519 bytes.
-constexpr qsizetype ICC_MAX = qsizetype(255) * 65519;
 // The most EXIF one APP1 segment holds after its "Exif\0\0" mark.
 constexpr std::size_t EXIF_MAX = 65535 - 2 - 6;
 constexpr int DPI_MAX = 100000;
@@ -42,7 +42,7 @@ bool dropped_photo_tag(const std::string& tag) {
 
 // A profile whose header is credible: its declared size and the "acsp" mark.
 bool credible_icc(const QByteArray& icc) {
-  if (icc.size() < 132 || icc.size() > ICC_MAX) return false;
+  if (icc.size() < 132 || icc.size() > imaging::ICC_MAX) return false;
   const auto* b = reinterpret_cast<const uchar*>(icc.constData());
   const quint32 declared = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
   return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
@@ -103,7 +103,7 @@ Carried carried(const QString& path, QSize upright) {
     image->readMetadata();
     if (image->iccProfileDefined()) {
       const Exiv2::DataBuf* icc = image->iccProfile();
-      if (icc->size_ > 0 && icc->size_ <= ICC_MAX) {
+      if (icc->size_ > 0 && icc->size_ <= imaging::ICC_MAX) {
         const QByteArray bytes(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
         if (credible_icc(bytes)) out.icc = bytes;
       }

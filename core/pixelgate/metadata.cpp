@@ -3,6 +3,7 @@
 #include "pixelgate/decoding.h"
 #include "pixelgate/pixelgate.h"
 
+#include "imaging/icc.h"
 #include "support/paths.h"
 #include "support/userfile.h"
 
@@ -22,9 +23,6 @@ struct Exif {
   QString taken;
   QByteArray icc;
 };
-
-// The most an ICC profile can be in a JPEG: 255 APP2 segments of 65519 bytes.
-constexpr long ICC_MAX = 255L * 65519;
 
 QString exif_text(const Exiv2::ExifData& exif, const char* key) {
   const auto it = exif.findKey(Exiv2::ExifKey(key));
@@ -48,7 +46,7 @@ Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
     if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
     if (image->iccProfileDefined()) {
       const Exiv2::DataBuf* icc = image->iccProfile();
-      if (icc->size_ > 0 && icc->size_ <= ICC_MAX)
+      if (icc->size_ > 0 && icc->size_ <= imaging::ICC_MAX)
         out.icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
     }
   } catch (...) {

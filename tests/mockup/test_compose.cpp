@@ -2,7 +2,6 @@
 #include "mockup/mockup.h"
 
 #include "imaging/arrays.h"
-#include "imaging/png.h"
 #include "photokit/profiles.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
@@ -256,7 +255,7 @@ TEST(Compose, WideGamutScenesAndLightMapsAreTakenAsSrgb) {
   photokit::write_tagged_jpeg(dir.file("scene.jpg"), cv::Mat(240, 320, CV_8UC3, cv::Scalar(33, 160, 31)), adobe);
   QImage map(30, 30, QImage::Format_RGBX64);
   map.fill(QColor::fromRgba64(31 * 257, 160 * 257, 33 * 257));
-  fixtures::write_all(dir.file("light.png"), imaging::encode_png(map, {0, adobe, {}}).toStdString());
+  photokit::write_tagged_png(dir.file("light.png"), map, adobe);
   ASSERT_EQ(cv::imread(dir.file("light.png").toStdString(), cv::IMREAD_UNCHANGED).type(), CV_16UC3);
   const mockup::Scene scene("canh_t", "a", dir.file("scene.jpg"), dir.file("light.png"), QUAD, 0.8);
   const QImage out = mockup::compose(scene, flat(400, 300, QColor(200, 200, 200)));

@@ -1,7 +1,6 @@
 // Photos with embedded colour profiles load as sRGB; photos without one, or
 // with an sRGB or unusable one, keep their values to the byte.
 #include "imaging/icc.h"
-#include "imaging/png.h"
 #include "photokit/photos.h"
 #include "photokit/profiles.h"
 #include "pixelgate/pixelgate.h"
@@ -179,9 +178,7 @@ TEST(Colours, AlphaIsKeptAndCmykGoesThroughItsProfile) {
   // RGBA: the colour converted, the alpha as stored.
   QImage rgba(32, 32, QImage::Format_RGBA8888);
   rgba.fill(QColor(31, 160, 33, 100));
-  imaging::PngOptions opt;
-  opt.icc = photokit::adobe_rgb_icc();
-  fixtures::write_all(t.file("alpha.png"), imaging::encode_png(rgba, opt).toStdString());
+  photokit::write_tagged_png(t.file("alpha.png"), rgba, photokit::adobe_rgb_icc());
   const QImage a = pixelgate::load(t.file("alpha.png"));
   ASSERT_EQ(a.format(), QImage::Format_RGBA8888);
   const uchar* b = a.constScanLine(16) + 4 * 16;

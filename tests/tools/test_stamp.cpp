@@ -2,7 +2,6 @@
 // image stays as it was.
 #include "tools/tools.h"
 
-#include "imaging/png.h"
 #include "pixelgate/pixelgate.h"
 #include "photokit/photos.h"
 #include "photokit/profiles.h"
@@ -173,9 +172,7 @@ TEST(Stamp, LoadLogoTurnsItsProfileIntoSrgb) {
   fixtures::TempDir t;
   QImage mark(20, 10, QImage::Format_RGBA8888);
   mark.fill(QColor(31, 160, 33, 200));
-  imaging::PngOptions opt;
-  opt.icc = photokit::adobe_rgb_icc();
-  fixtures::write_all(t.file("logo.png"), imaging::encode_png(mark, opt).toStdString());
+  photokit::write_tagged_png(t.file("logo.png"), mark, photokit::adobe_rgb_icc());
   const QImage logo = tools::load_logo(t.file("logo.png"));
   ASSERT_EQ(logo.format(), QImage::Format_RGBA8888);
   const uchar* p = logo.constScanLine(5) + 4 * 10;

@@ -127,9 +127,13 @@ void write_tagged_jpeg(const QString& path, const cv::Mat& bgr_or_grey, const QB
 }
 
 void write_tagged_png(const QString& path, const cv::Mat& bgr_or_grey, const QByteArray& icc) {
+  write_tagged_png(path, image_of(bgr_or_grey), icc);
+}
+
+void write_tagged_png(const QString& path, const QImage& image, const QByteArray& icc) {
   imaging::PngOptions opt;
   opt.icc = icc;
-  write(path, imaging::encode_png(image_of(bgr_or_grey), opt));
+  write(path, imaging::encode_png(image, opt));
 }
 
 int srgb_encoded(double linear) {

@@ -1,6 +1,7 @@
 #pragma once
 // ICC profiles made on the spot with LittleCMS, and photos that embed them.
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -25,6 +26,9 @@ QByteArray swapped_cmyk_icc();
 // the application's own JPEG writer (4:4:4, quality 100) or PNG writer.
 void write_tagged_jpeg(const QString& path, const cv::Mat& bgr_or_grey, const QByteArray& icc);
 void write_tagged_png(const QString& path, const cv::Mat& bgr_or_grey, const QByteArray& icc);
+// An image in any format the PNG writer takes (RGBA, 16-bit …) with `icc`
+// embedded.
+void write_tagged_png(const QString& path, const QImage& image, const QByteArray& icc);
 
 // An 8-bit sRGB value of a linear light value in [0, 1], and back.
 int srgb_encoded(double linear);
