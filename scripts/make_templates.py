@@ -157,7 +157,7 @@ def designs():
     # --- cưới, double page ---
     t = T("tpl-4c7e19a2", "Trăm năm hạnh phúc · toàn cảnh", "cuoi", A)
     t.frame((0, 0, A, 1))
-    t.names(0, 1.5, 0.80, 0.08, "#ffffff", shadow=True).date(0, 1.5, 0.90, 0.026, "#ffffff", shadow=True)
+    t.names(0, 1.5, 0.80, 0.072, "#ffffff", shadow=True).date(0, 1.5, 0.90, 0.026, "#ffffff", shadow=True)
     out.append(t)
 
     t = T("tpl-9a03d5be", "Lễ thành hôn · trang chữ", "cuoi", A, IVORY)
@@ -199,7 +199,7 @@ def designs():
     t = T("tpl-a36c52d8", "Lễ tân hôn · khoảng thở", "cuoi", A, IVORY)
     t.frame(fit(inset(*L, 0.1), 2 / 3))
     t.text("", "Lễ tân hôn", 1.5, 0.36, 0.065, BURG, SCRIPT).rule(1.5, 0.43, 0.16)
-    t.names(2, 1.5, 0.53, 0.085, CHAR).date(2, 1.5, 0.63).studio(1.5, 0.955)
+    t.names(2, 1.5, 0.53, 0.08, CHAR).date(2, 1.5, 0.63).studio(1.5, 0.955)
     out.append(t)
 
     # --- pre-wedding, double page ---

@@ -133,6 +133,17 @@ const std::vector<std::pair<QString, QString>>& SAMPLE_COUPLES() {
   return couples;
 }
 
+bool is_sample_couple(const QString& text) {
+  // One line of the words, one space between them, the joining character
+  // as "&".
+  QString flat = nfc(text).simplified().toLower();
+  for (const QChar sep : SEPS) flat.replace(sep, u'&');
+  if (!flat.contains(u'&')) return false;
+  for (const auto& [bride, groom] : SAMPLE_COUPLES())
+    if (flat == nfc(couple_string(bride, groom)).simplified().toLower()) return true;
+  return false;
+}
+
 QString _plain(const QString& s) {
   std::u32string out;
   for (char32_t cp : code_points(s.normalized(QString::NormalizationForm_D))) {

@@ -30,6 +30,13 @@ inline constexpr QStringView SEPS = u"&\u2665\u2764";
 // carry them ("<bride> & <groom>") are recognised whatever their case.
 const std::vector<std::pair<QString, QString>>& SAMPLE_COUPLES();
 
+// Whether `text` shows one of SAMPLE_COUPLES as the templates write them:
+// "<bride> & <groom>" on one line or broken over lines around the joining
+// character ("<bride>\n&\n<groom>"), any joining character of SEPS, in any
+// letter case. The texts' own names are not consulted: a real couple with a
+// sample's names counts too.
+bool is_sample_couple(const QString& text);
+
 // "<bride> <sep> <groom>" of the trimmed names; the one non-empty name alone,
 // or the empty text when both are empty.
 QString couple_string(const QString& bride, const QString& groom, const QString& sep = QStringLiteral("&"));

@@ -3,7 +3,7 @@
 // field names and a text measurer `measure(text, W, H) -> Box`; wordbox.cpp
 // instantiates it for the album model.
 //
-// Model needs: project `aspect()`, `height_cm` and `spreads`; spread `cells` (x, y, w, h)
+// Model needs: project `aspect()`, `width_cm`, `height_cm` and `spreads`; spread `cells` (x, y, w, h)
 // and `texts`; text `text`, `align`, `png` (QString), `x`, `y`, `size`,
 // `wrap` (double), `hidden` (bool).
 #include "support/pages.h"
@@ -30,9 +30,24 @@ std::vector<Box> cells_px(const P& /*prj*/, const S& sp, int W, int H) {
   return out;
 }
 
-// Pixels of an H-pixel raster that 3 mm of a spread `height_cm` tall take:
-// the margin a text that fitting places keeps from the top and bottom edges.
-inline double trim_px(double height_cm, int H) { return height_cm > 0 ? TRIM_CM / height_cm * H : 0.0; }
+// Where a text that fitting places may lie on the W x H raster of prj's
+// spreads: TRIM_CM inside every outer edge of the print.
+template <class P>
+Box safe_area(const P& prj, int W, int H) {
+  return trim_safe_area(prj.width_cm, prj.height_cm, W, H);
+}
+
+// The boxes of the visible items of sp other than t, each grown by `gap`.
+template <class S, class T, class M>
+std::vector<Box> other_boxes(const S& sp, const T& t, int W, int H, double gap, M&& measure) {
+  std::vector<Box> out;
+  for (const auto& o : sp.texts) {
+    if (&o == &t || o.hidden) continue;
+    if (o.png.isEmpty() && blank(o.text)) continue;
+    out.push_back(grown(measure(o, W, H), gap));
+  }
+  return out;
+}
 
 // `clear` for the box b that t has where it stands.
 template <class T>
@@ -75,9 +90,12 @@ bool fit_column(T& t, const std::vector<Box>& cells, int W, int H, bool spine, M
   return true;
 }
 
+// `placing`: t is a new text being placed, not one the user put somewhere;
+// its own place counts only when it is accepted like any try, and it may not
+// touch a box of `placed` at all.
 template <class P, class S, class T, class M>
 bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::vector<Box>* placed,
-              M&& measure) {
+              M&& measure, bool placing = false) {
   if (!t.png.isEmpty() || t.hidden || blank(t.text)) return false;
 
   const int W = W_PX;
@@ -100,17 +118,18 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
   }
   if (placed) text_obstacles.insert(text_obstacles.end(), placed->begin(), placed->end());
 
-  const bool col = fit_column(t, cells, W, H, spine, measure);
-  if (!col && clear(t, cells, W, H, bx, spine, measure)) return false;
-
   std::vector<Box> all = cells;
   all.insert(all.end(), text_obstacles.begin(), text_obstacles.end());
   // A place or size found here is taken only clear of the trim as well.
-  const double trim = trim_px(prj.height_cm, H);
+  const Box area = safe_area(prj, W, H);
   auto accepted = [&] {
     const Box b = measure(t, W, H);
-    return b.y0 >= trim && b.y1 <= H - trim && clear_at(t, b, all, W, H, bx, spine);
+    return inside(b, area) && clear_at(t, b, all, W, H, bx, spine) &&
+           !(placing && placed && _overlap(b, *placed) > 0.0);
   };
+
+  const bool col = fit_column(t, cells, W, H, spine, measure);
+  if (!col && (placing ? accepted() : clear(t, cells, W, H, bx, spine, measure))) return false;
   if (col && accepted()) return true;
 
   const double base_x = t.x, base_y = t.y, base_size = t.size, base_wrap = t.wrap;
@@ -169,23 +188,18 @@ bool fit_text(const P& prj, const S& sp, T& t, const Bounds& bounds, const std::
 
 // For a text that found no free place: the first place, its own and then
 // the vertical candidates of the moving tries in their order, at which t
-// covers no other visible text or image item of sp and keeps the trim
-// margin; x, size and wrap stay. True when one was found (t.y is set there),
-// else t is left as it was.
+// keeps `gap` pixels from every other visible text or image item of sp and
+// keeps the trim margin; x, size and wrap stay. True when one was found (t.y
+// is set there), else t is left as it was.
 template <class P, class S, class T, class M>
-bool clear_of_texts(const P& prj, const S& sp, T& t, M&& measure) {
+bool clear_of_texts(const P& prj, const S& sp, T& t, M&& measure, double gap = 0.0) {
   const int W = W_PX;
   const int H = raster_height(prj.aspect());
-  const double trim = trim_px(prj.height_cm, H);
-  std::vector<Box> others;
-  for (const auto& o : sp.texts) {
-    if (&o == &t || o.hidden) continue;
-    if (o.png.isEmpty() && blank(o.text)) continue;
-    others.push_back(measure(o, W, H));
-  }
+  const Box area = safe_area(prj, W, H);
+  const std::vector<Box> others = other_boxes(sp, t, W, H, gap, measure);
   auto free_at = [&] {
     const Box b = measure(t, W, H);
-    return b.y0 >= trim && b.y1 <= H - trim && _overlap(b, others) == 0.0;
+    return inside(b, area) && _overlap(b, others) == 0.0;
   };
   if (free_at()) return true;
   const double base_y = t.y;
@@ -199,6 +213,24 @@ bool clear_of_texts(const P& prj, const S& sp, T& t, M&& measure) {
   }
   t.y = base_y;
   return false;
+}
+
+// A new text t of sp placed clear of the photos, `gap` pixels from every
+// other visible item and inside the trim margin: its own place when that
+// holds, else the first of fitting's tries that does. True when one was
+// found; else t is as it was.
+template <class P, class S, class T, class M>
+bool place_text(const P& prj, const S& sp, T& t, double gap, M&& measure) {
+  if (!t.png.isEmpty() || t.hidden || blank(t.text)) return false;
+  const int W = W_PX;
+  const int H = raster_height(prj.aspect());
+  const std::vector<Box> others = other_boxes(sp, t, W, H, gap, measure);
+  fit_text(prj, sp, t, std::nullopt, &others, measure, true);
+  std::vector<Box> all = cells_px(prj, sp, W, H);
+  all.insert(all.end(), others.begin(), others.end());
+  const Box b = measure(t, W, H);
+  return inside(b, safe_area(prj, W, H)) && _overlap(b, others) == 0.0 &&
+         clear_at(t, b, all, W, H, std::nullopt, pages::is_double_page(prj.aspect()));
 }
 
 // `texts` holds pointers to items of sp.texts; nothing means all of them.

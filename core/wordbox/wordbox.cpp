@@ -44,8 +44,17 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
 int fit_project(project::Project& prj, const Measure& measure) { return engine::fit_project(prj, or_renderer(measure)); }
 
 bool clear_of_texts(const project::Project& prj, const project::Spread& sp, project::TextItem& t,
-                    const Measure& measure) {
-  return engine::clear_of_texts(prj, sp, t, or_renderer(measure));
+                    const Measure& measure, double gap) {
+  return engine::clear_of_texts(prj, sp, t, or_renderer(measure), gap);
+}
+
+bool place_text(const project::Project& prj, const project::Spread& sp, project::TextItem& t, double gap,
+                const Measure& measure) {
+  return engine::place_text(prj, sp, t, gap, or_renderer(measure));
+}
+
+bool keeps_trim(const project::Project& prj, const Box& b, int W, int H) {
+  return inside(b, engine::safe_area(prj, W, H));
 }
 
 int _uncleared(const project::Project& prj, const project::Spread& sp, const Measure& measure) {
@@ -81,12 +90,14 @@ bool keep_in_page(const project::Project& prj, project::TextItem& t, const proje
       left = W / 2.0;
   }
   const double pad = PAD * W;
-  auto inside = [&](const Box& b) {
-    return b.x0 >= left + pad - 0.5 && b.x1 <= right - pad + 0.5 && b.y0 >= -0.5 && b.y1 <= H + 0.5;
+  const Box area = engine::safe_area(prj, W, H);
+  auto fits = [&](const Box& b) {
+    return b.x0 >= left + pad - 0.5 && b.x1 <= right - pad + 0.5 && b.y0 >= -0.5 && b.y1 <= H + 0.5 &&
+           inside(b, area);
   };
-  if (inside(now)) return false;
+  if (fits(now)) return false;
   const double size = t.size;
-  for (int i = 1; i <= 28 && !inside(now); ++i) {
+  for (int i = 1; i <= 28 && !fits(now); ++i) {
     t.size = size * std::pow(0.95, i);
     now = m(t, W, H);
   }

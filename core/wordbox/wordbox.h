@@ -51,10 +51,24 @@ int fit_spread(const project::Project& prj, project::Spread& sp,
 
 // For a text that fitting could not place clear of the photos: moves it
 // up or down (its own place first, then fit_text's vertical candidates) to
-// the first place where it covers no other text of sp and keeps 3 mm of the
-// print from the top and bottom edges. True when it found one; else t stays.
+// the first place where it keeps `gap` pixels from every other text of sp
+// (touching allowed at 0) and keeps_trim holds. True when it found one; else
+// t stays.
 bool clear_of_texts(const project::Project& prj, const project::Spread& sp, project::TextItem& t,
-                    const Measure& measure = {});
+                    const Measure& measure = {}, double gap = 0.0);
+
+// Places a new text t of sp (an item of sp.texts) as fitting would, taking
+// its own place or a try only where it is clear of the photos, keeps `gap`
+// pixels from every other visible item of sp and keeps_trim holds. True when
+// such a place was found; else t is left as it was.
+bool place_text(const project::Project& prj, const project::Spread& sp, project::TextItem& t, double gap,
+                const Measure& measure = {});
+
+// Whether the box b, on the W x H raster of prj's spreads, keeps TRIM_CM of
+// the print from every outer trim edge (the spine is none). Every place
+// fitting gives a text keeps it; the check before export names the texts
+// that do not.
+bool keeps_trim(const project::Project& prj, const Box& b, int W, int H);
 
 // fit_spread over every spread of the album; the total number changed.
 int fit_project(project::Project& prj, const Measure& measure = {});
@@ -66,9 +80,10 @@ int _uncleared(const project::Project& prj, const project::Spread& sp, const Mea
 // A text that an automatic fill made bigger than `before` (its names, date or
 // studio line written in) and that now reaches past its page (on a double
 // page the half that holds its anchor, unless the anchor sits by the spine;
-// else the spread) is shrunk about its anchor until it lies inside that page
-// again, at most to a quarter of its size. A text that did not grow, or still
-// fits, is left as it is. True when t changed.
+// else the spread) or comes within the trim margin is shrunk about its anchor
+// until it lies inside that page and keeps_trim again, at most to a quarter
+// of its size. A text that did not grow, or still fits, is left as it is.
+// True when t changed.
 bool keep_in_page(const project::Project& prj, project::TextItem& t, const project::TextItem& before,
                   const Measure& measure = {});
 

@@ -146,8 +146,17 @@ TEST(Couple, SampleCouplesAreRecognisedInEveryCase) {
     seen.insert(couple::_plain(sample));
     EXPECT_EQ(fill_text(sample, LAN_CHI, BAO_LONG), "Lan Chi & Bảo Long");
     EXPECT_EQ(fill_text(sample.toUpper().replace(" & ", "\n&\n"), LAN_CHI, BAO_LONG), "LAN CHI\n&\nBẢO LONG");
+    // Told as a sample whatever its form, and so a real couple's text is not.
+    for (const QString& form : {sample, sample.toUpper(), sample.toLower(), QString(sample).replace(" & ", "\n&\n"),
+                                QString(sample).replace(" & ", " ♥ "), "  " + sample.toUpper().replace(" & ", "\n&\n") + "\n"})
+      EXPECT_TRUE(couple::is_sample_couple(form)) << form.toStdString();
+    EXPECT_TRUE(couple::is_sample_couple(sample.normalized(QString::NormalizationForm_D)));
+    EXPECT_FALSE(couple::is_sample_couple(fill_text(sample, LAN_CHI, BAO_LONG).value()));
+    EXPECT_FALSE(couple::is_sample_couple(bride));
   }
   EXPECT_EQ(seen.size(), 4);
+  EXPECT_FALSE(couple::is_sample_couple("Thanh Vân & Quốc Bảo"));  // names of two samples
+  EXPECT_FALSE(couple::is_sample_couple(""));
 }
 
 TextItem text_item(const QString& text) { return TextItem(text, 0.5, 0.5); }

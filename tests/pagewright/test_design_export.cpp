@@ -7,6 +7,7 @@
 #include "pagewright/design_export.h"
 #include "pagewright/designtab.h"
 #include "pagewright/exportdialog.h"
+#include "render/render.h"
 #include "secure/secure.h"
 #include "testkit/widgetkit.h"
 
@@ -350,6 +351,34 @@ TEST(DesignExport, CheckListsTextsCutAtTheSpreadsEdge) {
   d.tab->export_();
   EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 1 khung chưa có ảnh (tờ 1)\n"
                                  "• 2 chữ bị cắt ở mép tờ (tờ 2, 3)\n\nVẫn xuất album?"});
+}
+
+// A text the user placed 1 mm from the left trim is named beside the texts
+// cut at the edge; one 4 mm in is not, nor one already named as cut.
+TEST(DesignExport, CheckListsTextsWithinThreeMillimetresOfTheTrim) {
+  Desk d;
+  d.album(3);  // 20 x 10 cm on a 1400 x 700 raster: 1 mm = 7 px
+  const double mm = 1400 / 200.0;
+  auto at_left = [&](double from_edge_mm) {
+    project::TextItem t("Nguyễn Thị Thu Hương & Trần Đức Mạnh", 0.5, 0.5);
+    t.size = 0.05;
+    const render::Box b = render::text_bbox(t, 1400, 700);
+    t.x = (from_edge_mm * mm + b.width() / 2) / 1400;
+    return t;
+  };
+  project::TextItem cut = at_left(0);
+  cut.x -= 20.0 / 1400;  // 20 px past the edge
+  d.project.spreads[0].texts = {at_left(1)};
+  d.project.spreads[1].texts = {at_left(4)};
+  d.project.spreads[2].texts = {cut};
+  const render::Box one = render::text_bbox(d.project.spreads[0].texts[0], 1400, 700);
+  ASSERT_NEAR(one.x0, mm, 0.01);
+  EXPECT_EQ(exporting::near_trim_texts(d.project, {0, 1, 2}), std::vector<int>{1});
+  d.tab->outside.export_album = [](auto&&...) { return QStringList(); };
+  d.answer_yes = false;
+  d.tab->export_();
+  EXPECT_EQ(d.asked, QStringList{"Kiểm tra trước khi xuất: • 1 chữ bị cắt ở mép tờ (tờ 3)\n"
+                                 "• 1 chữ cách mép cắt chưa đến 3 mm (tờ 1)\n\nVẫn xuất album?"});
 }
 
 // A template's sample studio line and date reach the print only after a word.

@@ -37,6 +37,7 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -62,6 +63,8 @@ struct Road {
   Project project{60, 30};
   QTemporaryDir dir;
   int snapshots = 0;
+  std::vector<jsonio::Json> history;  // the project at each snapshot
+  bool go_on = true;                  // the answer to the check before export
   QStringList informed, warned, asked, panel_said;
   std::vector<Project> exported;
   std::unique_ptr<DesignTab> tab;
@@ -74,7 +77,7 @@ struct Road {
     s.prompts.warning = [this](QWidget*, const QString& t, const QString& x) { warned << t + ": " + x; };
     s.prompts.question = [this](QWidget*, const QString& t, const QString& x) {
       asked << t + ": " + x;
-      return true;
+      return go_on;
     };
     s.prompts.run = [this](QDialog& d) {
       auto& e = dynamic_cast<ExportDialog&>(d);
@@ -85,7 +88,12 @@ struct Road {
       return true;
     };
     s.work.warm = [](const QStringList&, const std::function<void(int, int)>&, const std::function<bool()>&) {};
-    tab = std::make_unique<DesignTab>([this]() -> Project& { return project; }, [this] { ++snapshots; }, s);
+    tab = std::make_unique<DesignTab>([this]() -> Project& { return project; },
+                                      [this] {
+                                        ++snapshots;
+                                        history.push_back(project.to_dict());
+                                      },
+                                      s);
     tab->blocks->inform = [this](QWidget*, const QString& text) { panel_said << text; };
     auto render = tab->outside.export_album;
     tab->outside.export_album = [this, render](const Project& p, const QString& out, const QString& fmt, int dpi,
@@ -224,6 +232,84 @@ TEST(DesignRoad, AnAlbumBuiltTheNaturalWayPrintsNoTemplateSample) {
   EXPECT_FALSE(QDir(r.dir.filePath("xuat")).entryList({"*.jpg"}).isEmpty());
 }
 
+// An automatic album made before the names: the check before export names
+// the texts that still show a template's sample couple, typing the names
+// alone changes none of them, and the fill leaves none to name.
+TEST(DesignRoad, TheCheckNamesSampleCouplesUntilTheFill) {
+  Road r;
+  QStringList photos;
+  for (int i = 0; i < 20; ++i)
+    photos << r.photo(QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0')), i % 3 ? 300 : 200, i % 3 ? 200 : 300);
+  r.project.photos = photos;
+  r.tab->load_project(0);
+  r.tab->auto_album(false);
+  ASSERT_TRUE(until([&] { return !r.project.spreads.empty(); }));
+  r.go_on = false;
+  auto sample_line = [&] {
+    std::vector<int> spreads;
+    for (int i = 0; i < int(r.project.spreads.size()); ++i)
+      for (const TextItem& t : r.project.spreads[size_t(i)].texts)
+        for (const auto& [bride, groom] : couple::SAMPLE_COUPLES())
+          if (!t.hidden && QString(t.text).replace("\n&\n", " & ").compare(couple::couple_string(bride, groom),
+                                                                           Qt::CaseInsensitive) == 0)
+            spreads.push_back(i + 1);
+    return pagewright::exporting::check_line(
+        spreads, "chữ vẫn là tên cô dâu chú rể mẫu, chưa được thay bằng tên thật");
+  };
+  const QString line = sample_line();
+  ASSERT_FALSE(line.isEmpty()) << "the templates wrote sample couples";
+  r.tab->export_();
+  ASSERT_EQ(r.asked.size(), 1);
+  EXPECT_TRUE(r.asked[0].contains(line)) << r.asked[0].toStdString();
+
+  piecetray::BlocksPanel& b = *r.tab->blocks;
+  b.bride->setText("Nguyễn Thị Thu Hương");
+  b.groom->setText("Trần Đức Mạnh");
+  emit b.bride->editingFinished();
+  emit b.groom->editingFinished();
+  EXPECT_EQ(sample_line(), line);
+  r.tab->export_();
+  ASSERT_EQ(r.asked.size(), 2);
+  EXPECT_TRUE(r.asked[1].contains(line)) << r.asked[1].toStdString();
+
+  for (QPushButton* p : b.findChildren<QPushButton*>())
+    if (p->text() == "Điền tên vào cả album") p->click();
+  r.tab->export_();
+  ASSERT_EQ(r.asked.size(), 3);
+  EXPECT_FALSE(r.asked[2].contains("tên cô dâu chú rể mẫu")) << r.asked[2].toStdString();
+  EXPECT_FALSE(r.asked[2].contains("mép cắt")) << r.asked[2].toStdString();
+}
+
+// A photo of the spread that is gone when a template is put on it: left out
+// of the frames, the next tray photo in its place, kept in the tray and
+// counted in the status; the snapshot taken first brings the spread back.
+TEST(DesignRoad, TemplateApplyLeavesOutAMissingPhotoOfTheSpread) {
+  Road r;
+  const QString a = r.photo("a.jpg", 300, 200), gone = r.photo("gone.jpg", 300, 200);
+  const QString c = r.photo("c.jpg", 200, 300), d = r.photo("d.jpg", 300, 200);
+  r.project.photos = {a, gone, c, d};
+  r.project.spreads = {Spread({Cell(0.05, 0.1, 0.4, 0.8, a), Cell(0.55, 0.1, 0.4, 0.8, gone)})};
+  ASSERT_TRUE(QFile::remove(gone));
+  r.tab->load_project(0);
+  const jsonio::Json before = r.project.spreads[0].to_dict();
+  templates::Entry two;
+  for (const templates::Entry& e : templates::candidates(r.project.aspect(), "all"))
+    if (e.fit == "full" && e.n == 2 && two.id.isEmpty()) two = e;
+  ASSERT_FALSE(two.id.isEmpty());
+  r.tab->tpl_region->setCurrentIndex(1);
+  r.tab->apply_template_entry(two);
+  const QStringList now = r.project.spreads[0].photos();
+  EXPECT_FALSE(now.contains(gone));
+  EXPECT_TRUE(now.contains(a));
+  EXPECT_TRUE(now.contains(c));
+  EXPECT_TRUE(r.project.photos.contains(gone));
+  EXPECT_EQ(r.status_texts().last(), QString("Đã áp mẫu “%1” vào cả tờ. Đã bỏ qua 1 ảnh không tìm thấy (có dấu trên khay).")
+                                         .arg(two.name));
+  ASSERT_FALSE(r.history.empty());
+  const Project undone = Project::from_dict(r.history.back());
+  EXPECT_EQ(undone.spreads[0].to_dict(), before);
+}
+
 // The date changed after the names were filled: the fill says it wrote the
 // template's date text, and both the fill and the check before export name
 // the date block placed earlier, which keeps its picture.
@@ -346,7 +432,8 @@ TEST(DesignRoad, AQuoteWithoutAFreePlaceSaysItLiesOnThePhotos) {
 }
 
 // Three quotes on a spread without a free place lie over the photos, each
-// clear of the others and of the trim; each time the status says so.
+// clear of the trim and a line's height from the others; each time the
+// status says so.
 TEST(DesignRoad, QuotesWithoutAFreePlaceDoNotCoverEachOther) {
   Road r;
   r.project.spreads = {Spread({Cell(0, 0, 0.5, 1, "/a.jpg"), Cell(0.5, 0, 0.5, 1, "/b.jpg")})};
@@ -364,7 +451,13 @@ TEST(DesignRoad, QuotesWithoutAFreePlaceDoNotCoverEachOther) {
     const render::Box b = render::text_bbox(t, W, H);
     EXPECT_GE(b.y0, trim);
     EXPECT_LE(b.y1, H - trim);
-    for (const render::Box& o : boxes) EXPECT_EQ(wordbox::_overlap(b, {o}), 0.0);
+    TextItem one = t;
+    one.text = "Ág";
+    one.wrap = 0;
+    const double line = render::text_bbox(one, W, H).height();
+    ASSERT_GT(line, 10);
+    for (const render::Box& o : boxes)
+      EXPECT_GE(std::max({o.y0 - b.y1, b.y0 - o.y1, o.x0 - b.x1, b.x0 - o.x1}), line);
     boxes.push_back(b);
   }
   const QStringList said = r.status_texts();

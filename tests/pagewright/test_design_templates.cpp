@@ -251,15 +251,21 @@ TEST(DesignTemplates, TheTopUpPassesOverPhotosThatDoNotLoad) {
   EXPECT_EQ(b.store->applied[0].photos, paths({1, 4, 5}));
   EXPECT_EQ(b.statuses.last(),
             "Đã áp mẫu “Mẫu t3” vào cả tờ. Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không tìm thấy (có dấu trên khay).");
-  // Kept photos of the spread are not judged: they were placed by hand.
+  // Photos already on the spread are judged the same way: one that does not
+  // load or is gone is left out, the next tray photo takes its place, and it
+  // is counted in the same sentence, not as a surplus photo.
   Bench c;
-  c.project.photos = paths({1, 2});
-  c.project.spreads.push_back(plain(paths({1})));
+  c.project.photos = paths({1, 2, 3, 4});
+  c.project.spreads.push_back(plain(paths({1, 2, 3})));
   (*c.faults)[paths({1})[0]] = "Không đọc được ảnh: p1.jpg";
+  (*c.faults)[paths({3})[0]] = "Không tìm thấy ảnh";
   c.tab->load_project(0);
-  c.apply("t2", 1);
-  EXPECT_EQ(c.store->applied[0].photos, paths({1, 2}));
-  EXPECT_EQ(c.statuses.last(), "Đã áp mẫu “Mẫu t2” vào cả tờ.");
+  c.apply("t3", 1);
+  EXPECT_EQ(c.store->applied[0].photos, paths({2, 4}));
+  EXPECT_EQ(c.statuses.last(),
+            "Đã áp mẫu “Mẫu t3” vào cả tờ. Đã bỏ qua 1 ảnh không đọc được và 1 ảnh không tìm thấy (có dấu trên khay).");
+  EXPECT_EQ(c.project.photos, paths({1, 2, 3, 4}));
+  EXPECT_EQ(c.snapshots, 1);
 }
 
 TEST(DesignTemplates, FaceBoxOffCentresEveryCellAndANewSpreadGoesAfterTheOpenOne) {

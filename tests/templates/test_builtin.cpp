@@ -7,6 +7,7 @@
 #include "support/paths.h"
 #include "templates/store.h"
 #include "templates/templates.h"
+#include "wordbox/wordbox.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,38 @@ TEST(BuiltinTemplates, TextsStayInTheSafeZoneAndOffThePhotos) {
   }
   EXPECT_GE(couple_texts, 8);
   EXPECT_GE(studio_texts, 8);
+}
+
+// At every album size a template fits (the widest tolerance the browser
+// and the automatic album use), on every page it goes on, its texts keep
+// 3 mm of the print from each outer trim edge, measured as the check before
+// export measures them.
+TEST(BuiltinTemplates, TextsKeepClearOfTheTrimAtEveryAlbumSizeTheyFit) {
+  templates::_reset_cache();
+  int tried = 0;
+  for (const auto& e : templates::index()) {
+    for (const auto& [label, size] : project::ALBUM_SIZES()) {
+      const double A = size.first / size.second;
+      const auto [fit, d] = templates::fit_score(e.aspect, A);
+      if (d > 0.6) continue;
+      for (const QString& region : fit == "full" ? QStringList{"full"} : QStringList{"left", "right"}) {
+        SCOPED_TRACE((e.name + " · " + label + " · " + region).toStdString());
+        project::Project prj(size.first, size.second);
+        project::Spread s;
+        templates::apply(prj, s, e.id, region, {});
+        const int W = wordbox::W_PX, H = wordbox::raster_height(A);
+        for (const auto& t : s.texts) {
+          if (t.hidden || t.text.trimmed().isEmpty()) continue;
+          ++tried;
+          const render::Box b = render::text_bbox(t, W, H);
+          EXPECT_TRUE(wordbox::keeps_trim(prj, b, W, H))
+              << t.text.toStdString() << " " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1 << " of " << W
+              << "x" << H;
+        }
+      }
+    }
+  }
+  EXPECT_GT(tried, 100);
 }
 
 }  // namespace

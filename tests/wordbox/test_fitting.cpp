@@ -357,31 +357,46 @@ TEST(TextFitting, UnclearedTextsAreCounted) {
   EXPECT_EQ(wordbox::_uncleared(p, s, api::MONO), 0);
 }
 
-// A text that fitting places keeps 3 mm of the print from the top and bottom
-// edges: at 30 x 20 cm on a 1400 x 933 raster that is 14 px. Two lines
-// 70 px tall, over a photo that leaves a strip 79 px high at one edge: the
-// first candidate clear of the photo at full size lies 6 px from the edge, so
-// the text moves there only smaller.
+// A text that fitting places keeps 3 mm of the print from every outer edge,
+// at any print size: on a 1400 x 933 raster that is 14 px at 30 x 20 cm and
+// 7 px at 60 x 40 cm, across and down. Top and bottom: two lines 70 px tall
+// over a photo that leaves a strip 79 px high at one edge; the first
+// candidate clear of the photo at full size lies 6 px from the edge, so the
+// text moves there only smaller. Left and right: an unbreakable line under a
+// photo column that bleeds off the side; fitted to the column it would touch
+// the edge, so it is moved in.
 TEST(TextFitting, PlacedTextsKeepClearOfTheTrim) {
-  const double trim = 0.3 / 20 * 933, size = 70 / (2.4 * 933);
+  const double two_lines = 70 / (2.4 * 933);
+  const QString line = QString(64, QChar('a'));
   const struct {
     const char* edge;
     api::Cell photo;
-    double y;
-  } cases[] = {{"bottom", api::Cell(0, 0, 1, 0.915, "a.jpg"), 0.86},
-               {"top", api::Cell(0, 0.085, 1, 0.915, "a.jpg"), 0.14}};
-  for (const auto& c : cases) {
-    api::Project prj(30, 20);
-    api::Spread sp{{c.photo}};
-    sp.texts.emplace_back("Trăm năm\nhạnh phúc", 0.5, c.y);
-    TextItem& t = sp.texts.back();
-    t.size = size;
-    ASSERT_TRUE(api::fit_text(prj, sp, t)) << c.edge;
-    const Box b = api::text_bbox(t, W, 933);
-    EXPECT_GE(b.y0, trim) << c.edge;
-    EXPECT_LE(b.y1, 933 - trim) << c.edge;
-    EXPECT_TRUE(api::clear(t, api::cells_px(prj, sp, W, 933), W, 933)) << c.edge;
-    EXPECT_LT(t.size, size) << c.edge;
+    QString text;
+    double x, y, size;
+    bool shrinks;
+  } cases[] = {{"bottom", api::Cell(0, 0, 1, 0.915, "a.jpg"), "Trăm năm\nhạnh phúc", 0.5, 0.86, two_lines, true},
+               {"top", api::Cell(0, 0.085, 1, 0.915, "a.jpg"), "Trăm năm\nhạnh phúc", 0.5, 0.14, two_lines, true},
+               {"left", api::Cell(0, 0, 0.3, 0.6, "a.jpg"), line, 0.15, 0.8, 0.03, false},
+               {"right", api::Cell(0.7, 0, 0.3, 0.6, "a.jpg"), line, 0.85, 0.8, 0.03, false}};
+  for (const auto& size : {std::pair(30.0, 20.0), std::pair(60.0, 40.0)}) {
+    const double mx = 0.3 / size.first * W, my = 0.3 / size.second * 933;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.edge) + " at " + std::to_string(size.first));
+      api::Project prj(size.first, size.second);
+      api::Spread sp{{c.photo}};
+      sp.texts.emplace_back(c.text, c.x, c.y);
+      TextItem& t = sp.texts.back();
+      t.size = c.size;
+      ASSERT_TRUE(api::fit_text(prj, sp, t));
+      const Box b = api::text_bbox(t, W, 933);
+      EXPECT_GE(b.x0, mx);
+      EXPECT_LE(b.x1, W - mx);
+      EXPECT_GE(b.y0, my);
+      EXPECT_LE(b.y1, 933 - my);
+      EXPECT_TRUE(wordbox::keeps_trim(prj, b, W, 933));
+      EXPECT_TRUE(api::clear(t, api::cells_px(prj, sp, W, 933), W, 933));
+      EXPECT_EQ(t.size < c.size, c.shrinks);
+    }
   }
   // A text the user placed by the edge, clear of the photos, stays there.
   api::Project prj(30, 20);
@@ -390,6 +405,9 @@ TEST(TextFitting, PlacedTextsKeepClearOfTheTrim) {
   sp.texts.back().size = 0.02;  // 22 px tall, 3 px from the bottom edge
   EXPECT_FALSE(api::fit_text(prj, sp, sp.texts.back()));
   EXPECT_DOUBLE_EQ(sp.texts.back().y, 0.985);
+  sp.texts.back().x = 0.062;  // and 3 px from the left edge (168 px wide)
+  EXPECT_FALSE(api::fit_text(prj, sp, sp.texts.back()));
+  EXPECT_DOUBLE_EQ(sp.texts.back().x, 0.062);
 }
 
 // Quotes on a spread without free space: each goes to the first place, its

@@ -5,6 +5,7 @@
 
 #include "autowriter/autowriter.h"
 #include "cloudlink/cloudlink.h"
+#include "couple/couple.h"
 #include "common/fit.h"
 #include "common/guard.h"
 #include "pagewright/designtab.h"
@@ -15,7 +16,7 @@
 #include "render/render.h"
 #include "templates/format.h"
 #include "templates/templates.h"
-#include "wordbox/geometry.h"
+#include "wordbox/wordbox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace pagewright {
@@ -89,10 +91,14 @@ QString check_line(const std::vector<int>& spreads, const QString& what) {
   return QStringLiteral("• %1 %2 (tờ %3)").arg(spreads.size()).arg(what, piecetray::spread_numbers(spreads));
 }
 
-std::vector<int> cut_texts(const Project& prj, const std::vector<int>& spreads) {
-  // Measured as text fitting measures, on its working raster.
+namespace {
+
+// The spread number (from 1) of each visible text or image of the given
+// spreads whose box, measured as text fitting measures on its working
+// raster, passes `hit`.
+std::vector<int> texts_where(const Project& prj, const std::vector<int>& spreads,
+                             const std::function<bool(const render::Box&, int W, int H)>& hit) {
   const int W = wordbox::W_PX, H = wordbox::raster_height(prj.aspect());
-  constexpr double SLACK = 2.0;  // pixels of the raster
   std::vector<int> out;
   for (int i : spreads) {
     if (i < 0 || i >= int(prj.spreads.size())) continue;
@@ -100,8 +106,35 @@ std::vector<int> cut_texts(const Project& prj, const std::vector<int>& spreads) 
       if (t.hidden || (t.png.isEmpty() && t.text.trimmed().isEmpty())) continue;
       const render::Box b = render::text_bbox(t, W, H);
       if (b.width() <= 0 || b.height() <= 0) continue;
-      if (b.x0 < -SLACK || b.y0 < -SLACK || b.x1 > W + SLACK || b.y1 > H + SLACK) out.push_back(i + 1);
+      if (hit(b, W, H)) out.push_back(i + 1);
     }
+  }
+  return out;
+}
+
+bool cut(const render::Box& b, int W, int H) {
+  constexpr double SLACK = 2.0;  // pixels of the raster
+  return b.x0 < -SLACK || b.y0 < -SLACK || b.x1 > W + SLACK || b.y1 > H + SLACK;
+}
+
+}  // namespace
+
+std::vector<int> cut_texts(const Project& prj, const std::vector<int>& spreads) {
+  return texts_where(prj, spreads, cut);
+}
+
+std::vector<int> near_trim_texts(const Project& prj, const std::vector<int>& spreads) {
+  return texts_where(prj, spreads, [&prj](const render::Box& b, int W, int H) {
+    return !cut(b, W, H) && !wordbox::keeps_trim(prj, b, W, H);
+  });
+}
+
+std::vector<int> sample_couples(const Project& prj, const std::vector<int>& spreads) {
+  std::vector<int> out;
+  for (int i : spreads) {
+    if (i < 0 || i >= int(prj.spreads.size())) continue;
+    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts)
+      if (!t.hidden && t.png.isEmpty() && couple::is_sample_couple(t.text)) out.push_back(i + 1);
   }
   return out;
 }
@@ -214,7 +247,11 @@ void DesignTab::export_() {
         exporting::check_line(missing, QStringLiteral("ảnh không tìm thấy trên máy")),
         exporting::check_line(unreadable, QStringLiteral("ảnh không đọc được (tệp hỏng hoặc không phải ảnh)")),
         exporting::check_line(low, QStringLiteral("ảnh dưới 150 dpi, in sẽ bị nhoè")),
-        exporting::check_line(exporting::cut_texts(p, check), QStringLiteral("chữ bị cắt ở mép tờ")), old_line,
+        exporting::check_line(exporting::cut_texts(p, check), QStringLiteral("chữ bị cắt ở mép tờ")),
+        exporting::check_line(exporting::near_trim_texts(p, check), QStringLiteral("chữ cách mép cắt chưa đến 3 mm")),
+        old_line,
+        exporting::check_line(exporting::sample_couples(p, check),
+                              QStringLiteral("chữ vẫn là tên cô dâu chú rể mẫu, chưa được thay bằng tên thật")),
         exporting::check_line(exporting::sample_texts(p, check),
                               QStringLiteral("chữ mẫu chưa được thay bằng tên studio hoặc ngày cưới thật"))})
     if (!l.isEmpty()) lines << l;

@@ -59,6 +59,13 @@ QString check_line(const std::vector<int>& spreads, const QString& what);
 // box runs past the spread's outer edges: the spread number (from 1) of
 // each, in order.
 std::vector<int> cut_texts(const project::Project& prj, const std::vector<int>& spreads);
+// The visible texts and images of the given spreads that are not cut at the
+// edge but whose box comes within the trim margin (wordbox::keeps_trim).
+std::vector<int> near_trim_texts(const project::Project& prj, const std::vector<int>& spreads);
+// The visible texts of the given spreads that still show a template's sample
+// couple (couple::is_sample_couple), whatever names the album has: typed
+// names reach the texts only through the fill.
+std::vector<int> sample_couples(const project::Project& prj, const std::vector<int>& spreads);
 // The visible texts of the given spreads that still show what a template
 // made up: the sample studio line while no studio name is set, a date line
 // while the album has no wedding date. The spread number (from 1) of each.

@@ -29,6 +29,25 @@ const QStringList& script_fonts() {
   return names;
 }
 
+// The height of one line of t: the box of a one-line text in its font and
+// size, on the W x H raster.
+double line_height(const TextItem& t, int W, int H) {
+  TextItem line = t;
+  line.text = QStringLiteral("Ág");
+  line.wrap = 0.0;
+  return render::text_bbox(line, W, H).height();
+}
+
+// Whether t keeps `gap` pixels from every other visible item of s.
+bool kept_apart(const Spread& s, const TextItem& t, double gap, int W, int H) {
+  const render::Box b = render::text_bbox(t, W, H);
+  for (const TextItem& o : s.texts) {
+    if (&o == &t || o.hidden || (o.png.isEmpty() && o.text.trimmed().isEmpty())) continue;
+    if (wordbox::_overlap(b, {wordbox::grown(render::text_bbox(o, W, H), gap)}) > 0.0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DesignTab::place_item(Spread& s, const TextItem& item) {
@@ -99,9 +118,10 @@ void DesignTab::insert_quote(const QString& raw) {
   push_history();
   Spread& s = *canvas->spread();
   const bool dbl = p.double_page();
-  const int W = 1400;
-  const int H = int(std::nearbyint(1400 / p.aspect()));
+  const int W = wordbox::W_PX;
+  const int H = wordbox::raster_height(p.aspect());
   bool covered = false;  // no clear place: laid over the photos
+  bool apart = true;     // a line's height from every other text
   TextItem t(text, dbl ? 0.75 : 0.5, 0.86);
   t.size = style.size;
   t.font = font;
@@ -126,24 +146,30 @@ void DesignTab::insert_quote(const QString& raw) {
     t.wrap = dbl ? 0.36 : 0.7;
     s.texts.push_back(t);
     TextItem& placed = s.texts.back();
-    wordbox::fit_text(p, s, placed);
-    if (!wordbox::_clear(placed, wordbox::_cells_px(p, s, W, H), W, H, std::nullopt, dbl)) {
-      // Over the photos, but never over another text.
-      wordbox::clear_of_texts(p, s, placed);
-      placed.color = QStringLiteral("#ffffff");
-      placed.shadow = true;
-      covered = true;
+    const double gap = line_height(placed, W, H);
+    if (!wordbox::place_text(p, s, placed, gap)) {
+      // No free place a line from the other texts: where fitting puts it.
+      wordbox::fit_text(p, s, placed);
+      if (!wordbox::_clear(placed, wordbox::_cells_px(p, s, W, H), W, H, std::nullopt, dbl)) {
+        // Over the photos, but never over another text.
+        if (!wordbox::clear_of_texts(p, s, placed, {}, gap)) wordbox::clear_of_texts(p, s, placed);
+        placed.color = QStringLiteral("#ffffff");
+        placed.shadow = true;
+        covered = true;
+      }
+      apart = kept_apart(s, placed, gap, W, H);
     }
   }
   canvas->sel_text = t.id;
   canvas->sel_cell.reset();
   canvas->update();
   _changed();
+  const QString close = apart ? QString() : QStringLiteral(" Không còn chỗ để cách chữ khác trên tờ một dòng.");
   if (covered)
-    emit status(QStringLiteral("Tờ không còn chỗ trống: đoạn văn được đặt lên ảnh, chữ trắng có bóng."));
+    emit status(QStringLiteral("Tờ không còn chỗ trống: đoạn văn được đặt lên ảnh, chữ trắng có bóng.") + close);
   else
     emit status(QStringLiteral("Đã chèn đoạn văn") +
-                (photo ? QStringLiteral(" lên ảnh.") : QStringLiteral(" vào chỗ trống của tờ.")));
+                (photo ? QStringLiteral(" lên ảnh.") : QStringLiteral(" vào chỗ trống của tờ.")) + close);
 }
 
 void DesignTab::fit_texts(bool whole) {

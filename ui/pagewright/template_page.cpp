@@ -194,8 +194,25 @@ void DesignTab::_apply_template_item(QListWidgetItem* item) {
       if (!c.photo.isEmpty() && mid >= x0 && mid <= x0 + 0.5) photos << c.photo;
     }
   }
-  const int need = entry.n - int(photos.size());
+  // A photo of the spread whose file is gone or does not load goes the way
+  // of one from the tray: out of the frames, kept in the tray, counted.
   Skipped skipped;
+  QSet<QString> left_out;
+  {
+    const QSet<QString> good = known_good(photos);
+    QStringList usable;
+    for (const QString& path : photos) {
+      if (left_out.contains(path)) continue;
+      if (placeable(path, good.contains(path), work_, skipped))
+        usable << path;
+      else
+        left_out.insert(path);
+    }
+    photos = usable;
+    for (const QString& path : left_out)
+      if (!p.photos.contains(path)) p.photos.append(path);
+  }
+  const int need = entry.n - int(photos.size());
   if (need > 0) {
     const auto used = p.used_counts();
     int added = 0;
@@ -226,7 +243,7 @@ void DesignTab::_apply_template_item(QListWidgetItem* item) {
   const auto after = p.used_counts();
   int returned = 0;
   for (auto it = before.cbegin(); it != before.cend(); ++it)
-    if (!after.contains(it.key())) ++returned;
+    if (!after.contains(it.key()) && !left_out.contains(it.key())) ++returned;
   if (!face_chk->isChecked())
     for (Cell& c : s.cells) c.ox = c.oy = 0.0;
   canvas->sel_cell.reset();
