@@ -30,7 +30,6 @@ namespace {
 
 // ffmpeg's error output kept for the message; only its end matters.
 constexpr qsizetype STDERR_KEEP = 8192;
-constexpr int ABORT_WAIT_MS = 60000;
 // Pipe capacity asked for ffmpeg's input.
 constexpr int PIPE_BYTES = 1 << 20;
 
@@ -111,12 +110,11 @@ class FfmpegEncoder final : public Encoder {
 
   void abort() noexcept override {
     try {
+      // The file is thrown away: ffmpeg need not finish it.
       close_input();
       if (process_.state() == QProcess::NotRunning) return;
-      if (!process_.waitForFinished(ABORT_WAIT_MS)) {
-        process_.kill();
-        process_.waitForFinished(-1);
-      }
+      process_.kill();
+      process_.waitForFinished(-1);
     } catch (...) {
     }
   }

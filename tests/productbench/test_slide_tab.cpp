@@ -330,10 +330,18 @@ TEST(SlideTab, FailureEnablesTheButton) {
   EXPECT_EQ(b.fake.boxes[0].text, QStringLiteral("Chưa chọn ảnh"));
   // The line under the button no longer says the render is running.
   EXPECT_EQ(t.info->text(), QStringLiteral("Không xuất được video. Chưa chọn ảnh."));
+  // A failed write says itself that no video was written.
+  b.outcome = [](const QString&) -> slideshow::RenderResult {
+    throw UserError(QStringLiteral("Không ghi được video: ổ đĩa đã đầy."));
+  };
+  b.fake.saves = {"/tmp/z.mp4", "/tmp/y.mp4"};
+  b.run();
+  EXPECT_EQ(t.info->text(), QStringLiteral("Không ghi được video: ổ đĩa đã đầy."));
+  b.outcome = nullptr;
   EXPECT_TRUE(status.isEmpty());
   QPointer<ui::common::Worker> first = t._w;
   b.run();  // a new render starts at once with a new worker
-  EXPECT_EQ(b.specs.size(), 2u);
+  EXPECT_EQ(b.specs.size(), 3u);
   EXPECT_NE(t._w, first);
 }
 

@@ -21,9 +21,10 @@ using ui::common::guarded_status;
 namespace {
 
 // The line under the button after a failed render: the renderer left no
-// video, and says why.
+// video, and says why (a failed write says both already).
 QString failure_line(const QString& why) {
   const QString said = why.trimmed();
+  if (said.startsWith(QStringLiteral("Không ghi được video"))) return said;
   QString line = QStringLiteral("Không xuất được video.");
   if (said.isEmpty()) return line;
   line += QLatin1Char(' ') + said;
