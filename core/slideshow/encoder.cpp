@@ -1,4 +1,5 @@
 #include "slideshow/encoder.h"
+#include "slideshow/staged.h"
 
 #include "support/paths.h"
 #include "support/safefs.h"
@@ -11,9 +12,11 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -27,7 +30,6 @@ namespace {
 
 // ffmpeg's error output kept for the message; only its end matters.
 constexpr qsizetype STDERR_KEEP = 8192;
-constexpr int ABORT_WAIT_MS = 60000;
 // Pipe capacity asked for ffmpeg's input.
 constexpr int PIPE_BYTES = 1 << 20;
 
@@ -108,12 +110,11 @@ class FfmpegEncoder final : public Encoder {
 
   void abort() noexcept override {
     try {
+      // The file is thrown away: ffmpeg need not finish it.
       close_input();
       if (process_.state() == QProcess::NotRunning) return;
-      if (!process_.waitForFinished(ABORT_WAIT_MS)) {
-        process_.kill();
-        process_.waitForFinished(-1);
-      }
+      process_.kill();
+      process_.waitForFinished(-1);
     } catch (...) {
     }
   }
@@ -174,9 +175,12 @@ class FfmpegEncoder final : public Encoder {
     return text;
   }
 
-  // Why the encode failed; `early` when ffmpeg stopped taking frames.
+  // Why the encode failed; `early` when ffmpeg stopped taking frames. A
+  // write that failed is named by the system's reason ffmpeg reports.
   QString reason(bool early) {
     if (process_.exitStatus() == QProcess::CrashExit) return QStringLiteral("ffmpeg dừng bất thường");
+    if (const auto code = write_errno_in(error_text())) return QString::fromStdString(safefs::reason_text(*code));
+    if (disk_full(out_)) return QString::fromStdString(safefs::reason_text(ENOSPC));
     if (early && (error_detail().isEmpty() || process_.exitCode() == 0))
       return QStringLiteral("ffmpeg dừng trước khi nhận hết các khung hình");
     return QStringLiteral("ffmpeg báo lỗi (mã thoát %1)").arg(process_.exitCode());
@@ -188,6 +192,8 @@ class FfmpegEncoder final : public Encoder {
   int input_ = -1;  // our end of ffmpeg's standard input
 };
 
+// The writer reports no failure of its own: the file is read back once
+// released, and one that does not hold every frame is an error.
 class OpenCvEncoder final : public Encoder {
  public:
   OpenCvEncoder(const SlideSpec& spec, const QString& out) : out_(out) {
@@ -203,11 +209,16 @@ class OpenCvEncoder final : public Encoder {
   void write(const cv::Mat& rgb) override {
     cv::cvtColor(rgb, bgr_, cv::COLOR_RGB2BGR);
     writer_.write(bgr_);
+    ++written_;
   }
 
   void finish() override {
+    const int api = backend();
     writer_.release();
-    if (!file_written(out_)) failed(QStringLiteral("bộ ghi video không tạo ra tệp"));
+    const bool written = file_written(out_);
+    if (written && frames_in(out_, api) == written_) return;
+    if (disk_full(out_)) failed(QString::fromStdString(safefs::reason_text(ENOSPC)));
+    failed(written ? QStringLiteral("bộ ghi video không ghi trọn tệp") : QStringLiteral("bộ ghi video không tạo ra tệp"));
   }
 
   void abort() noexcept override {
@@ -218,9 +229,30 @@ class OpenCvEncoder final : public Encoder {
   }
 
  private:
+  // The writer's backend, to read its file back with, or any.
+  int backend() const {
+    try {
+      const std::string name = writer_.getBackendName();
+      for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getBackends())
+        if (cv::videoio_registry::getBackendName(api) == name) return api;
+    } catch (const cv::Exception&) {
+    }
+    return cv::CAP_ANY;
+  }
+
+  static long frames_in(const QString& path, int api) {
+    try {
+      cv::VideoCapture read(QFile::encodeName(path).toStdString(), api);
+      return read.isOpened() ? std::lround(read.get(cv::CAP_PROP_FRAME_COUNT)) : -1;
+    } catch (const cv::Exception&) {
+      return -1;
+    }
+  }
+
   cv::VideoWriter writer_;
   cv::Mat bgr_;
   QString out_;
+  long written_ = 0;  // frames handed to the writer
 };
 
 }  // namespace

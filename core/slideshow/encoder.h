@@ -15,7 +15,8 @@ class Encoder {
   // Closes the input and waits for the file; throws UserError when it was
   // not written.
   virtual void finish() = 0;
-  // Closes after an error elsewhere; never throws.
+  // Stops after an error elsewhere, whose file is then of no use; never
+  // throws.
   virtual void abort() noexcept = 0;
 };
 

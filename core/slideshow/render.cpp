@@ -1,5 +1,6 @@
 #include "slideshow/encoder.h"
 #include "slideshow/slideshow.h"
+#include "slideshow/staged.h"
 
 #include "imaging/arrays.h"
 #include "imaging/resample.h"
@@ -310,7 +311,11 @@ bool render_frames(const SlideSpec& spec, const FrameSink& sink, const Progress&
 RenderResult render(const SlideSpec& spec, const QString& out_path, const Progress& progress, const Cancel& cancel) {
   const Plan p = plan_of(spec);
   const QString out = _mp4_path(out_path);
-  const auto encoder = detail::open_encoder(spec, p.total, out);
+  // Written beside `out` and moved there once finished (a cancel finishes
+  // it too, with the closing card): a failure leaves nothing new and the
+  // file of that name as it was.
+  detail::Staged file(out);
+  const auto encoder = detail::open_encoder(spec, p.total, file.path());
   bool cancelled = false;
   try {
     cancelled = produce(spec, p, [&](const cv::Mat& frame) { encoder->write(frame); }, progress, cancel);
@@ -319,6 +324,7 @@ RenderResult render(const SlideSpec& spec, const QString& out_path, const Progre
     throw;
   }
   encoder->finish();
+  file.land();
   if (progress) progress(p.total, p.total);
   return {out, cancelled};
 }

@@ -109,9 +109,12 @@ struct RenderResult {
 // Writes the video to out_path with its extension replaced by ".mp4".
 // progress gets (frames written, frames in all) every fifth frame and
 // (total, total) at the end; cancel is asked before each photo and the
-// closing card is still written. Throws UserError "Chưa chọn ảnh" when no
-// photo exists (nothing started), and a finished UserError when the encoder
-// fails; every error closes the encoder first.
+// closing card is still written. The video is written to a hidden
+// temporary file in the same folder and replaces a file at the path only
+// once it is finished. Throws UserError "Chưa chọn ảnh" when no photo exists
+// (nothing started), and a finished UserError when the encoder fails (a full
+// disk named as such); every error closes the encoder first, removes the
+// temporary file and leaves the path as it was.
 RenderResult render(const SlideSpec& spec, const QString& out_path, const Progress& progress = {},
                     const Cancel& cancel = {});
 

@@ -328,11 +328,20 @@ TEST(SlideTab, FailureEnablesTheButton) {
   ASSERT_EQ(b.fake.boxes.size(), 1u);
   EXPECT_EQ(b.fake.boxes[0].title, QStringLiteral("Lỗi"));
   EXPECT_EQ(b.fake.boxes[0].text, QStringLiteral("Chưa chọn ảnh"));
-  EXPECT_EQ(t.info->text(), QStringLiteral("Đang dựng 3 ảnh…"));
+  // The line under the button no longer says the render is running.
+  EXPECT_EQ(t.info->text(), QStringLiteral("Không xuất được video. Chưa chọn ảnh."));
+  // A failed write says itself that no video was written.
+  b.outcome = [](const QString&) -> slideshow::RenderResult {
+    throw UserError(QStringLiteral("Không ghi được video: ổ đĩa đã đầy."));
+  };
+  b.fake.saves = {"/tmp/z.mp4", "/tmp/y.mp4"};
+  b.run();
+  EXPECT_EQ(t.info->text(), QStringLiteral("Không ghi được video: ổ đĩa đã đầy."));
+  b.outcome = nullptr;
   EXPECT_TRUE(status.isEmpty());
   QPointer<ui::common::Worker> first = t._w;
   b.run();  // a new render starts at once with a new worker
-  EXPECT_EQ(b.specs.size(), 2u);
+  EXPECT_EQ(b.specs.size(), 3u);
   EXPECT_NE(t._w, first);
 }
 
@@ -375,6 +384,39 @@ TEST(SlideTab, AnswersToTheOpenQuestion) {
     EXPECT_EQ(t.bar->bar()->maximum(), 10);  // the progress reached the row
     EXPECT_LT(t.bar->bar()->value(), t.bar->bar()->minimum());  // and the row ended
   }
+}
+
+TEST(SlideTab, FailedRealRenderKeepsTheOlderVideoAndSaysWhy) {
+  // The third of four photos is damaged after it was added; an older video
+  // of the chosen name, which the user agreed to replace, stays as it was.
+  if (!slideshow::ffmpeg_path()) GTEST_SKIP() << "no ffmpeg";
+  fixtures::TempDir dir;
+  Bench b;
+  SlideTab& t = *b.tab;
+  t.render_fn = [](const slideshow::SlideSpec& s, const QString& out, const slideshow::Progress& p,
+                   const slideshow::Cancel& c) { return slideshow::render(s, out, p, c); };
+  QStringList photos;
+  for (int i = 0; i < 4; ++i)
+    photos << productkit::draw_photo(dir.file(QStringLiteral("p%1.jpg").arg(i)), 72, 128, QColor(60 * i, 90, 120));
+  t.add(photos);
+  fixtures::write_all(photos[2], "no picture in here");
+  t.res->setCurrentIndex(1);
+  t.per->setValue(0.8);
+  QDir().mkpath(dir.file("out"));
+  fixtures::write_all(dir.file("out/slide.mp4"), "the older video");
+  b.fake.saves = {dir.file("out/slide.mp4")};
+  b.fake.answer = true;
+  QSignalSpy status(&t, &SlideTab::status);
+  b.run();
+  ASSERT_EQ(b.fake.boxes.size(), 2u);  // replace?, then the error
+  EXPECT_EQ(b.fake.boxes[1].title, QStringLiteral("Lỗi"));
+  const QString why = b.fake.boxes[1].text;
+  EXPECT_TRUE(why.contains(QStringLiteral("p2.jpg"))) << why.toStdString();
+  EXPECT_TRUE(t.info->text().startsWith(QStringLiteral("Không xuất được video. ") + why)) << t.info->text().toStdString();
+  EXPECT_TRUE(t.render_btn->isEnabled());
+  EXPECT_TRUE(status.isEmpty());
+  EXPECT_EQ(QDir(dir.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"slide.mp4"});
+  EXPECT_EQ(fixtures::read_all(dir.file("out/slide.mp4")), "the older video");
 }
 
 QString probe(const QString& file) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -206,6 +207,9 @@ TEST(EncodeFailures, EveryFailedEncodeIsAnError) {
     }
     qputenv("PATH", path);
     EXPECT_FALSE(progressed_to_end) << c.what;
+    // Neither the video nor its temporary file stays.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"ffmpeg", "p.png"}))
+        << c.what;
   }
 }
 

@@ -18,6 +18,22 @@ namespace productbench {
 
 using ui::common::guarded_status;
 
+namespace {
+
+// The line under the button after a failed render: the renderer left no
+// video, and says why (a failed write says both already).
+QString failure_line(const QString& why) {
+  const QString said = why.trimmed();
+  if (said.startsWith(QStringLiteral("Không ghi được video"))) return said;
+  QString line = QStringLiteral("Không xuất được video.");
+  if (said.isEmpty()) return line;
+  line += QLatin1Char(' ') + said;
+  if (!QStringLiteral(".!?…").contains(said.back())) line += QLatin1Char('.');
+  return line;
+}
+
+}  // namespace
+
 slideshow::SlideSpec SlideTab::spec() const {
   slideshow::SlideSpec s;
   s.photos = list->all_paths();
@@ -73,6 +89,7 @@ void SlideTab::render() {
         });
         connect(w, &ui::common::Worker::failed, this, [this](const QString& text) {
           render_btn->setEnabled(true);
+          info->setText(failure_line(text));
           prompts.warning(this, QStringLiteral("Lỗi"), text);
         });
         if (_w) _w->deleteLater();  // ended: the button is off while one runs
