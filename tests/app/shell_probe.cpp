@@ -10,7 +10,9 @@
 //                          ("copy", "aside", "placed", "undo") prints it and
 //                          waits to be killed (":N": its N-th time); FAIL ("placed:2": its second
 //                          time) makes that step fail, so the install rolls
-//                          back. Without reaching STOP it prints the result.
+//                          back. Without reaching STOP it prints the result;
+//   shell_probe start      takes the lock in ORVAN_USER_DIR and settles what
+//                          a killed run left there, as the program's start does.
 #include "shell/instance.h"
 #include "shell/mainwindow.h"
 #include "updater/models.h"
@@ -69,6 +71,12 @@ int main(int argc, char** argv) {
     };
     const updater::Verdict v = updater::install_from(QString::fromLocal8Bit(argv[2]), {}, {}, {}, {});
     say(v.first ? "installed" : "refused");
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "start") == 0) {
+    const app::InstanceLock lock = app::lock_instance();
+    app::settle_left_behind(lock);
+    say(lock.lock ? "settled" : "busy");
     return 0;
   }
   if (argc != 3) return 2;

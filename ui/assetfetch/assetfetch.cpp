@@ -159,6 +159,7 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
                                                     const updater::Cancelled& c) {
       return install(source, p, s, c, confirm);
     });
+    dlg.hide();
     if (!state.ok && !state.err.isEmpty()) {
       refuse(services, parent, title, state);
       return false;
@@ -237,6 +238,7 @@ bool install_resources_ui(QWidget* parent, const FetchServices& services) {
       return install(files, p, s, c, confirm);
     };
   const State state = run_job(dlg, std::move(job), QStringLiteral("Đang cài tài nguyên… "));
+  dlg.hide();  // shown for the replace question; the answer box stands alone
   if (state.ok) {
     services.prompts.information(parent, title,
                                  state.err.isEmpty() ? QStringLiteral("Đã cài xong tài nguyên.") : state.err);
