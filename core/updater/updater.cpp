@@ -258,7 +258,7 @@ QString pack_prefix(const std::vector<Item>& items) {
     }
     return false;
   };
-  if (holds(QString(""))) return QString("");
+  if (holds(QStringLiteral(""))) return QStringLiteral("");
   QSet<QString> tops;
   bool top_is_dir = false;
   for (const Item& it : items) {
