@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
                                    .arg(APP_NAME));
     return 0;
   }
+  // An install killed in an earlier run may have left its temporary folder.
+  app::settle_left_behind(instance);
 
   // Read once: the window goes on with the same dictionary.
   app::Settings settings = app::load_settings();

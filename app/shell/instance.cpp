@@ -1,6 +1,7 @@
 #include "shell/instance.h"
 
 #include "support/paths.h"
+#include "updater/updater.h"
 
 #include <QDir>
 
@@ -17,6 +18,10 @@ InstanceLock lock_instance(const QString& dir) {
   if (lock->tryLock(0)) out.lock = std::move(lock);
   else out.other_running = lock->error() == QLockFile::LockFailedError;
   return out;
+}
+
+void settle_left_behind(const InstanceLock& lock) {
+  if (lock.lock) updater::settle_staging();
 }
 
 }  // namespace app

@@ -20,4 +20,9 @@ struct InstanceLock {
 // program then starts unguarded rather than not at all.
 InstanceLock lock_instance(const QString& dir = {});
 
+// With the lock held, settles what a killed run left in USER_DIR (an
+// install's temporary folder, see updater::settle_staging); without it
+// nothing is touched, since another run may still use it.
+void settle_left_behind(const InstanceLock& lock);
+
 }  // namespace app

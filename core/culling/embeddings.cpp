@@ -90,7 +90,7 @@ UserError reason_of(std::exception_ptr e) {
   } catch (const UserError& u) {
     return u;
   } catch (const std::exception& x) {
-    return UserError(reasons::text_of(x, QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy.")), reasons::detail_of(x));
+    return UserError(reasons::text_of(x, QStringLiteral("Mô hình gom ảnh cùng khoảnh khắc báo lỗi khi chạy.")), reasons::detail_of(x));
   } catch (...) {
     return UserError(reasons::internal());
   }

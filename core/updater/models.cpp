@@ -7,6 +7,7 @@
 #include "color/color.h"
 #include "culling/detector.h"
 #include "culling/embeddings.h"
+#include "onnxfit/onnxfit.h"
 #include "support/paths.h"
 #include "support/reasons.h"
 #include "support/usererror.h"
@@ -47,6 +48,21 @@ QString models_text() {
            QString::fromUtf8(culling::EMB_PCA), QString::fromUtf8(color::MATTING_MODEL));
 }
 
+namespace detail {
+
+bool known_model(const QString& name) {
+  for (const ModelFile& m : MODEL_FILES())
+    if (m.name == name) return true;
+  return false;
+}
+
+Seams& seams() {
+  static Seams s;
+  return s;
+}
+
+}  // namespace detail
+
 bool is_model_file(const QString& name) {
   const QString suffix = QFileInfo(name).suffix().toLower();
   return MODEL_SUFFIXES().contains(suffix);
@@ -78,12 +94,37 @@ namespace {
   refuse(why + QStringLiteral("\n") + UNCHANGED, reasons::detail_of(e));
 }
 
+// The outputs the face detector reads that the model at `path` lacks, as
+// "cls_8, obj_8", with the ones it has; empty when none is missing or the
+// file cannot be read.
+QString missing_face_outputs(const QString& path) {
+  try {
+    const onnxfit::Fitted fitted = onnxfit::fit(onnxfit::read_file(path), QFileInfo(path).fileName());
+    QStringList missing, has;
+    for (const std::string& o : fitted.outputs) has << QString::fromStdString(o);
+    for (const char* kind : {"cls", "obj", "bbox", "kps"})
+      for (int stride : {8, 16, 32})
+        if (const QString name = QStringLiteral("%1_%2").arg(QLatin1String(kind)).arg(stride); !has.contains(name))
+          missing << name;
+    if (missing.isEmpty()) return {};
+    if (has.size() > 6) has = has.mid(0, 6) << QStringLiteral("…");
+    return QStringLiteral("thiếu các đầu ra %1 (mô hình này có đầu ra: %2)")
+        .arg(missing.join(QStringLiteral(", ")), has.isEmpty() ? QStringLiteral("không tên") : has.join(QStringLiteral(", ")));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void load_faces(const QString& path) {
   try {
     culling::FaceDetector det(path, 160, 120);
     det.detect(cv::Mat(120, 160, CV_8UC3, cv::Scalar(128, 128, 128)));
   } catch (const std::exception& e) {
-    not_loaded(QStringLiteral("Mô hình %1").arg(quoted(QFileInfo(path).fileName())), e);
+    const QString what = QStringLiteral("Mô hình %1").arg(quoted(QFileInfo(path).fileName()));
+    if (const QString missing = missing_face_outputs(path); !missing.isEmpty())
+      refuse(QStringLiteral("%1 không phải mô hình nhận diện khuôn mặt YuNet: %2.\n%3").arg(what, missing, UNCHANGED),
+             reasons::detail_of(e));
+    not_loaded(what, e);
   }
 }
 
@@ -97,8 +138,8 @@ void load_matting(const QString& path) {
 
 // The pair through an embedder of its own over a folder that holds links to
 // the two files, as the program's embedder holds them in one folder.
-void load_embeddings(const QString& model, const QString& pca) {
-  QTemporaryDir dir(paths::USER_DIR() + QStringLiteral("/.thu-mo-hinh-XXXXXX"));
+void load_embeddings(const QString& model, const QString& pca, const QString& scratch) {
+  QTemporaryDir dir(scratch + QStringLiteral("/.thu-mo-hinh-XXXXXX"));
   if (!dir.isValid() || !QFile::link(QFileInfo(model).absoluteFilePath(), dir.filePath(culling::EMB_MODEL)) ||
       !QFile::link(QFileInfo(pca).absoluteFilePath(), dir.filePath(culling::EMB_PCA)))
     refuse(QStringLiteral("Không tạo được thư mục tạm để thử mô hình trong thư mục người dùng. ") + UNCHANGED);
@@ -116,16 +157,15 @@ void load_embeddings(const QString& model, const QString& pca) {
 
 }  // namespace
 
-void check_models(const QString& staged, const std::function<void(const QString& name)>& step) {
+void check_models(const QString& staged, const QString& scratch,
+                  const std::function<void(const QString& name)>& step) {
   const QDir dir(staged);
   QStringList names;
   for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
     if (is_model_file(fi.fileName())) names << fi.fileName();
   // Names first, so a wrong name is said before any slow load.
   for (const QString& name : names) {
-    bool known = false;
-    for (const ModelFile& m : MODEL_FILES()) known = known || m.name == name;
-    if (!known) refuse(unknown_model_text(name));
+    if (!known_model(name)) refuse(unknown_model_text(name));
   }
   // A file of the same name in the shipped models folder is the one used.
   const QString shipped = paths::resource_dirs(QStringLiteral("models")).front();
@@ -158,7 +198,7 @@ void check_models(const QString& staged, const std::function<void(const QString&
     step(name);
     if (name == QString::fromUtf8(culling::YUNET_MODEL)) load_faces(dir.filePath(name));
     else if (name == QString::fromUtf8(color::MATTING_MODEL)) load_matting(dir.filePath(name));
-    else load_embeddings(partner(model), partner(pca));
+    else load_embeddings(partner(model), partner(pca), scratch);
   }
 }
 

@@ -29,6 +29,9 @@ using Confirm = std::function<bool(const QStringList& replaced)>;
 struct Verdict : std::pair<bool, QString> {
   using std::pair<bool, QString>::pair;
   QString detail;
+  // The user chose to keep the installed entries (`confirm` said no): the
+  // text says that nothing was installed.
+  bool declined = false;
 };
 
 // One model file the program uses: its exact name and its role.
@@ -50,6 +53,8 @@ const QStringList& PACK_FOLDERS();
 // Bounds of a .zip pack: entries and bytes once unpacked.
 inline constexpr qint64 MAX_ENTRIES = 100000;
 inline constexpr qint64 MAX_BYTES = qint64(32) << 30;
+// Folders a pack (folder or .zip) may nest below its top.
+inline constexpr int MAX_DEPTH = 64;
 // Model files chosen one by one: their suffixes (lower case, without the
 // dot) and the size of one file (a model in one ONNX file cannot be larger).
 const QStringList& MODEL_SUFFIXES();
@@ -62,18 +67,23 @@ QString offline_text();
 Verdict ensure_resources(const Progress& progress, const Status& status, const Cancelled& cancelled);
 
 // Copies the folder, or unpacks the .zip file, `source` into a temporary
-// folder in USER_DIR, then moves each entry of its `models`, `mockup` and
-// `text_png` (at its top or inside its one top folder) into RES_DL's folder
-// of that name. A folder and a .zip are checked alike before anything is
-// copied: a link, a name leaving the pack (absolute, "..") or an entry that
-// is no regular file or folder refuses the pack whole, as do too many
-// entries or bytes, and a folder that holds the resource folder itself.
-// The model files of `models` are checked as install_models checks them.
-// A same-named entry is replaced only once every new entry is complete and
-// `confirm` agreed; on cancel, refusal or failure nothing installed changes
-// and the temporary folder is removed. Cancel (or `confirm` saying no) gives
-// (false, ""). Success gives (true, a sentence saying what was installed and
-// when the program uses it).
+// folder in USER_DIR (".cai-tai-nguyen-XXXXXX"), then moves each entry of
+// its `models`, `mockup` and `text_png` (at its top or inside its one top
+// folder) into RES_DL's folder of that name. A folder and a .zip are checked
+// alike before anything is copied: a link, a name leaving the pack
+// (absolute, ".."), an entry that is no regular file or folder, folders
+// nested deeper than MAX_DEPTH, too many entries or bytes, and a folder that
+// holds the resource folder itself refuse the pack whole. A folder's files
+// are copied without following a link, each the very file the check saw. Of
+// `models` only the program's model files (MODEL_FILES) are copied, each
+// checked as install_models checks them; any other entry is left out and
+// the result says so. A same-named entry is replaced only once every new
+// entry is complete and `confirm` agreed; it is set aside in the temporary
+// folder, whose journal lets settle_staging put it back after a kill. On
+// cancel, refusal or failure nothing installed changes and the temporary
+// folder is removed. Cancel gives (false, ""); `confirm` saying no gives
+// false, `declined` and a sentence that nothing was installed. Success gives
+// (true, a sentence saying what was installed and when the program uses it).
 Verdict install_from(const QString& source, const Progress& progress, const Status& status,
                      const Cancelled& cancelled, const Confirm& confirm = {});
 
@@ -86,5 +96,13 @@ Verdict install_from(const QString& source, const Progress& progress, const Stat
 // (false, "").
 Verdict install_models(const QStringList& files, const Progress& progress, const Status& status,
                        const Cancelled& cancelled, const Confirm& confirm = {});
+
+// Settles the temporary folders of installs that were killed: each folder of
+// USER_DIR named exactly ".cai-tai-nguyen-" and six letters or digits (no
+// link, nothing else) has the installed entries its journal set aside put
+// back where their place is empty, or holds what a rollback had begun to
+// take out, and is then removed. Call at start-up while holding the
+// single-instance lock. The number of entries put back.
+int settle_staging();
 
 }  // namespace updater

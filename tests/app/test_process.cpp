@@ -1,7 +1,8 @@
 // Tests that start a second process and kill it: the instance lock across
-// processes and a kill during the save of a large album.
+// processes, a kill during the save of a large album and during an install.
 #include "shell/instance.h"
 #include "project/project.h"
+#include "support/paths.h"
 #include "testkit/fixtures.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -113,4 +115,67 @@ TEST(ProjectSave, AKillDuringTheSaveOfALargeAlbumLeavesTheOldOrTheNewFile) {
   p.save(file);
   EXPECT_EQ(folder.entryList({".*.tmp*"}, QDir::Hidden | QDir::Files),
             QStringList({".album lớn.orvan.tmpYoung1", ".khác.orvan.tmpOld123"}));
+}
+
+TEST(InstallKill, AKilledInstallIsSettledAtTheNextStart) {
+  fixtures::TempDir user, src;
+  const QByteArray old_user = qgetenv("ORVAN_USER_DIR");
+  qputenv("ORVAN_USER_DIR", user.path().toUtf8());
+  const QString res = paths::RES_DL();
+  const auto put = [](const QString& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    fixtures::write_all(path, bytes);
+  };
+  put(src.file("goi/text_png/a.png"), "new a");
+  put(src.file("goi/text_png/b.png"), "new b");
+  put(src.file("goi/mockup/canh/profile.json"), "{}");
+  // Names like the install's temporary folder that are not one: they stay.
+  const QStringList alike{".cai-tai-nguyen-abc", ".cai-tai-nguyen-ABCDEFG", "cai-tai-nguyen-abcdef",
+                          ".cai-tai-nguyen-abcde_", ".cai-tai-nguyen-qwerty", ".cai-tai-nguyen-linkzz"};
+  for (const QString& name : alike.mid(0, 4)) put(QDir(user.path()).filePath(name + "/aside-0"), "keep");
+  put(QDir(user.path()).filePath(".cai-tai-nguyen-qwerty"), "a file");
+  put(src.file("elsewhere/aside-0"), "keep");
+  ASSERT_EQ(symlink(QFile::encodeName(src.file("elsewhere")).constData(),
+                    QFile::encodeName(QDir(user.path()).filePath(".cai-tai-nguyen-linkzz")).constData()), 0);
+
+  const struct {
+    const char* stop;
+    const char* fail;
+    const char* a;  // text_png/a.png after the next start
+    bool scene;     // mockup/canh moved in
+  } cases[] = {
+      // Moved in order: mockup/canh, text_png/a.png, text_png/b.png.
+      {"copy", "", "old a", false},
+      {"aside", "", "old a", true},      // killed with a's old entry set aside: its place is empty
+      {"placed:2", "", "new a", true},   // the new a stands whole in its place
+      {"undo", "placed:3", "old a", true},  // a rollback had begun: b back, then the new a taken out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    QDir(res).removeRecursively();
+    put(res + "/text_png/a.png", "old a");
+    put(res + "/text_png/b.png", "old b");
+    Probe installer({"install", src.file("goi"), c.stop, c.fail});
+    ASSERT_EQ(installer.line(), QString(c.stop).section(':', 0, 0));
+    installer.kill();
+    const QStringList left = QDir(user.path()).entryList({".cai-tai-nguyen-??????"}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    ASSERT_EQ(left.size(), 2) << "the killed install's and a look-alike";
+
+    app::InstanceLock lock = app::lock_instance(user.path());
+    ASSERT_TRUE(lock.lock);
+    app::settle_left_behind(lock);
+    EXPECT_EQ(fixtures::read_all(res + "/text_png/a.png"), c.a);
+    EXPECT_EQ(fixtures::read_all(res + "/text_png/b.png"), "old b");
+    EXPECT_EQ(QFileInfo::exists(res + "/mockup/canh"), c.scene);
+    QStringList names = QDir(user.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    names.removeAll("resources");
+    names.removeAll(app::INSTANCE_LOCK);
+    QStringList want = alike;
+    EXPECT_EQ(names.size(), want.size()) << names.join(' ').toStdString();
+    for (const QString& name : want) EXPECT_TRUE(names.contains(name)) << name.toStdString();
+    for (const QString& name : alike.mid(0, 4))
+      EXPECT_EQ(fixtures::read_all(QDir(user.path()).filePath(name + "/aside-0")), "keep");
+    EXPECT_EQ(fixtures::read_all(src.file("elsewhere/aside-0")), "keep");
+  }
+  qputenv("ORVAN_USER_DIR", old_user);
 }

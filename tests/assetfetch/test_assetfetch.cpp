@@ -176,6 +176,11 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
       while (!c()) QThread::msleep(1);
       return Verdict(false, "");
     }
+    if (src == "/keep") {
+      Verdict kept(false, "Chưa cài gì: bạn đã chọn giữ các mục đã có.");
+      kept.declined = true;
+      return kept;
+    }
     return src == "/bad.zip" ? Verdict(false, "hỏng") : Verdict(true, "Đã cài 1 mục cảnh mockup.");
   };
   s.install_models = [&ran](const QStringList& files, const updater::Progress&, const updater::Status&,
@@ -204,6 +209,9 @@ TEST_F(FirstRun, TheToolsEntryInstallsFromEachSourceAndSaysWhatHappened) {
        {ask, ask, "i:Cài tài nguyên / mô hình|Đã cài 2 tệp mô hình."}},
       {{"0"}, "/usb", "", {}, true, {"/usb"}, {ask, "i:Cài tài nguyên / mô hình|Đã cài 1 mục cảnh mockup."}},
       {{"1"}, "", "/bad.zip", {}, false, {"/bad.zip"}, {ask, "Cài tài nguyên / mô hình|hỏng"}},
+      // "Không" to replacing: said in an information box, not as an error.
+      {{"0"}, "/keep", "", {}, false, {"/keep"},
+       {ask, "i:Cài tài nguyên / mô hình|Chưa cài gì: bạn đã chọn giữ các mục đã có."}},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);

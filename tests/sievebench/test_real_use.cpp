@@ -436,7 +436,7 @@ TEST(CullTabRealUse, MissingModelsAreNamedOnceInTheHint) {
       "khoảnh khắc (giữ tấm đẹp nhất). Ảnh gốc không bao giờ bị xoá.";
   const QString faces = "\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.";
   const QString emb =
-      "\nChưa có mô hình AI so sánh ảnh: ảnh cùng khoảnh khắc chỉ được gom theo độ giống của điểm ảnh.";
+      "\nChưa có mô hình gom ảnh cùng khoảnh khắc: ảnh chỉ được gom theo độ giống của điểm ảnh.";
   struct Case {
     bool faces, emb;
     QString hint;

@@ -88,7 +88,7 @@ TEST(CullTabScan, EmbeddingsThatFailAreCountedInTheFinishAndTheHint) {
   Bench b;
   fixtures::TempDir dir;
   const QStringList photos = tabkit::touch(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
-  const QString why = QStringLiteral("Mô hình AI so sánh ảnh báo lỗi khi chạy.");
+  const QString why = QStringLiteral("Mô hình gom ảnh cùng khoảnh khắc báo lỗi khi chạy.");
   b.fake->make = [&](const QString& path) {
     culling::Result r = tabkit::clean_record(path, int(photos.indexOf(path)));
     if (!path.endsWith("a.jpg") && !path.endsWith("d.jpg")) {

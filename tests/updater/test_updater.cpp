@@ -2,6 +2,7 @@
 #include "photokit/models.h"
 #include "support/paths.h"
 #include "testkit/fixtures.h"
+#include "updater/models.h"
 #include "updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -27,6 +32,7 @@ class Install : public ::testing::Test {
     qputenv("ORVAN_USER_DIR", user_.path().toUtf8());
   }
   void TearDown() override {
+    updater::detail::seams() = {};
     chmod(QFile::encodeName(paths::RES_DL()).constData(), 0755);
     qputenv("ORVAN_USER_DIR", old_);
   }
@@ -120,9 +126,12 @@ TEST_F(Install, AFolderPackInOneTopFolderAsksBeforeReplacing) {
   put(src_.file("outside.txt"), "secret");
   put(paths::RES_DL() + "/text_png/chu_x.png", "old");
   put(paths::RES_DL() + "/text_png/keep.png", "K");
-  // No: nothing changes.
+  // No: nothing changes, and the answer says so.
   answer = false;
-  EXPECT_EQ(install(src_.file("usb")), updater::Verdict(false, QString()));
+  const updater::Verdict no = install(src_.file("usb"));
+  EXPECT_FALSE(no.first);
+  EXPECT_TRUE(no.declined);
+  EXPECT_TRUE(no.second.startsWith(QString::fromUtf8("Chưa cài gì"))) << no.second.toStdString();
   EXPECT_EQ(asked, QStringList{"text_png/chu_x.png"});
   EXPECT_EQ(installed(), (QStringList{"text_png/chu_x.png=old", "text_png/keep.png=K"}));
   EXPECT_TRUE(no_temp());
@@ -206,19 +215,20 @@ TEST_F(Install, AZipPackAndItsRefusals) {
 }
 
 TEST_F(Install, CancelMidwayAndAReadOnlyFolderChangeNothing) {
-  put(paths::RES_DL() + "/models/a.onnx", "old");
-  const QString big = zip({{"models/a.onnx", std::string(3 << 20, 'x')}, {"models/b.onnx", "b"}});
+  put(paths::RES_DL() + "/models/face_detection_yunet_2023mar.onnx", "old");
+  const QString big = zip({{"models/face_detection_yunet_2023mar.onnx", std::string(3 << 20, 'x')},
+                           {"models/modnet_photographic_portrait_matting.onnx", "b"}});
   const updater::Verdict v = install(big, [this] { return last_done >= (1 << 20); });
   EXPECT_EQ(v, updater::Verdict(false, QString()));
   EXPECT_EQ(last_total, (3 << 20) + 1);
-  EXPECT_EQ(installed(), QStringList{"models/a.onnx=old"});
+  EXPECT_EQ(installed(), QStringList{"models/face_detection_yunet_2023mar.onnx=old"});
   EXPECT_TRUE(no_temp());
   // A pack folder that cannot be made: what was moved in is taken back.
   put(paths::RES_DL() + "/text_png", "a file, not a folder");
   const updater::Verdict blocked = install(zip({{"mockup/canh_1/profile.json", "{}"}, {"text_png/t.png", "t"}}));
   EXPECT_FALSE(blocked.first);
   EXPECT_FALSE(blocked.second.isEmpty());
-  EXPECT_EQ(installed(), (QStringList{"models/a.onnx=old", "text_png=a file, not a folder"}));
+  EXPECT_EQ(installed(), (QStringList{"models/face_detection_yunet_2023mar.onnx=old", "text_png=a file, not a folder"}));
   EXPECT_TRUE(no_temp());
   QFile::remove(paths::RES_DL() + "/text_png");
   put(paths::RES_DL() + "/text_png/a.png", "old");
@@ -231,7 +241,7 @@ TEST_F(Install, CancelMidwayAndAReadOnlyFolderChangeNothing) {
   }
   EXPECT_FALSE(ro.first);
   EXPECT_FALSE(ro.second.isEmpty());
-  EXPECT_EQ(installed(), (QStringList{"models/a.onnx=old", "text_png/a.png=old"}));
+  EXPECT_EQ(installed(), (QStringList{"models/face_detection_yunet_2023mar.onnx=old", "text_png/a.png=old"}));
   EXPECT_TRUE(no_temp());
 }
 
@@ -279,9 +289,12 @@ TEST_F(Install, ModelFilesChosenOneByOne) {
   EXPECT_EQ(last_total, QFileInfo(face).size() + QFileInfo(matting).size() + QFileInfo(emb).size() +
                             QFileInfo(pca).size());
   EXPECT_TRUE(no_temp());
-  // A "no" to the replacement changes nothing.
+  // A "no" to the replacement changes nothing, and says so.
   answer = false, asked.clear();
-  EXPECT_EQ(models({matting}), updater::Verdict(false, QString()));
+  const updater::Verdict no = models({matting});
+  EXPECT_FALSE(no.first);
+  EXPECT_TRUE(no.declined);
+  EXPECT_TRUE(no.second.contains(QString::fromUtf8("Chưa cài gì"))) << no.second.toStdString();
   EXPECT_EQ(asked, QStringList{"models/modnet_photographic_portrait_matting.onnx"});
   EXPECT_EQ(installed_names(), all);
 
@@ -349,12 +362,15 @@ TEST_F(Install, AModelUnderAnotherNameIsRefusedWithTheNamesToUse) {
   // The same letters in another case: the exact name to rename it to.
   EXPECT_TRUE(models({src_.file("Face_Detection_YuNet_2023mar.onnx")})
                   .second.contains(QString::fromUtf8("đổi tên tệp thành “face_detection_yunet_2023mar.onnx”")));
-  // Inside a pack the same holds.
+  // Inside a pack such a file is not the program's: left out, and said.
   put(src_.file("pack/models/yunet.onnx"), "x");
+  put(src_.file("pack/text_png/chu.png"), "P");
   const updater::Verdict pack = install(src_.file("pack"));
-  EXPECT_FALSE(pack.first);
-  EXPECT_TRUE(pack.second.startsWith(QString::fromUtf8("“yunet.onnx” không phải tệp mô hình"))) << pack.second.toStdString();
-  EXPECT_EQ(installed(), QStringList{"models/keep.onnx=K"});
+  EXPECT_TRUE(pack.first) << pack.second.toStdString();
+  EXPECT_TRUE(pack.second.contains(QString::fromUtf8(
+      "Đã bỏ qua 1 tệp trong “models” không phải mô hình chương trình dùng: “yunet.onnx”.")))
+      << pack.second.toStdString();
+  EXPECT_EQ(installed(), (QStringList{"models/keep.onnx=K", "text_png/chu.png=P"}));
 }
 
 TEST_F(Install, AModelThatDoesNotLoadIsRefusedWithItsReason) {
@@ -379,7 +395,9 @@ TEST_F(Install, AModelThatDoesNotLoadIsRefusedWithItsReason) {
       {"the matting model in the face model's name",
        {file("b", "face_detection_yunet_2023mar.onnx",
              fixtures::read_all(toy("modnet_photographic_portrait_matting.onnx")))},
-       "Mô hình “face_detection_yunet_2023mar.onnx” không chạy được"},
+       "Mô hình “face_detection_yunet_2023mar.onnx” không phải mô hình nhận diện khuôn mặt YuNet: thiếu các đầu ra "
+       "cls_8, cls_16, cls_32, obj_8, obj_16, obj_32, bbox_8, bbox_16, bbox_32, kps_8, kps_16, kps_32 (mô hình này "
+       "có đầu ra: "},
       {"random bytes as the matting model",
        {face, file("c", "modnet_photographic_portrait_matting.onnx", noise)},
        "Mô hình “modnet_photographic_portrait_matting.onnx” không chạy được bằng OpenCV 4.6"},
@@ -419,4 +437,178 @@ TEST_F(Install, AShippedModelOfTheSameNameIsTheOneUsed) {
   EXPECT_TRUE(v.second.contains(QString::fromUtf8("luôn dùng tệp “face_detection_yunet_2023mar.onnx” có sẵn")))
       << v.second.toStdString();
   EXPECT_TRUE(installed().isEmpty());
+}
+
+TEST_F(Install, APackFileSwappedForALinkOrAnotherFileIsRefused) {
+  put(src_.file("outside.txt"), "secret");
+  put(src_.file("other.png"), "other");
+  put(paths::RES_DL() + "/text_png/keep.png", "K");
+  const struct {
+    const char* what;
+    std::function<void(const QByteArray& path)> swap;
+  } cases[] = {
+      {"a link to a file outside",
+       [this](const QByteArray& p) {
+         ::unlink(p.constData());
+         ASSERT_EQ(symlink(QFile::encodeName(src_.file("outside.txt")).constData(), p.constData()), 0);
+       }},
+      {"another regular file",
+       [this](const QByteArray& p) {
+         ASSERT_EQ(::link(QFile::encodeName(src_.file("other.png")).constData(), (p + ".new").constData()), 0);
+         ASSERT_EQ(::rename((p + ".new").constData(), p.constData()), 0);
+       }},
+      {"a FIFO",
+       [](const QByteArray& p) {
+         ::unlink(p.constData());
+         ASSERT_EQ(mkfifo(p.constData(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(src_.file("usb")).removeRecursively();
+    put(src_.file("usb/Goi/text_png/a.png"), "A");
+    put(src_.file("usb/Goi/text_png/b.png"), "B");
+    int swapped = 0;
+    updater::detail::seams().before_copy = [&](const QString& rel) {
+      if (rel != "Goi/text_png/b.png") return;
+      ++swapped;
+      c.swap(QFile::encodeName(src_.file("usb/Goi/text_png/b.png")));
+    };
+    const updater::Verdict v = install(src_.file("usb"));
+    EXPECT_EQ(swapped, 1);
+    EXPECT_FALSE(v.first);
+    EXPECT_TRUE(v.second.contains(QString::fromUtf8("“Goi/text_png/b.png” trong “usb” đổi trong lúc chép nên không "
+                                                    "được cài")))
+        << v.second.toStdString();
+    EXPECT_EQ(installed(), QStringList{"text_png/keep.png=K"});
+    EXPECT_TRUE(no_temp());
+  }
+  // The chosen folder itself may be a link.
+  updater::detail::seams() = {};
+  QDir(src_.file("usb")).removeRecursively();
+  put(src_.file("usb/Goi/text_png/a.png"), "A");
+  ASSERT_EQ(symlink(QFile::encodeName(src_.file("usb")).constData(), QFile::encodeName(src_.file("usb link")).constData()), 0);
+  const updater::Verdict v = install(src_.file("usb link"));
+  EXPECT_TRUE(v.first) << v.second.toStdString();
+  EXPECT_EQ(installed(), (QStringList{"text_png/a.png=A", "text_png/keep.png=K"}));
+}
+
+TEST_F(Install, OnlyTheProgramsModelFilesOfAPacksModelsFolderAreInstalled) {
+  const std::string face = fixtures::read_all(toy("face_detection_yunet_2023mar.onnx"));
+  const std::string zero(1 << 20, '\0');
+  put(src_.file("usb/models/face_detection_yunet_2023mar.onnx"), face);
+  put(src_.file("usb/models/zero.bin"), zero);
+  put(src_.file("usb/models/ghi chú.txt"), "x");
+  put(src_.file("usb/models/cũ/dinov2_small_uint8.onnx"), "x");
+  put(src_.file("usb/models/yunet.onnx"), "x");
+  put(src_.file("usb/text_png/chu.png"), "P");
+  const QString pack = zip({{"models/face_detection_yunet_2023mar.onnx", face}, {"models/zero.bin", zero},
+                            {"models/ghi chú.txt", "x"}, {"models/cũ/dinov2_small_uint8.onnx", "x"},
+                            {"models/yunet.onnx", "x"}, {"text_png/chu.png", "P"}});
+  for (const QString& source : {src_.file("usb"), pack}) {
+    SCOPED_TRACE(source.toStdString());
+    QDir(paths::RES_DL()).removeRecursively();
+    const updater::Verdict v = install(source);
+    EXPECT_TRUE(v.first) << v.second.toStdString();
+    EXPECT_TRUE(v.second.startsWith(QString::fromUtf8("Đã cài 1 tệp mô hình và 1 ảnh chữ vào"))) << v.second.toStdString();
+    const QStringList lines = v.second.split('\n');
+    const QStringList skipped = lines.filter(QString::fromUtf8("Đã bỏ qua"));
+    ASSERT_EQ(skipped.size(), 1) << v.second.toStdString();
+    EXPECT_TRUE(skipped[0].startsWith(
+        QString::fromUtf8("Đã bỏ qua 4 tệp trong “models” không phải mô hình chương trình dùng: ")))
+        << skipped[0].toStdString();
+    for (const char* name : {"“zero.bin”", "“ghi chú.txt”", "“cũ”", "“yunet.onnx”"})
+      EXPECT_TRUE(skipped[0].contains(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(installed_names(), (QStringList{"models/face_detection_yunet_2023mar.onnx", "text_png/chu.png"}));
+    EXPECT_EQ(last_total, qint64(face.size()) + 1) << "what is left out is not copied";
+    EXPECT_TRUE(no_temp());
+  }
+}
+
+TEST_F(Install, PacksNestedTooDeepAreRefusedBeforeCopyingAndLongNamesAreNamed) {
+  put(paths::RES_DL() + "/text_png/keep.png", "K");
+  const auto nested = [](int levels, const QString& name) {
+    QStringList parts{"text_png"};
+    for (int i = 1; i < levels; ++i) parts << name + QString::number(i);
+    return parts.join('/');
+  };
+  // 64 folders below the chosen one hold a file: installed.
+  put(src_.file("ok/" + nested(64, "d") + "/x.png"), "X");
+  const updater::Verdict ok = install(src_.file("ok"));
+  EXPECT_TRUE(ok.first) << ok.second.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(paths::RES_DL() + "/" + nested(64, "d") + "/x.png"));
+  QDir(paths::RES_DL() + "/text_png/d1").removeRecursively();
+
+  put(src_.file("deep/" + nested(65, "d") + "/x.png"), "X");
+  const std::string deep_member = nested(65, "d").toStdString() + "/x.png";
+  const struct {
+    const char* what;
+    QString source;
+  } cases[] = {
+      {"a folder", src_.file("deep")},
+      {"a zip", zip({{"text_png/a.png", "A"}, {deep_member, "X"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    last_done = -1;
+    const updater::Verdict v = install(c.source);
+    EXPECT_FALSE(v.first);
+    EXPECT_TRUE(v.second.endsWith(QString::fromUtf8("” có thư mục lồng sâu hơn 64 cấp nên không được cài.")))
+        << v.second.toStdString();
+    EXPECT_EQ(v.second.count('\n'), 0);
+    EXPECT_LT(v.second.size(), 120);
+    EXPECT_LE(last_done, 0) << "nothing copied";
+    EXPECT_EQ(installed(), QStringList{"text_png/keep.png=K"});
+    EXPECT_TRUE(no_temp());
+  }
+
+  // Within the depth, names so long that the path passes the system's limit.
+  const std::string longest = nested(20, QString(240, QChar('n'))).toStdString() + "/x.png";
+  const updater::Verdict v = install(zip({{longest, "X"}}));
+  EXPECT_FALSE(v.first);
+  EXPECT_TRUE(v.second.contains(QString::fromUtf8("tên hoặc đường dẫn quá dài"))) << v.second.toStdString();
+  EXPECT_LT(v.second.size(), 400) << "no page of names";
+  EXPECT_EQ(installed(), QStringList{"text_png/keep.png=K"});
+  EXPECT_TRUE(no_temp());
+}
+
+TEST_F(Install, ACopyThatFillsTheDiskPartWayNamesTheDisk) {
+  put(src_.file("usb/text_png/a.png"), std::string(1 << 20, 'a'));
+  put(src_.file("usb/text_png/b.png"), std::string(1 << 20, 'b'));
+  put(paths::RES_DL() + "/text_png/a.png", "old");
+  // A file size limit: the write stops short, then fails with EFBIG.
+  {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 300 << 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const updater::Verdict v = install(src_.file("usb"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(v.first);
+    EXPECT_TRUE(v.second.endsWith(QString::fromUtf8(": tệp quá lớn cho ổ đĩa đích."))) << v.second.toStdString();
+    EXPECT_EQ(installed(), QStringList{"text_png/a.png=old"});
+    EXPECT_TRUE(no_temp());
+  }
+  // A small disk that fills during the copy (another program takes the room
+  // once the free space was checked).
+  fixtures::TempDir disk;
+  if (::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=3m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const QByteArray old_user = qgetenv("ORVAN_USER_DIR");
+  qputenv("ORVAN_USER_DIR", disk.path().toUtf8());
+  put(paths::RES_DL() + "/text_png/a.png", "old");
+  updater::detail::seams().before_copy = [&](const QString& rel) {
+    if (rel == "text_png/b.png") put(disk.file("other program"), std::string(1700 << 10, 'x'));
+  };
+  const updater::Verdict v = install(src_.file("usb"));
+  EXPECT_FALSE(v.first);
+  EXPECT_TRUE(v.second.endsWith(QString::fromUtf8(": ổ đĩa đã đầy."))) << v.second.toStdString();
+  EXPECT_TRUE(v.second.contains(QString::fromUtf8("“text_png/b.png”"))) << v.second.toStdString();
+  EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/text_png/a.png"), "old");
+  EXPECT_TRUE(QDir(disk.path()).entryList({".cai-tai-nguyen-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+  qputenv("ORVAN_USER_DIR", old_user);
+  QDir(disk.path()).removeRecursively();
+  ::umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH);
 }

@@ -28,6 +28,7 @@ struct State {
   QString err;
   bool done = false;
   QString detail;
+  bool declined = false;
 };
 
 // One run of `job` on a DownloadThread behind dlg; the updater's verdict.
@@ -57,6 +58,7 @@ State run_job(QProgressDialog& dlg, DownloadThread::Job job,
   }
   thread.wait();
   state.detail = thread.detail;
+  state.declined = thread.declined;
   return state;
 }
 
@@ -78,9 +80,12 @@ updater::Confirm asker(QProgressDialog* dlg, const ui::common::Prompts& prompts,
   };
 }
 
-// The refusal, with the library's words in the box's details when it gave any.
+// The refusal, with the library's words in the box's details when it gave any;
+// the user's own "no" to replacing is only said.
 void refuse(const FetchServices& services, QWidget* parent, const QString& title, const State& state) {
-  if (!state.detail.isEmpty() && services.refused)
+  if (state.declined)
+    services.prompts.information(parent, title, state.err);
+  else if (!state.detail.isEmpty() && services.refused)
     services.refused(parent, title, state.err, state.detail);
   else
     services.prompts.critical(parent, title, state.err);
@@ -97,6 +102,7 @@ void DownloadThread::run() {
     const updater::Verdict v = job_([this](qint64 a, qint64 b) { emit prog(a, b); },
                                     [this](const QString& s) { emit msg(s); }, [this] { return _cancel.load(); });
     detail = v.detail;
+    declined = v.declined;
     emit done(v.first, v.second);
   } catch (...) {
     emit done(false, ui::common::current_error_text());
@@ -153,6 +159,7 @@ bool ensure_resources_ui(QWidget* parent, const FetchServices& services) {
                                                     const updater::Cancelled& c) {
       return install(source, p, s, c, confirm);
     });
+    dlg.hide();
     if (!state.ok && !state.err.isEmpty()) {
       refuse(services, parent, title, state);
       return false;
@@ -231,6 +238,7 @@ bool install_resources_ui(QWidget* parent, const FetchServices& services) {
       return install(files, p, s, c, confirm);
     };
   const State state = run_job(dlg, std::move(job), QStringLiteral("Đang cài tài nguyên… "));
+  dlg.hide();  // shown for the replace question; the answer box stands alone
   if (state.ok) {
     services.prompts.information(parent, title,
                                  state.err.isEmpty() ? QStringLiteral("Đã cài xong tài nguyên.") : state.err);

@@ -34,6 +34,8 @@ class DownloadThread : public QThread {
   // The library's words behind the job's refusal (Verdict::detail), for the
   // box's details; read once the thread has finished.
   QString detail;
+  // The user kept the installed entries (Verdict::declined); read likewise.
+  bool declined = false;
 
  public slots:
   void cancel() { _cancel = true; }

@@ -402,8 +402,8 @@ void CullTab::_update_model_hint() {
   else if (!_face_failure.isEmpty())
     text += failed(culling::YUNET_MODEL, _face_failure);
   if (engine.embeddings_present && !engine.embeddings_present())
-    text += QStringLiteral("\nChưa có mô hình AI so sánh ảnh: ảnh cùng khoảnh khắc chỉ được gom theo độ giống "
-                           "của điểm ảnh.");
+    text += QStringLiteral("\nChưa có mô hình gom ảnh cùng khoảnh khắc: ảnh chỉ được gom theo độ giống của "
+                           "điểm ảnh.");
   else if (const QString why = engine.embeddings_failure ? engine.embeddings_failure() : QString(); !why.isEmpty())
     text += failed(culling::EMB_MODEL, why);
   else if (_emb_failed > 0)
