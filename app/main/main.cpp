@@ -19,7 +19,7 @@
 
 int main(int argc, char** argv) {
   parallel::limit_malloc_arenas();
-  ui::common::use_vietnamese_dates();
+  ui::common::use_vietnamese_locale();
   QApplication application(argc, argv);
   QApplication::setOrganizationName(ORG_NAME);
   QApplication::setApplicationName(SETTINGS_APP);

@@ -7,11 +7,18 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <functional>
+#include <memory>
 
 using ui::common::ScrollColumn;
 
@@ -70,6 +77,108 @@ TEST(ScrollColumn, WheelOverAnUnfocusedControlScrollsTheColumnAndKeepsTheValue) 
   widgetkit::wheel_over(c.spin, 1);
   EXPECT_EQ(c.spin->value(), 41);
   EXPECT_EQ(bar->value(), scrolled);
+}
+
+// A control that its window focused on opening gets no FocusIn when the user
+// then clicks it: the click itself arms it for the wheel, also when it lands
+// on the control's line edit.
+TEST(ScrollColumn, AClickIntoTheControlAlreadyFocusedLetsTheWheelStepIt) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+    // Where the click lands: the control or its line edit.
+    std::function<QWidget*(QWidget*)> target;
+    std::function<QString(QWidget*)> value;
+  };
+  const auto itself = [](QWidget* w) { return w; };
+  const auto its_edit = [](QWidget* w) { return static_cast<QWidget*>(w->findChild<QLineEdit*>()); };
+  const auto spin_text = [](QWidget* w) { return static_cast<QAbstractSpinBox*>(w)->text(); };
+  const auto combo_index = [](QWidget* w) { return QString::number(static_cast<QComboBox*>(w)->currentIndex()); };
+  const Case cases[] = {
+      {"DPI spin box, its text",
+       [] {
+         auto* s = new QSpinBox;
+         s->setRange(72, 600);
+         s->setValue(300);
+         return s;
+       },
+       its_edit, spin_text},
+      {"spin box, its frame",
+       [] {
+         auto* s = new QSpinBox;
+         s->setRange(0, 100);
+         s->setValue(40);
+         return s;
+       },
+       itself, spin_text},
+      {"seconds spin box, its text",
+       [] {
+         auto* s = new QDoubleSpinBox;
+         s->setRange(0.5, 60);
+         s->setSingleStep(0.25);
+         s->setValue(2.5);
+         return s;
+       },
+       its_edit, spin_text},
+      {"date edit, its text",
+       [] {
+         auto* d = new QDateEdit(QDate(2025, 3, 8));
+         d->setDisplayFormat("dd/MM/yyyy");
+         return d;
+       },
+       its_edit, spin_text},
+      {"combo box",
+       [] {
+         auto* c = new QComboBox;
+         c->addItems({"JPG", "PNG", "TIFF", "PDF"});
+         return c;
+       },
+       itself, combo_index},
+      {"editable combo box, its text",
+       [] {
+         auto* c = new QComboBox;
+         c->setEditable(true);
+         c->addItems({"Chặt", "Vừa", "Thoáng"});
+         return c;
+       },
+       its_edit, combo_index},
+      {"slider",
+       [] {
+         auto* s = new QSlider(Qt::Horizontal);
+         s->setRange(-100, 100);
+         s->setValue(0);
+         return s;
+       },
+       itself, [](QWidget* w) { return QString::number(static_cast<QSlider*>(w)->value()); }},
+  };
+  ui::common::install_wheel_guard();  // as the shell does at start-up
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    QWidget* control = c.make();
+    lay->addWidget(control);
+    lay->addWidget(new QLineEdit);
+    window.resize(320, 160);
+    window.show();
+    ASSERT_TRUE(widgetkit::settle(window));
+    // Focused as a window focuses its first control when it opens.
+    window.activateWindow();
+    control->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const QString opened = c.value(control);
+    widgetkit::wheel_over(control, -1);
+    EXPECT_EQ(c.value(control), opened) << "not the user's focus yet";
+
+    QWidget* target = c.target(control);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() / 4, target->height() / 2));
+    if (auto* combo = qobject_cast<QComboBox*>(control)) combo->hidePopup();  // the click opened it
+    ASSERT_TRUE(control->hasFocus());
+    const QString clicked = c.value(control);
+    widgetkit::wheel_over(target, -1);
+    EXPECT_NE(c.value(control), clicked) << "the wheel after the click steps it";
+  }
 }
 
 TEST(ScrollColumn, ControlsAddedLaterAreGuardedToo) {

@@ -1,5 +1,6 @@
 // Qt's own dialogs speak Vietnamese once the translation is installed.
 #include "common/translation.h"
+#include "testkit/fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QDir>
+#include <QImage>
+#include <QMap>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -105,33 +110,102 @@ TEST(QtTranslation, TheColourDialogIsVietnamese) {
   EXPECT_TRUE(shown.contains("&Sắc màu:")) << shown.join(", ").toStdString();
 }
 
-// Dates are set up before the probe's application object exists: Qt then
-// writes them day first with Vietnamese month names, numbers as before, and
-// the environment is given back unchanged.
-TEST(QtTranslation, QtWritesDatesTheVietnameseWayAndNumbersAsBefore) {
-  const QString probe = QCoreApplication::applicationDirPath() + "/common_ui_dates_probe";
-  struct Case {
-    QString lc_all, lc_time, expect_time;
-  };
-  for (const Case& c : {Case{"", "", "-"}, Case{"C.UTF-8", "", "-"}, Case{"", "en_US.UTF-8", "en_US.UTF-8"}}) {
-    SCOPED_TRACE(c.lc_all.toStdString() + " / " + c.lc_time.toStdString());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("LC_ALL");
-    env.remove("LC_TIME");
-    env.remove("LC_NUMERIC");
-    env.insert("LANG", "C.UTF-8");
-    if (!c.lc_all.isEmpty()) env.insert("LC_ALL", c.lc_all);
-    if (!c.lc_time.isEmpty()) env.insert("LC_TIME", c.lc_time);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(probe, {});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    ASSERT_EQ(p.exitCode(), 0);
-    const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('|');
-    ASSERT_EQ(got.size(), 4) << got.join('|').toStdString();
-    EXPECT_EQ(got[0], "27/12/2024 10:05");
-    EXPECT_EQ(got[1], "1,234.5");  // as the C.UTF-8 system locale writes it
-    EXPECT_EQ(got[2].toLower(), "tháng 12");
-    EXPECT_EQ(got[3], c.expect_time);
+namespace {
+
+// Runs the locale probe with the system locale `env` (LANG, LC_* and
+// LANGUAGE cleared first) and returns what it printed, key to value.
+QMap<QString, QString> probe(const QMap<QString, QString>& env, bool plain = false, const QString& photo = {}) {
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const QString& k : e.keys())
+    if (k == "LANG" || k == "LANGUAGE" || k.startsWith("LC_")) e.remove(k);
+  for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
+  QProcess p;
+  p.setProcessEnvironment(e);
+  QStringList args{plain ? "plain" : "setup"};
+  if (!photo.isEmpty()) args << photo;
+  p.start(QCoreApplication::applicationDirPath() + "/common_ui_locale_probe", args);
+  QMap<QString, QString> out;
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return out;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    out.insert(line.section('\t', 0, 0), line.section('\t', 1));
+  return out;
+}
+
+// The system locales tried: Debian's default, English with a LANGUAGE list,
+// LC_ALL over a Vietnamese LANG, German numbers, a Vietnamese system.
+const QList<QMap<QString, QString>> SYSTEMS = {
+    {{"LANG", "C.UTF-8"}},
+    {{"LANG", "C"}},
+    {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en_US:en"}},
+    {{"LANG", "vi_VN.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
+    {{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "en_US.UTF-8"}},
+    {{"LANG", "vi_VN.UTF-8"}},
+};
+
+std::string name_of(const QMap<QString, QString>& env) {
+  QStringList parts;
+  for (auto it = env.begin(); it != env.end(); ++it) parts << it.key() + "=" + it.value();
+  return parts.join(' ').toStdString();
+}
+
+}  // namespace
+
+// The locale is set up before the probe's application object exists: Qt
+// then writes dates day first with Vietnamese month names, QLocale() names
+// Vietnamese, and the environment is given back unchanged.
+TEST(QtLocale, DatesAreVietnameseAndTheEnvironmentIsKept) {
+  for (const auto& env : SYSTEMS) {
+    SCOPED_TRACE(name_of(env));
+    const QMap<QString, QString> got = probe(env);
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got["name"], "vi_VN");
+    EXPECT_EQ(got["date"], "27/12/2024 10:05");
+    EXPECT_EQ(got["month"].toLower(), "tháng 12");
+    EXPECT_EQ(got["calendar_month"].toLower(), "tháng 12");
+    EXPECT_EQ(got["day"], "27/12/2024");
+    EXPECT_EQ(got["lc_time"], env.value("LC_TIME", "-"));
+    EXPECT_EQ(got["lc_messages"], env.value("LC_MESSAGES", "-"));
+    EXPECT_EQ(got["language"], env.value("LANGUAGE", "-"));
   }
+}
+
+// The "Loại" column of a file dialog names a JPEG in Vietnamese whatever
+// the system's locale, Debian's C.UTF-8 first.
+TEST(QtLocale, FileDialogsNameFileTypesInVietnamese) {
+  fixtures::TempDir dir;
+  const QString folder = dir.path() + "/Ảnh cưới Thu Hương";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString photo = folder + "/Ảnh 01.jpg";
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(photo, "JPEG"));
+  for (const auto& env : SYSTEMS) {
+    SCOPED_TRACE(name_of(env));
+    EXPECT_EQ(probe(env, false, photo)["type"], "Loại=Ảnh JPEG");
+  }
+}
+
+// Every number a widget shows or reads keeps the system's own form: the
+// slide tab's seconds per photo, a DPI, a percentage, the grouping of a
+// large number; "2.50" and "3.75" typed as such on C.UTF-8.
+TEST(QtLocale, NumbersAreShownAndReadAsWithoutTheVietnameseLocale) {
+  const QStringList keys = {"number", "grouped", "seconds", "seconds_typed", "seconds_after", "dpi", "dpi_typed",
+                            "percent"};
+  for (const auto& env : SYSTEMS) {
+    SCOPED_TRACE(name_of(env));
+    const QMap<QString, QString> got = probe(env);
+    const QMap<QString, QString> before = probe(env, true);
+    ASSERT_FALSE(got.isEmpty());
+    ASSERT_FALSE(before.isEmpty());
+    for (const QString& k : keys) EXPECT_EQ(got[k], before[k]) << k.toStdString();
+    EXPECT_EQ(got["dpi_typed"], "1200");
+  }
+  const QMap<QString, QString> debian = probe({{"LANG", "C.UTF-8"}});
+  EXPECT_EQ(debian["seconds"], "2.50 giây/ảnh");
+  EXPECT_EQ(debian["seconds_typed"], "3.75") << "what was typed is what is read";
+  EXPECT_EQ(debian["seconds_after"], "3.75 giây/ảnh");
+  EXPECT_EQ(debian["dpi"], "300");
+  EXPECT_EQ(debian["percent"], "85 %");
+  EXPECT_EQ(debian["number"], "1,234.5");
+  EXPECT_EQ(debian["grouped"], "12,000,000");
 }

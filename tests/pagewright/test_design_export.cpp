@@ -245,6 +245,39 @@ TEST(ExportDialog, TheWheelChangesOnlyAFocusedControl) {
   EXPECT_EQ(d.dpi->value(), 301);
 }
 
+// The control the dialog focused on opening takes the wheel once the user
+// clicks it: "Định dạng" (its list opened and closed by the click), then the
+// DPI box through its text.
+TEST(ExportDialog, AClickIntoTheFocusedControlLetsTheWheelStepIt) {
+  sign_out();
+  ui::common::install_wheel_guard();
+  Project p(60, 30);
+  p.dpi = 300;
+  p.spreads.emplace_back();
+  ExportDialog d(p, 0);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  d.activateWindow();
+  d.fmt->setFocus(Qt::ActiveWindowFocusReason);
+  ASSERT_TRUE(d.fmt->hasFocus());
+  QTest::mouseClick(d.fmt, Qt::LeftButton);
+  d.fmt->hidePopup();
+  ASSERT_TRUE(d.fmt->hasFocus());
+  const int at = d.fmt->currentIndex();
+  widgetkit::wheel_over(d.fmt, -1);
+  EXPECT_EQ(d.fmt->currentIndex(), at + 1);
+
+  d.dpi->setFocus(Qt::ActiveWindowFocusReason);
+  ASSERT_TRUE(d.dpi->hasFocus());
+  widgetkit::wheel_over(d.dpi, 1);
+  EXPECT_EQ(d.dpi->value(), 300) << "not clicked yet";
+  auto* text = d.dpi->findChild<QLineEdit*>();
+  ASSERT_NE(text, nullptr);
+  QTest::mouseClick(text, Qt::LeftButton);
+  widgetkit::wheel_over(text, 1);
+  EXPECT_EQ(d.dpi->value(), 301);
+}
+
 TEST(ExportDialog, AlbumNameBecomesOneFolder) {
   const struct {
     const char* name;

@@ -51,13 +51,24 @@ class WheelGuard : public QObject {
           return true;
         }
         break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        // A click arms the control also when it already had the focus (no
+        // FocusIn comes then); it may land on the control's own line edit.
+        if (obj->isWidgetType())
+          if (QWidget* control = control_of(static_cast<QWidget*>(obj));
+              control && control->isEnabled() && (control->focusPolicy() & Qt::ClickFocus))
+            control->setProperty(ARMED, true);
+        break;
       case QEvent::FocusIn:
         if (is_value_control(obj) && by_user(static_cast<QFocusEvent*>(ev)->reason())) obj->setProperty(ARMED, true);
         break;
       case QEvent::FocusOut: {
-        // Leaving the window or opening the control's popup keeps what the user gave.
+        // Leaving the window or opening the control's popup (its list, its
+        // calendar) keeps what the user gave.
         const Qt::FocusReason why = static_cast<QFocusEvent*>(ev)->reason();
-        if (is_value_control(obj) && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+        if (is_value_control(obj) && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason &&
+            !popup_open(static_cast<QWidget*>(obj)))
           obj->setProperty(ARMED, false);
         break;
       }
@@ -78,6 +89,22 @@ class WheelGuard : public QObject {
   static bool by_user(Qt::FocusReason why) {
     return why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
            why == Qt::ShortcutFocusReason;
+  }
+
+  // True while a popup of the control is open.
+  static bool popup_open(const QWidget* control) {
+    for (const QWidget* w = QApplication::activePopupWidget(); w; w = w->parentWidget())
+      if (w == control) return true;
+    return false;
+  }
+
+  // The value control that `w` is or is part of, within its window.
+  static QWidget* control_of(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+      if (is_value_control(w)) return w;
+      if (w->isWindow()) break;
+    }
+    return nullptr;
   }
 
   // The wheel must not give these the focus (the application gives it before

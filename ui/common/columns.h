@@ -9,9 +9,12 @@ namespace ui::common {
 // never changes its value: it goes on to what holds the control (a column
 // scrolls; elsewhere nothing happens), and it never gives such a control the
 // focus. Once a click or Tab has given the control the focus, the wheel steps
-// it as usual. Scroll bars and lists keep their own wheel. One filter on the
-// application covers every window, dialog and widget, also those made later;
-// the shell installs it at start-up, and calling it again changes nothing.
+// it as usual; a click into a control that already had the focus (its window
+// gave it on opening) arms it all the same, also when it lands on the
+// control's line edit. Scroll bars and lists keep their own wheel. One filter
+// on the application covers every window, dialog and widget, also those made
+// later; the shell installs it at start-up, and calling it again changes
+// nothing.
 void install_wheel_guard();
 
 // A vertical scroll area for a column: its content spans the area's width

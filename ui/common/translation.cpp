@@ -23,22 +23,30 @@ bool install_qt_translation() {
   return true;
 }
 
-void use_vietnamese_dates() {
-  // Qt takes its date forms from LC_TIME unless LC_ALL is set; LC_ALL's value
-  // then goes to the other categories for the one reading.
-  const char* const vars[] = {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MONETARY", "LC_MESSAGES", "LC_MEASUREMENT",
-                              "LC_COLLATE"};
+void use_vietnamese_locale() {
+  // Qt takes the locale's language from LC_MESSAGES (then the first entry of
+  // LANGUAGE), its dates from LC_TIME and its numbers from LC_NUMERIC, unless
+  // LC_ALL is set; LC_ALL's value then goes to the other categories for the
+  // one reading.
+  const char* const vars[] = {"LC_ALL",         "LC_TIME",    "LC_MESSAGES", "LANGUAGE", "LC_NUMERIC", "LC_MONETARY",
+                              "LC_MEASUREMENT", "LC_COLLATE"};
   std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
   for (const char* v : vars)
     saved.emplace_back(v, qEnvironmentVariableIsSet(v) ? std::optional<QByteArray>(qgetenv(v)) : std::nullopt);
   const QByteArray all = qgetenv("LC_ALL");
   if (!all.isEmpty()) {
     for (const char* v : vars)
-      if (qstrcmp(v, "LC_ALL") != 0 && qstrcmp(v, "LC_TIME") != 0) qputenv(v, all);
+      if (qstrcmp(v, "LC_ALL") != 0 && qstrcmp(v, "LC_TIME") != 0 && qstrcmp(v, "LC_MESSAGES") != 0 &&
+          qstrcmp(v, "LANGUAGE") != 0)
+        qputenv(v, all);
     qunsetenv("LC_ALL");
   }
   qputenv("LC_TIME", "vi_VN");
+  qputenv("LC_MESSAGES", "vi_VN");
+  qputenv("LANGUAGE", "vi_VN");
+  // The language list is read at its first use and kept.
   (void)QLocale::system().name();
+  (void)QLocale::system().uiLanguages();
   for (const auto& [v, value] : saved) {
     if (value)
       qputenv(v, *value);
