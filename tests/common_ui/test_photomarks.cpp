@@ -167,6 +167,17 @@ TEST(PhotoMarks, ChangesPastTheWatchBoundAreLookedAtOffTheGuiThread) {
   EXPECT_GT(elsewhere.load(), 3);
   for (const QString& p : paths.mid(0, 10)) EXPECT_FALSE(marks.fault(p)) << p.toStdString();
 
+  // Past the bound, a file rewritten in place (which changes nothing of its
+  // folder) is looked at too.
+  refreshed.clear();
+  {
+    QFile f(paths[7]);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("rewritten in place");
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed == QSet<QString>{paths[7]}; }, 10000));
+  EXPECT_EQ(on_gui.load(), 0);
+
   // A photo that comes back is looked at again.
   refreshed.clear();
   marks.set_paths({paths[8], gone});

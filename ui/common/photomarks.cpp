@@ -68,6 +68,10 @@ PhotoMarks::PhotoMarks(PhotoList* list, MarksSeams seams) : QObject(list), list_
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) { changed_later({path}); });
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
           [this](const QString& dir) { changed_later(in_dir_.value(dir)); });
+  connect(&writes_, &FolderWrites::written, this, [this](const QString& dir, const QString& name) {
+    const auto it = by_name_.constFind(dir + '/' + name);
+    if (it != by_name_.constEnd() && !watched_.contains(*it)) changed_later({*it});
+  });
   connect(ThumbLoader::get(), &ThumbLoader::failed, this, [this](const QString& path, const QString&) {
     if (stamp_.contains(path)) list_->refresh_icons(QSet<QString>{path});
   });
@@ -86,10 +90,14 @@ void PhotoMarks::set_paths(const QStringList& paths) {
   }
   stamp_.removeIf([&keep](const auto& it) { return !keep.contains(it.key()); });
   pending_.removeIf([&keep](const QString& p) { return !keep.contains(p); });
+  by_name_.removeIf([&keep](const auto& it) { return !keep.contains(it.value()); });
   QHash<QString, QStringList> dirs;
   for (auto it = stamp_.cbegin(); it != stamp_.cend(); ++it) dirs[QFileInfo(it.key()).absolutePath()] << it.key();
   for (auto it = in_dir_.cbegin(); it != in_dir_.cend(); ++it)
-    if (!dirs.contains(it.key())) unwatch << it.key();
+    if (!dirs.contains(it.key())) {
+      unwatch << it.key();
+      writes_.remove(it.key());
+    }
   in_dir_ = std::move(dirs);
   if (!unwatch.isEmpty()) watcher_.removePaths(unwatch);
   follow(paths);
@@ -102,10 +110,15 @@ void PhotoMarks::follow(const QStringList& paths) {
   int here = seams_.files_watched_max - int(watched_.size());
   for (const QString& p : paths) {
     if (p.isEmpty() || stamp_.contains(p)) continue;
-    const QString dir = QFileInfo(p).absolutePath();
+    const QFileInfo fi(p);
+    const QString dir = fi.absolutePath();
     QStringList& mine = in_dir_[dir];
-    if (mine.isEmpty()) dirs << dir;
+    if (mine.isEmpty()) {
+      dirs << dir;
+      writes_.add(dir);
+    }
     mine << p;
+    by_name_.insert(dir + '/' + fi.fileName(), p);
     // Only the files to watch one by one are looked at here, at most
     // files_watched_max of them; the others on a worker thread.
     if (here > 0) {

@@ -6,9 +6,12 @@
 // is looked at again. GUI thread only.
 //
 // The first FILES_WATCHED_MAX photos are watched one by one, all their
-// folders always. A change is looked at after a pause, on a worker thread:
+// folders always (also for files rewritten in place). A change is looked at
+// after a pause, on a worker thread:
 // the GUI thread itself looks only at the photos it starts watching one by
 // one, never at a whole folder.
+#include "common/folderwrites.h"
+
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
@@ -93,6 +96,8 @@ class PhotoMarks : public QObject {
   QHash<QString, std::optional<FileStamp>> stamp_;  // followed photos; nothing: not looked at yet
   QSet<QString> watched_;                          // files watched one by one
   QHash<QString, QStringList> in_dir_;             // folder -> its photos followed
+  FolderWrites writes_;                            // files rewritten in the folders
+  QHash<QString, QString> by_name_;                // folder + "/" + file name -> photo
   bool looking_ = false;                           // a worker looks at files now
 };
 
