@@ -120,7 +120,13 @@ QHash<QByteArray, QString> read(const QString& path, const QList<QByteArray>& ke
     char type[4];
     std::memcpy(type, head + 4, 4);
     if (length > LENGTH_MAX) return {};
-    if (n == 0 && (std::memcmp(type, "IHDR", 4) != 0 || length != 13)) return {};
+    if (n == 0) {
+      // The header chunk first, whole: a reader of the image refuses the file otherwise.
+      unsigned char ihdr[4 + 13 + 4];
+      std::memcpy(ihdr, type, 4);
+      if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || !src.read(at + 8, ihdr + 4, 13 + 4)) return {};
+      if (crc32(0L, ihdr, 4 + 13) != be32(ihdr + 4 + 13)) return {};
+    }
     if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return found;
     const std::int64_t data = at + 8, next = data + length + 4;
 

@@ -186,6 +186,7 @@ TEST(BlockText, DamagedAndHostileFilesAreReadWithinABound) {
       {"5000 chunks before the texts", with_chunks(many_small + good), false},
       {"no PNG signature", with_chunks(good).mid(1), false},
       {"no header chunk", QByteArray(png).left(8) + good + png.mid(33), false},
+      {"damaged header chunk", with_chunks(good).replace(16, 4, QByteArray("\0\0\0\x09", 4)), false},
       {"empty file", QByteArray(), false},
   };
   for (const Case& c : cases) {
