@@ -3,7 +3,7 @@
 // image: the chunks before the image data are walked, only texts under the
 // asked keywords are read (tEXt, zTXt, iTXt, compressed or not), every other
 // chunk is skipped unread. The walk, the bytes read and each inflated text
-// are bounded, so any file costs a few hundred KB and a few milliseconds.
+// are bounded, so any file costs at most a few MB read and milliseconds.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
