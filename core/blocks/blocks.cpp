@@ -1,6 +1,7 @@
 #include "blocks/blocks.h"
 
 #include "blocks/artwork.h"
+#include "blocks/pngtext.h"
 #include "render/render.h"
 #include "support/paths.h"
 #include "support/usererror.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QHash>
-#include <QImageReader>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -37,8 +37,6 @@ const QString DIR_NAME = QStringLiteral("khoi");
 // colons and blank lines.
 const QString KIND_CHUNK = QStringLiteral("OrvanBlockKind");
 const QString KEY_CHUNK = QStringLiteral("OrvanBlockKey");
-// A block file is small; anything far larger is not read for its chunks.
-constexpr qint64 DRAWN_FILE_MAX = 64LL << 20;
 
 int style_index(const QString& kind, const QString& style) {
   const QStringList& list = styles_of(kind);
@@ -221,13 +219,13 @@ QImage thumbnail(const QString& path, const QSize& box) {
 }
 
 std::optional<Drawn> drawn_with(const QString& path) {
-  if (!userfile::is_regular(path) || QFileInfo(path).size() > DRAWN_FILE_MAX) return std::nullopt;
-  QImageReader reader(path, "png");
-  const QString kind = reader.text(KIND_CHUNK);
+  const QByteArray kind_chunk = KIND_CHUNK.toLatin1(), key_chunk = KEY_CHUNK.toLatin1();
+  const QHash<QByteArray, QString> texts = pngtext::read(path, {kind_chunk, key_chunk});
+  const QString kind = texts.value(kind_chunk);
   if (styles_of(kind).isEmpty()) return std::nullopt;
-  const QStringList keys = reader.textKeys();
-  if (!keys.contains(KEY_CHUNK)) return std::nullopt;
-  return Drawn{kind, QString::fromUtf8(QByteArray::fromPercentEncoding(reader.text(KEY_CHUNK).toLatin1()))};
+  const auto key = texts.constFind(key_chunk);
+  if (key == texts.constEnd()) return std::nullopt;
+  return Drawn{kind, QString::fromUtf8(QByteArray::fromPercentEncoding(key->toLatin1()))};
 }
 
 std::optional<QString> block_kind(const QString& path) {

@@ -59,7 +59,8 @@ QImage thumbnail(const QString& path, const QSize& box);
 // What a block file records of its drawing (PNG text chunks written by
 // save_png): its kind and the key it was drawn with, as given. Nothing for a
 // file without them (a block drawn before they were recorded, any other
-// image) or one that cannot be read.
+// image) or one that cannot be read. Only the file's text chunks are read,
+// within a bound, so any file costs little (fit for the GUI thread).
 struct Drawn {
   QString kind, key;
 };

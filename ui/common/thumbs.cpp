@@ -77,6 +77,7 @@ std::optional<bool> ThumbLoader::readable(const QString& path) const {
 }
 
 std::optional<QString> ThumbLoader::failure(const QString& path) const {
+  if (!failed_.contains(path)) return std::nullopt;  // no need to look at the file
   if (readable(path) != std::optional<bool>(false)) return std::nullopt;
   return reasons_.value(path);
 }
