@@ -22,6 +22,7 @@
 #include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -236,6 +237,7 @@ const char* reason_of(userfile::Failure why) {
   switch (why) {
     case userfile::Failure::Missing: return MISSING;
     case userfile::Failure::NotRegular: return NOT_REGULAR;
+    case userfile::Failure::Denied: return DENIED;
     case userfile::Failure::TooLarge: return TOO_LARGE;
     case userfile::Failure::Unreadable: return READ_FAILED;
     default: return UNOPENABLE;
@@ -316,6 +318,7 @@ std::string raw_reason(int code) {
     default: break;
   }
   // open_file gives the system's error code for a file it cannot open.
+  if (code == EACCES || code == EPERM) return DENIED;
   if (code > 0) return safefs::reason_text(code);
   return "LibRaw không giải mã được tệp";
 }
