@@ -344,9 +344,13 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 }
 
 QImage load_raw(const QString& path, int max_side) {
-  // LibRaw opens the file itself: what is not a regular file never reaches it.
-  if (!QFileInfo::exists(path)) throw Unreadable(MISSING);  // a dangling link too
-  if (!userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
+  // LibRaw opens the file itself and keeps no errno: what is missing (a
+  // dangling link too), not a regular file or refused to us is found first.
+  {
+    QFile probe;
+    userfile::Failure why = userfile::Failure::None;
+    if (!userfile::open(probe, path, &why)) throw Unreadable(reason_of(why));
+  }
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());
