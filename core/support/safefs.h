@@ -1,5 +1,7 @@
 #pragma once
-// File copies and moves that never replace an existing file.
+// File copies and moves that never replace an existing file, and the whole
+// writes of files that do replace one (WholeFile): every failure is named
+// by the errno behind it.
 //
 // Every destination is created exclusively (O_EXCL, renameat2 with
 // RENAME_NOREPLACE, or link + unlink), so a file that appears at the
