@@ -121,16 +121,19 @@ QString keep_aside(const QString& file) {
 // Called with the lock held, for a file that exists and cannot be read, and
 // why (a phrase for inside the sentence).
 void set_aside(Aside& a, const QString& file, const QString& why) {
+  // A folder in the file's place is named as one.
+  const bool folder = QFileInfo(file).isDir();
   const QString kept = keep_aside(file);
   const QString shown = QDir::toNativeSeparators(file);
   a.blocked = kept.isEmpty();
   a.notice = a.blocked ? QStringLiteral("Không đọc được tệp cài đặt “%1” (%2) và cũng không giữ lại được "
                                         "một bản sao của nó. Chương trình dùng cài đặt mặc định và sẽ không ghi "
-                                        "đè lên tệp này.")
-                             .arg(shown, why)
-                       : QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). Tệp cũ được giữ lại ở "
-                                        "“%3”; chương trình dùng cài đặt mặc định.")
-                             .arg(shown, why, QDir::toNativeSeparators(kept));
+                                        "đè lên %3 này.")
+                             .arg(shown, why, folder ? QStringLiteral("thư mục") : QStringLiteral("tệp"))
+                       : QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). %3 cũ được giữ lại ở "
+                                        "“%4”; chương trình dùng cài đặt mặc định.")
+                             .arg(shown, why, folder ? QStringLiteral("Thư mục") : QStringLiteral("Tệp"),
+                                  QDir::toNativeSeparators(kept));
 }
 
 // What tells one file in the settings file's place from another (the link

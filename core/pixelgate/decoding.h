@@ -24,6 +24,7 @@ class Unreadable : public std::runtime_error {
 
 inline const char* const MISSING = "không tìm thấy tệp";
 inline const char* const UNOPENABLE = "không mở được tệp";
+inline const char* const DENIED = "không có quyền đọc tệp";
 inline const char* const READ_FAILED = "không đọc được tệp";
 inline const char* const NOT_REGULAR = "không phải tệp thông thường";  // a device, FIFO or folder
 inline const char* const NOT_PHOTO = "không phải tệp ảnh";

@@ -22,6 +22,7 @@
 #include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -236,6 +237,7 @@ const char* reason_of(userfile::Failure why) {
   switch (why) {
     case userfile::Failure::Missing: return MISSING;
     case userfile::Failure::NotRegular: return NOT_REGULAR;
+    case userfile::Failure::Denied: return DENIED;
     case userfile::Failure::TooLarge: return TOO_LARGE;
     case userfile::Failure::Unreadable: return READ_FAILED;
     default: return UNOPENABLE;
@@ -316,6 +318,7 @@ std::string raw_reason(int code) {
     default: break;
   }
   // open_file gives the system's error code for a file it cannot open.
+  if (code == EACCES || code == EPERM) return DENIED;
   if (code > 0) return safefs::reason_text(code);
   return "LibRaw không giải mã được tệp";
 }
@@ -341,9 +344,13 @@ QImage raw_decode(LibRaw& raw, int max_side) {
 }
 
 QImage load_raw(const QString& path, int max_side) {
-  // LibRaw opens the file itself: what is not a regular file never reaches it.
-  if (!QFileInfo::exists(path)) throw Unreadable(MISSING);  // a dangling link too
-  if (!userfile::is_regular(path)) throw Unreadable(NOT_REGULAR);
+  // LibRaw opens the file itself and keeps no errno: what is missing (a
+  // dangling link too), not a regular file or refused to us is found first.
+  {
+    QFile probe;
+    userfile::Failure why = userfile::Failure::None;
+    if (!userfile::open(probe, path, &why)) throw Unreadable(reason_of(why));
+  }
   try {
     auto raw = std::make_unique<LibRaw>();
     const int rc = raw->open_file(QFile::encodeName(path).constData());

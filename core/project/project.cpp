@@ -5,6 +5,7 @@
 
 #include "support/appinfo.h"
 #include "support/numeric.h"
+#include "support/reasons.h"
 #include "support/usererror.h"
 
 #include <QDir>
@@ -362,9 +363,9 @@ void Project::save(const QString& file) {
     Json body = to_dict();
     for (auto it = body.begin(); it != body.end(); ++it) d[it.key()] = std::move(it.value());
     jsonio::write_indented(file, d, false);
-  } catch (const std::exception&) {
-    throw UserError(QString("Không lưu được dự án vào “%1”. Hãy kiểm tra quyền ghi và dung lượng ổ đĩa.")
-                        .arg(QDir::toNativeSeparators(file)));
+  } catch (const std::exception& e) {
+    // The writer's own sentence names the file and the one real reason.
+    throw UserError(reasons::text_of(e, QString("Không lưu được dự án vào “%1”.").arg(QDir::toNativeSeparators(file))));
   }
   path = QFileInfo(file).absoluteFilePath();
 }

@@ -19,14 +19,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 
 namespace render {
 namespace {
@@ -38,8 +35,6 @@ UserError write_failure(const QString& path, const std::string& reason) {
 }
 // A PDF page the writer refused without a file error.
 const std::string PDF_FAILED = "không tạo được trang PDF";
-
-UserError write_failure(const QString& path, const QFileDevice& f) { return write_failure(path, safefs::reason_of(f)); }
 
 QString key_of(const QString& path) {
   QFileInfo fi(path);
@@ -90,17 +85,13 @@ QString target(const QDir& out, const QString& stem, const QString& ext, const Q
   }
 }
 
-void commit(QSaveFile& f, const QString& path) {
-  if (!f.flush()) throw write_failure(path, f);
-  if (::fsync(f.handle()) != 0) throw write_failure(path, safefs::reason_text(errno));
-  if (!f.commit()) throw write_failure(path, f);
+void commit(safefs::WholeFile& f, const QString& path) {
+  if (!f.commit()) throw write_failure(path, f.reason());
 }
 
 // Replaces `path` with `bytes` as a whole: readers see the old file or the new one.
 void write_bytes(const QString& path, const QByteArray& bytes) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw write_failure(path, f);
-  commit(f, path);
+  if (const std::string why = safefs::replace_whole(path, bytes); !why.empty()) throw write_failure(path, why);
 }
 
 // Longest side a JPEG can have (libjpeg's limit); Qt's PDF writer stores
@@ -300,8 +291,8 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
     pdf_stem += "_" + nums.join('-');
   }
   const QString path = target(dir, pdf_stem, "pdf", sources);
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f);
+  safefs::WholeFile f(path);
+  if (!f.open()) throw write_failure(path, f.reason());
   int pages_done = 0;
   {
     QPdfWriter pdf(&f);
@@ -326,10 +317,12 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
       d.canvas = QImage();
       for (const QImage& page : pages) {
         if (pages_done == 0) {
-          if (!painter.begin(&pdf)) throw write_failure(path, f.error() ? safefs::reason_of(f) : PDF_FAILED);
+          if (!painter.begin(&pdf)) throw write_failure(path, f.reason().empty() ? PDF_FAILED : f.reason());
         } else if (!pdf.newPage()) {
-          throw write_failure(path, f.error() ? safefs::reason_of(f) : PDF_FAILED);
+          throw write_failure(path, f.reason().empty() ? PDF_FAILED : f.reason());
         }
+        // A disk full part-way stops the album here, not after its last page.
+        if (!f.reason().empty()) throw write_failure(path, f.reason());
         painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), page);
         ++pages_done;
       }
@@ -339,7 +332,7 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
     }));
   }
   if (pages_done == 0) {
-    f.cancelWriting();
+    f.cancel();
     return written;
   }
   commit(f, path);

@@ -268,19 +268,10 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
     cleanup();
     fail(e);
   }
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      cleanup();
-      fail(e);
-    }
-    p += n;
-    left -= n;
+  if (const int e = safefs::write_all(fd, data.constData(), static_cast<size_t>(data.size())); e != 0) {
+    ::close(fd);
+    cleanup();
+    fail(e);
   }
   // Without a mode of its own the file keeps the permissions of the one it
   // replaces; new files get 0666 less umask.

@@ -133,6 +133,100 @@ std::string reason_of(const QFileDevice& file) {
   }
 }
 
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t w = ::write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;  // no progress and no errno: the device gave up
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+namespace {
+constexpr qsizetype WHOLE_BUFFER = 1 << 20;
+}
+
+WholeFile::WholeFile(const QString& path) : file_(path) {}
+
+WholeFile::~WholeFile() { cancel(); }
+
+bool WholeFile::fail(int code) {
+  if (reason_.empty()) {
+    code_ = code;
+    reason_ = reason_text(code);
+  }
+  return false;
+}
+
+bool WholeFile::open() {
+  if (!file_.open(QIODevice::WriteOnly)) {
+    reason_ = reason_of(file_);
+    return false;
+  }
+  return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+bool WholeFile::drain() {
+  if (!reason_.empty()) return false;
+  if (buf_.isEmpty()) return true;
+  const int e = write_all(file_.handle(), buf_.constData(), size_t(buf_.size()));
+  buf_.clear();
+  return e == 0 || fail(e);
+}
+
+qint64 WholeFile::writeData(const char* data, qint64 size) {
+  if (!reason_.empty() || !file_.isOpen()) return -1;
+  if (buf_.size() + size <= WHOLE_BUFFER) {
+    buf_.append(data, qsizetype(size));
+    return size;
+  }
+  if (!drain()) return -1;
+  if (size >= WHOLE_BUFFER) {
+    const int e = write_all(file_.handle(), data, size_t(size));
+    return e == 0 ? size : (fail(e), -1);
+  }
+  buf_.append(data, qsizetype(size));
+  return size;
+}
+
+bool WholeFile::commit() {
+  if (!file_.isOpen()) {
+    if (reason_.empty()) reason_ = "không mở được tệp";
+    return false;
+  }
+  QIODevice::close();
+  bool ok = drain();
+  if (ok && ::fsync(file_.handle()) != 0) ok = fail(errno);
+  if (!ok) {
+    file_.cancelWriting();
+    file_.commit();  // closes and removes the temporary file
+    return false;
+  }
+  if (!file_.commit()) {
+    reason_ = reason_of(file_);
+    return false;
+  }
+  return true;
+}
+
+void WholeFile::cancel() {
+  if (QIODevice::isOpen()) QIODevice::close();
+  if (!file_.isOpen()) return;
+  file_.cancelWriting();
+  file_.commit();
+}
+
+std::string replace_whole(const QString& path, const QByteArray& data) {
+  WholeFile f(path);
+  if (f.open() && f.write(data) == data.size() && f.commit()) return {};
+  return f.reason();
+}
+
 std::string name_in_folder(const QString& path) {
   return quoted(name_of(path)) + " vào thư mục " + quoted(shown_folder(path));
 }
@@ -172,16 +266,9 @@ ssize_t read_full(int fd, char* buf, size_t n) {
 }
 
 bool write_full(int fd, const char* buf, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, buf, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buf += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  const int e = write_all(fd, buf, n);
+  if (e != 0) errno = e;
+  return e == 0;
 }
 
 // Byte comparison of two open files from their start.

@@ -1,5 +1,7 @@
 #pragma once
-// File copies and moves that never replace an existing file.
+// File copies and moves that never replace an existing file, and the whole
+// writes of files that do replace one (WholeFile): every failure is named
+// by the errno behind it.
 //
 // Every destination is created exclusively (O_EXCL, renameat2 with
 // RENAME_NOREPLACE, or link + unlink), so a file that appears at the
@@ -11,6 +13,7 @@
 // written, flushed and compared with the source.
 #include <QByteArray>
 #include <QFileDevice>
+#include <QSaveFile>
 #include <QString>
 
 #include <stdexcept>
@@ -35,6 +38,46 @@ class Error : public std::runtime_error {
 std::string reason_text(int code);
 // The same for a failed QFile or QSaveFile, from the error it recorded.
 std::string reason_of(const QFileDevice& file);
+
+// Writes all `size` bytes to the descriptor `fd`, going on after a short
+// write, so a disk that fills part-way is named by the system's own errno
+// (ENOSPC), not left without a reason. Returns 0, or the errno of the write
+// that failed.
+int write_all(int fd, const char* data, size_t size);
+
+// A file that replaces `path` whole or not at all, for writers that report
+// success: the bytes go to a QSaveFile's temporary file through write_all
+// (buffered here), so every failure keeps its errno, and commit() flushes
+// them to disk before the file is moved into place. Until then, and after
+// any failure, an older file at `path` stays untouched. A QIODevice, so a
+// QPdfWriter can write into it; once a write failed, later ones fail too.
+class WholeFile : public QIODevice {
+ public:
+  explicit WholeFile(const QString& path);
+  ~WholeFile() override;  // an uncommitted file is dropped
+
+  bool open();    // for writing; false: reason() says why
+  bool commit();  // every byte, the flush and the move; false: reason() says why
+  void cancel();  // drops the temporary file
+  // Why the file could not be written ("ổ đĩa đã đầy"), empty while nothing failed.
+  const std::string& reason() const { return reason_; }
+  int code() const { return code_; }  // the errno behind it, 0 when there was none
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override;
+
+ private:
+  bool drain();
+  bool fail(int code);
+  QSaveFile file_;
+  QByteArray buf_;
+  int code_ = 0;
+  std::string reason_;
+};
+
+// Replaces `path` with `data` through WholeFile; empty, or the reason it failed.
+std::string replace_whole(const QString& path, const QByteArray& data);
 
 // “name” and “folder” of a path, as the sentences above quote them:
 // "“a.jpg” vào thư mục “/x”".

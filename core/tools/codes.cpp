@@ -167,28 +167,32 @@ std::pair<CodeFiles, QStringList> find_by_codes(const QString& folder, const QSt
   return {std::move(found), std::move(missing)};
 }
 
-std::pair<int, QStringList> copy_files(const QStringList& files, const QString& dest, const ProgressFn& progress,
-                                       const CancelledFn& cancelled) {
+BatchResult copy_files(const QStringList& files, const QString& dest, const ProgressFn& progress,
+                       const CancelledFn& cancelled) {
   if (!QDir().mkpath(dest) || !QFileInfo(dest).isDir())
     throw UserError(QStringLiteral("Không tạo được thư mục đích: %1").arg(dest));
-  int copied = 0;
-  QStringList errors;
+  BatchResult r;
   const int total = static_cast<int>(files.size());
   for (int i = 0; i < total; ++i) {
     if (cancelled && cancelled()) break;
     const QString name = QFileInfo(files[i]).fileName();
     try {
       safefs::copy_free(files[i], QDir(dest).filePath(name));
-      ++copied;
+      ++r.written;
     } catch (const safefs::Error& e) {
       // The folder is said once, above the list: the reason alone.
-      errors << name + QStringLiteral(": không chép được (%1)").arg(QString::fromStdString(e.reason));
+      r.errors << name + QStringLiteral(": không chép được (%1)").arg(QString::fromStdString(e.reason));
+      if (stops_batch(e.code) && i + 1 < total) {
+        r.stopped = QString::fromStdString(e.reason);
+        r.reached = i + 1;
+      }
     } catch (const std::exception& e) {
-      errors << name + QStringLiteral(": ") + reasons::text_of(e);
+      r.errors << name + QStringLiteral(": ") + reasons::text_of(e);
     }
     if (progress) progress(i + 1, total);
+    if (!r.stopped.isEmpty()) break;
   }
-  return {copied, errors};
+  return r;
 }
 
 }  // namespace tools

@@ -17,6 +17,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,8 @@ struct Stamped {
 
 }  // namespace
 
+bool stops_batch(int code) { return code == ENOSPC || code == EDQUOT; }
+
 const QStringList& POSITIONS() {
   static const QStringList p{QStringLiteral("Dưới phải"), QStringLiteral("Dưới trái"), QStringLiteral("Dưới giữa"),
                              QStringLiteral("Trên phải"), QStringLiteral("Trên trái"), QStringLiteral("Trên giữa"),
@@ -270,13 +273,19 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
             // Written as a new file: a taken name gets "_1", "_2", ...
             safefs::write_free(QDir(dest).filePath(safefs::stem_of(photos[i]) + ".jpg"), out.jpeg);
             ++r.written;
+          } catch (const safefs::Error& e) {
+            out.error = failure(photos[i]);
+            if (stops_batch(e.code) && i + 1 < total) {
+              r.stopped = QString::fromStdString(e.reason);
+              r.reached = i + 1;
+            }
           } catch (const std::exception&) {
             out.error = failure(photos[i]);
           }
         }
         if (!out.error.isEmpty()) r.errors << out.error;
         if (progress) progress(i + 1, total);
-        return !(i + 1 < total && cancelled && cancelled());
+        return r.stopped.isEmpty() && !(i + 1 < total && cancelled && cancelled());
       });
   return r;
 }

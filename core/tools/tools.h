@@ -39,7 +39,17 @@ QImage stamp(const QImage& photo, const QImage& logo, const QString& pos, double
 struct BatchResult {
   int written = 0;     // photos written
   QStringList errors;  // one finished sentence per photo that failed, in list order
+  // Set when the run stopped before its end because the destination has no
+  // room left (ENOSPC, EDQUOT), where every later photo would fail the same
+  // way: the reason ("ổ đĩa đã đầy") and the photos handled by then, the one
+  // that failed included. A photo failing for another reason (one file too
+  // large for the drive) does not stop the run.
+  QString stopped;
+  int reached = 0;
 };
+
+// Whether a failed write with this errno stops a batch: the drive is full.
+bool stops_batch(int code);
 
 using ProgressFn = std::function<void(int done, int total)>;
 using CancelledFn = std::function<bool()>;
@@ -56,8 +66,8 @@ using CancelledFn = std::function<bool()>;
 // photo after another would. Progress after each photo (photos handled so
 // far, total); stops before the next photo once `cancelled` is true (asked on
 // the calling thread). A photo that fails is left out of the count and its
-// sentence added to the errors. Throws UserError when the logo cannot be read
-// or `dest` cannot be made.
+// sentence added to the errors; a full drive ends the run there (`stopped`).
+// Throws UserError when the logo cannot be read or `dest` cannot be made.
 BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QString& dest, const QString& pos,
                         double size, double opacity, const ProgressFn& progress = {},
                         const CancelledFn& cancelled = {});
@@ -87,9 +97,10 @@ std::pair<CodeFiles, QStringList> find_by_codes(const QString& folder, const QSt
 // Copies each file into `dest` (made when missing) under its own name, or
 // "_1", "_2"... when that name is taken: no file is ever replaced. Progress
 // after each file (files handled, total); stops before the next file once
-// `cancelled` is true. Returns (files copied, one "<name>: <reason>" line per
-// file that failed). Throws UserError when `dest` cannot be made.
-std::pair<int, QStringList> copy_files(const QStringList& files, const QString& dest,
-                                       const ProgressFn& progress = {}, const CancelledFn& cancelled = {});
+// `cancelled` is true, and at a full drive (`stopped`). Returns the files
+// copied and one "<name>: <reason>" line per file that failed. Throws
+// UserError when `dest` cannot be made.
+BatchResult copy_files(const QStringList& files, const QString& dest, const ProgressFn& progress = {},
+                       const CancelledFn& cancelled = {});
 
 }  // namespace tools

@@ -171,7 +171,10 @@ TEST(MainWindowFiles, AFailedSaveSaysWhyAndKeepsTheChanges) {
   s.w.push_history();
   EXPECT_FALSE(s.w.save_to(dir.file("chặn/album.orvan")));
   ASSERT_EQ(s.script->asked.size(), 1);
-  EXPECT_TRUE(s.script->asked[0].startsWith("warning: Lỗi lưu album: Không lưu được dự án vào “"));
+  // The writer's own sentence: the file, its folder and the one reason.
+  EXPECT_EQ(s.script->asked[0], QStringLiteral("warning: Lỗi lưu album: Không ghi được “album.orvan” vào thư mục "
+                                               "“%1”: một phần của đường dẫn không phải là thư mục.")
+                                    .arg(dir.file("chặn")));
   EXPECT_TRUE(s.w.modified());
   EXPECT_TRUE(s.w.project.path.isEmpty());
 }

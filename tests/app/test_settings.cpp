@@ -213,9 +213,10 @@ TEST(Settings, TheNoticeSaysWhyTheFileCouldNotBeRead) {
     ASSERT_EQ(kept.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(app::take_settings_notice(),
-              QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). Tệp cũ được giữ lại ở “%3”; "
+              QStringLiteral("Không đọc được tệp cài đặt “%1” (%2). %3 cũ được giữ lại ở “%4”; "
                              "chương trình dùng cài đặt mặc định.")
-                  .arg(file, QString::fromUtf8(c.why), user.file(kept[0])));
+                  .arg(file, QString::fromUtf8(c.why), c.kind == Kind::Folder ? QStringLiteral("Thư mục") : QStringLiteral("Tệp"),
+                       user.file(kept[0])));
   }
 }
 

@@ -548,7 +548,7 @@ TEST(DesignRoad, UnreadablePhotosAreNamedInTheFrameTheCheckAndTheResult) {
   EXPECT_TRUE(result.startsWith("Xuất album: Đã xuất 2 tệp vào:\n")) << result.toStdString();
   EXPECT_TRUE(result.contains("Không đọc được 2 ảnh, khung của chúng in trống: vanban.jpg (tờ 1), cat_do.jpg (tờ 2)."))
       << result.toStdString();
-  EXPECT_TRUE(result.contains("Không tìm thấy 1 ảnh, khung của chúng in trống: da_xoa.jpg (tờ 2)."))
+  EXPECT_TRUE(result.contains("Không tìm thấy 1 ảnh, khung của ảnh đó in trống: da_xoa.jpg (tờ 2)."))
       << result.toStdString();
   EXPECT_TRUE(r.status_texts().last().endsWith(" · có khung in trống"));
 }

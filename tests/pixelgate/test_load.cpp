@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 using photokit::Dng;
 
 namespace {
@@ -386,6 +390,37 @@ TEST(Carried, ProfileExifAndDpiOfEachKindOfFile) {
   const pixelgate::Carried k = pixelgate::carried(cam, QSize(60, 80));
   EXPECT_EQ(k.icc, icc);
   EXPECT_TRUE(k.exif.startsWith("II*")) << "TIFF-form EXIF";
+}
+
+// A photo the user may not read is said to be so, not "cannot be opened".
+// Root reads whatever the mode says: the check runs as nobody then.
+TEST(Load, APhotoWhoseReadingIsRefusedIsSaidSo) {
+  fixtures::TempDir dir;
+  photokit::write_jpeg(dir.file("khoa.jpg"), photokit::marked(64, 48));
+  photokit::write_dng(dir.file("khoa.dng"), {.width = 64, .height = 48});
+  for (const char* name : {"khoa.jpg", "khoa.dng"}) ASSERT_TRUE(QFile::setPermissions(dir.file(name), {}));
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther));
+  auto child = [&] {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) fixtures::exit_child(2);
+    const struct {
+      const char* name;
+      QString head;
+    } cases[] = {{"khoa.jpg", QStringLiteral("Không đọc được ảnh: ")}, {"khoa.dng", raw_prefix()}};
+    for (const auto& c : cases) {
+      try {
+        pixelgate::load(dir.file(c.name));
+        fixtures::exit_child(3);
+      } catch (const pixelgate::LoadError& e) {
+        if (QString::fromUtf8(e.what()) != c.head + c.name + QStringLiteral(" (không có quyền đọc tệp)")) {
+          std::fprintf(stderr, "%s\n", e.what());
+          fixtures::exit_child(1);
+        }
+      }
+    }
+    fixtures::exit_child(0);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Raw, LibRawRefusalsAreSaidInVietnamese) {

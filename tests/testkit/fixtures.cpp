@@ -10,9 +10,14 @@
 #include <set>
 #include <stdexcept>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -141,6 +146,51 @@ bool ReadOnlyFolder::set_immutable(bool on) {
   }
   ::close(fd);
   return done;
+}
+
+SmallDisk::SmallDisk(qint64 bytes) {
+  const QByteArray at = QFile::encodeName(path());
+  if (::geteuid() != 0 || ::mkdir(at.constData(), 0755) != 0) return;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  ok_ = ::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (ok_ && ::umount(QFile::encodeName(path()).constData()) != 0)
+    ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+}
+
+qint64 SmallDisk::free_bytes() const {
+  struct statvfs v {};
+  if (::statvfs(QFile::encodeName(path()).constData(), &v) != 0) return -1;
+  return qint64(v.f_bavail) * qint64(v.f_frsize);
+}
+
+void SmallDisk::leave_free(qint64 room) {
+  const QByteArray filler = QFile::encodeName(file(".filler"));
+  const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("no filler file");
+  static const std::string block(4096, 'f');
+  while (free_bytes() > room)
+    if (::write(fd, block.data(), block.size()) <= 0) break;
+  ::close(fd);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  cur_ = old.rlim_cur;
+  max_ = old.rlim_max;
+  rlimit small = old;
+  small.rlim_cur = rlim_t(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  const rlimit old{rlim_t(cur_), rlim_t(max_)};
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler_);
 }
 
 }  // namespace fixtures

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <atomic>
 #include <string>
@@ -88,6 +89,43 @@ class ReadOnlyFolder {
   std::string dir_;
   bool ok_ = false;
   bool immutable_ = false;
+};
+
+// A small tmpfs mounted in a scratch folder of its own for as long as the
+// object lives, for writers meeting a full disk. Root only: ok() is false
+// where mounting is not permitted (the test then has nothing to show).
+class SmallDisk {
+ public:
+  explicit SmallDisk(qint64 bytes = 1 << 20);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool ok() const { return ok_; }
+  QString path() const { return dir_.path() + "/disk"; }
+  QString file(const QString& name) const { return path() + "/" + name; }
+  // Takes the free space with a hidden filler file until at most `room`
+  // bytes are left.
+  void leave_free(qint64 room);
+  qint64 free_bytes() const;
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+};
+
+// RLIMIT_FSIZE of `bytes` for this process while it lives, with SIGXFSZ
+// ignored: a write past it fails with EFBIG, as on a drive whose largest
+// file (FAT32's 4 GB) is reached.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(qint64 bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long cur_ = 0, max_ = 0;
+  void (*old_handler_)(int) = nullptr;
 };
 
 }  // namespace fixtures

@@ -127,8 +127,9 @@ TEST_F(Shoot, CopiesNeverReplaceAndReportFailures) {
   QDir().mkpath(target);
   fixtures::write_all(target + "/IMG_6244.JPG", "already there");
   std::vector<std::pair<int, int>> steps;
-  const auto [copied, errors] = tools::copy_files({a, gone, dir_.file("IMG_6247.JPG"), b}, target,
-                                                  [&](int d, int t) { steps.push_back({d, t}); });
+  const auto [copied, errors, stopped, reached] = tools::copy_files(
+      {a, gone, dir_.file("IMG_6247.JPG"), b}, target, [&](int d, int t) { steps.push_back({d, t}); });
+  EXPECT_TRUE(stopped.isEmpty());
   EXPECT_EQ(copied, 2);
   ASSERT_EQ(errors.size(), 2);
   EXPECT_TRUE(errors[0].startsWith("IMG_6246.JPG: ")) << errors[0].toStdString();
@@ -144,7 +145,7 @@ TEST_F(Shoot, MissingTargetIsMadeAndCancelStopsBeforeTheNextFile) {
   for (int i = 0; i < 6; ++i) files << touch(QStringLiteral("%1.jpg").arg(i));
   const QString target = dir_.file("mới/chọn");
   int done = 0;
-  const auto [copied, errors] =
+  const auto [copied, errors, stopped, reached] =
       tools::copy_files(files, target, [&](int d, int) { done = d; }, [&] { return done >= 3; });
   EXPECT_EQ(copied, 3);
   EXPECT_TRUE(errors.isEmpty());

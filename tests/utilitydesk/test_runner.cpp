@@ -31,6 +31,15 @@ TEST(Report, TextWithNoneAndWithTwelveErrors) {
     EXPECT_EQ(utilitydesk::report_text(c.n, c.errors, QStringLiteral("/x/out 100%"), QStringLiteral("chép")), c.want);
 }
 
+TEST(Report, ARunStoppedByAFullDiskSaysWhereAndWhy) {
+  const QStringList errors{QStringLiteral("IMG_4.jpg: không chép được (ổ đĩa đã đầy)")};
+  EXPECT_EQ(utilitydesk::report_text(3, errors, QStringLiteral("/x/out"), QStringLiteral("chép"), false,
+                                     {QStringLiteral("ổ đĩa đã đầy"), 4, 10}),
+            QStringLiteral("Đã dừng ở ảnh thứ 4 trong 10 ảnh vì ổ đĩa đã đầy; 6 ảnh còn lại chưa được chép.\n"
+                           "Đã chép 3 ảnh vào:\n/x/out\n\n1 ảnh lỗi:\n") +
+                errors[0]);
+}
+
 TEST(Report, OpenFolderGoesThroughTheDesktopServices) {
   widgetkit::UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -6,7 +6,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -91,12 +90,9 @@ void CalendarTab::export_ics() {
                                                QStringLiteral("Lịch (*.ics)"));
   if (path.isEmpty()) return;
   const QByteArray bytes = schedule::to_ics(chosen).toUtf8();
-  QSaveFile f(path);
-  QString err;
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-    err = QString::fromStdString(safefs::reason_of(f));
+  // Every byte, the flush and the move into place, or the older file stays.
+  const QString err = QString::fromStdString(safefs::replace_whole(path, bytes));
   if (!err.isEmpty()) {
-    f.cancelWriting();
     seams.prompts.warning(this, title, QStringLiteral("Không ghi được tệp lịch:\n%1\n%2").arg(err, path));
     return;
   }

@@ -183,11 +183,16 @@ QString blank_frames(const Project& prj, const std::optional<std::vector<int>>& 
     if (names.size() > SHOWN) text += QStringLiteral(" và %1 ảnh khác").arg(names.size() - SHOWN);
     return text;
   };
+  // "khung của ảnh đó" for one photo, "khung của chúng" for several.
+  auto line = [&](const char* head, const QStringList& names) {
+    return QStringLiteral("%1 %2 ảnh, khung của %3 in trống: %4.")
+        .arg(QString::fromUtf8(head))
+        .arg(names.size())
+        .arg(names.size() == 1 ? QStringLiteral("ảnh đó") : QStringLiteral("chúng"), listed(names));
+  };
   QStringList lines;
-  if (!broken.isEmpty())
-    lines << QStringLiteral("Không đọc được %1 ảnh, khung của chúng in trống: %2.").arg(broken.size()).arg(listed(broken));
-  if (!gone.isEmpty())
-    lines << QStringLiteral("Không tìm thấy %1 ảnh, khung của chúng in trống: %2.").arg(gone.size()).arg(listed(gone));
+  if (!broken.isEmpty()) lines << line("Không đọc được", broken);
+  if (!gone.isEmpty()) lines << line("Không tìm thấy", gone);
   return lines.join('\n');
 }
 

@@ -19,12 +19,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
-#include <unistd.h>
 
 namespace productbench {
 
@@ -33,9 +30,6 @@ namespace {
 // The file and the real reason ("ổ đĩa đã đầy"), never a guess.
 UserError write_failure(const QString& path, const QString& why) {
   return UserError(QStringLiteral("Không ghi được tệp “%1”: %2.").arg(QDir::toNativeSeparators(path), why));
-}
-UserError write_failure(const QString& path, const QFileDevice& f) {
-  return write_failure(path, QString::fromStdString(safefs::reason_of(f)));
 }
 
 }  // namespace
@@ -155,8 +149,8 @@ void write_jpeg(const QImage& image, const QString& path, int quality, std::opti
 }
 
 void write_pdf(const QImage& image, const QString& path, int dpi) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) throw write_failure(path, f);
+  safefs::WholeFile f(path);
+  if (!f.open()) throw write_failure(path, QString::fromStdString(f.reason()));
   {
     QPdfWriter pdf(&f);
     // PDF/A-1b: its output intent declares the page's RGB values sRGB.
@@ -168,15 +162,13 @@ void write_pdf(const QImage& image, const QString& path, int dpi) {
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(&pdf)) {
-      f.cancelWriting();
-      throw write_failure(path, QStringLiteral("không tạo được trang PDF"));
+      const std::string why = f.reason();
+      throw write_failure(path, why.empty() ? QStringLiteral("không tạo được trang PDF") : QString::fromStdString(why));
     }
     painter.drawImage(QRectF(0, 0, pdf.width(), pdf.height()), image);
     painter.end();
   }
-  if (!f.flush()) throw write_failure(path, f);
-  if (::fsync(f.handle()) != 0) throw write_failure(path, QString::fromStdString(safefs::reason_text(errno)));
-  if (!f.commit()) throw write_failure(path, f);
+  if (!f.commit()) throw write_failure(path, QString::fromStdString(f.reason()));
 }
 
 }  // namespace productbench

@@ -192,10 +192,11 @@ void CopyByCodeDialog::find_and_copy() {
   const Prompts boxes = prompts;
   _run_with_progress(this, QStringLiteral("Đang chép ảnh…"), static_cast<int>(files.size()), job,
                      [target, boxes, total = int(files.size())](QWidget* parent, const std::any& r, bool cancelled) {
-                       const auto& [copied, errors] = std::any_cast<const std::pair<int, QStringList>&>(r);
+                       const auto& result = std::any_cast<const tools::BatchResult&>(r);
                        // A cancel that came after the last file stopped nothing.
-                       const bool stopped = cancelled && copied + int(errors.size()) < total;
-                       _report(parent, copied, errors, target, QStringLiteral("chép"), boxes, stopped);
+                       const bool halted = cancelled && result.written + int(result.errors.size()) < total;
+                       _report(parent, result.written, result.errors, target, QStringLiteral("chép"), boxes, halted,
+                               {result.stopped, result.reached, total});
                      });
 }
 

@@ -213,9 +213,9 @@ void LogoDialog::run() {
                      [dest, boxes, total = int(photos.size())](QWidget* parent, const std::any& r, bool cancelled) {
                        const auto& result = std::any_cast<const tools::BatchResult&>(r);
                        // A cancel that came after the last photo stopped nothing.
-                       const bool stopped = cancelled && result.written + int(result.errors.size()) < total;
+                       const bool halted = cancelled && result.written + int(result.errors.size()) < total;
                        _report(parent, result.written, result.errors, dest, QStringLiteral("đóng logo"), boxes,
-                               stopped);
+                               halted, {result.stopped, result.reached, total});
                      });
 }
 

@@ -47,17 +47,24 @@ void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::com
   worker->start();
 }
 
-QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what, bool cancelled) {
+QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what, bool cancelled,
+                    const Stopped& stopped) {
   QString text = QStringLiteral("Đã %1 %2 ảnh vào:\n%3").arg(what, QString::number(n), dest);
-  if (cancelled) text = QStringLiteral("Đã HUỶ giữa chừng. ") + text;
+  if (!stopped.reason.isEmpty())
+    text = QStringLiteral("Đã dừng ở ảnh thứ %1 trong %2 ảnh vì %3; %4 ảnh còn lại chưa được %5.\n")
+               .arg(QString::number(stopped.reached), QString::number(stopped.total), stopped.reason,
+                    QString::number(stopped.total - stopped.reached), what) +
+           text;
+  else if (cancelled)
+    text = QStringLiteral("Đã HUỶ giữa chừng. ") + text;
   if (!errors.isEmpty())
     text += QStringLiteral("\n\n%1 ảnh lỗi:\n%2").arg(QString::number(errors.size()), errors.mid(0, 8).join(QLatin1Char('\n')));
   return text;
 }
 
 void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
-             const Prompts& prompts, bool cancelled) {
-  if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what, cancelled), QStringLiteral("Mở thư mục"),
+             const Prompts& prompts, bool cancelled, const Stopped& stopped) {
+  if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what, cancelled, stopped), QStringLiteral("Mở thư mục"),
                     QStringLiteral("Đóng"), false))
     prompts.open_folder(dest);
 }

@@ -53,14 +53,23 @@ using DoneFn = std::function<void(QWidget* parent, const std::any& result, bool 
 // warning box titled APP_NAME instead.
 void _run_with_progress(ToolDialog* parent, const QString& title, int n, ui::common::Job fn, DoneFn done);
 
+// A run that ended before its last photo because the destination is full:
+// why ("ổ đĩa đã đầy"), the photos handled by then and of how many.
+struct Stopped {
+  QString reason;  // empty: the run was not stopped
+  int reached = 0;
+  int total = 0;
+};
+
 // "Đã <what> <n> ảnh vào:\n<dest>", then the count and the first 8 error
 // lines; offers "Mở thư mục" (opens `dest`) and "Đóng". A run the user
-// cancelled before its end starts with "Đã HUỶ giữa chừng. ".
+// cancelled before its end starts with "Đã HUỶ giữa chừng. "; one stopped by
+// a full drive starts with a line saying where and why.
 void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
-             const Prompts& prompts = {}, bool cancelled = false);
+             const Prompts& prompts = {}, bool cancelled = false, const Stopped& stopped = {});
 // The report's text.
 QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what,
-                    bool cancelled = false);
+                    bool cancelled = false, const Stopped& stopped = {});
 
 // The quick guide as rich text, ending with APP_NAME, one blank and the version.
 const QString& HELP_HTML();
