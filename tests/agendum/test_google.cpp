@@ -320,8 +320,8 @@ TEST(CalendarTabExport, WritesTheFileAsBuilt) {
   tab.export_ics();
   EXPECT_EQ(t.log->infos.size(), n);
   ASSERT_EQ(t.log->warnings.size(), 1);
-  EXPECT_TRUE(t.log->warnings[0].startsWith("Lịch làm việc|Không ghi được tệp lịch:\n"));
-  EXPECT_TRUE(t.log->warnings[0].endsWith(t.log->save_answer));
+  EXPECT_TRUE(t.log->warnings[0].startsWith("Lịch làm việc|Không ghi được tệp lịch “"));
+  EXPECT_TRUE(t.log->warnings[0].contains("“out.ics” vào thư mục “" + t.dir.file("blocker") + "”"));
 }
 
 TEST(CalendarTabToday, LineOfOpenBookings) {

@@ -93,7 +93,7 @@ void CalendarTab::export_ics() {
   // Every byte, the flush and the move into place, or the older file stays.
   const QString err = QString::fromStdString(safefs::replace_whole(path, bytes));
   if (!err.isEmpty()) {
-    seams.prompts.warning(this, title, QStringLiteral("Không ghi được tệp lịch:\n%1\n%2").arg(err, path));
+    seams.prompts.warning(this, title, QStringLiteral("Không ghi được tệp lịch %1: %2.").arg(QString::fromStdString(safefs::name_in_folder(path)), err));
     return;
   }
   seams.prompts.information(this, title,
