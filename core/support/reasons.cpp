@@ -12,14 +12,6 @@ namespace reasons {
 
 namespace {
 
-// Our sentences are Vietnamese and always hold a letter outside ASCII;
-// library and invariant messages are English and hold none.
-bool english_only(const std::string& text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // An ios_base::failure's text without the English category that libstdc++
 // appends (": iostream error").
 std::string without_category(const std::exception& e) {
@@ -32,27 +24,28 @@ std::string without_category(const std::exception& e) {
   return text;
 }
 
+QString ours_or(const QString& fallback) { return fallback.isEmpty() ? internal() : fallback; }
+
 }  // namespace
 
 QString internal() { return QStringLiteral("Đã xảy ra lỗi bên trong chương trình; việc này chưa làm xong."); }
 
 QString text_of(const std::exception& e, const QString& fallback) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) return QStringLiteral("Không đủ bộ nhớ để làm xong việc này.");
-  const std::string text = without_category(e);
-  if (english_only(text)) return fallback.isEmpty() ? internal() : fallback;
-  return QString::fromStdString(text);
+  if (dynamic_cast<const UserText*>(&e)) return QString::fromUtf8(e.what());
+  return ours_or(fallback);
 }
 
-QString shown(const QString& text, const QString& fallback) {
-  if (english_only(text.toStdString())) return fallback.isEmpty() ? internal() : fallback;
-  return text;
+QString shown(const QString& outside, const QString& ours) {
+  const QString said = outside.trimmed();
+  if (said.isEmpty()) return ours_or(ours);
+  return ours_or(ours) + QStringLiteral("\nChi tiết: ") + said;
 }
 
 QString detail_of(const std::exception& e) {
-  if (const auto* u = dynamic_cast<const UserError*>(&e)) return u->detail();
+  if (const auto* u = dynamic_cast<const UserText*>(&e)) return u->detail();
   if (dynamic_cast<const std::bad_alloc*>(&e)) return {};
-  const std::string text = without_category(e);
-  return english_only(text) ? QString::fromStdString(text).trimmed() : QString();
+  return QString::fromStdString(without_category(e)).trimmed();
 }
 
 QString image_reader(const QImageReader& reader) {
