@@ -1,7 +1,10 @@
 #include "support/reasons.h"
 
+#include "support/safefs.h"
 #include "support/usererror.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <ios>
@@ -50,7 +53,14 @@ QString detail_of(const std::exception& e) {
 
 QString image_reader(const QImageReader& reader) {
   switch (reader.error()) {
-    case QImageReader::FileNotFoundError: return QStringLiteral("không tìm thấy tệp");
+    case QImageReader::FileNotFoundError: {
+      // Qt says "not found" for any file it could not open: the system knows why.
+      const QString name = reader.fileName();
+      if (name.isEmpty() || !QFileInfo::exists(name)) return QStringLiteral("không tìm thấy tệp");
+      QFile file(name);
+      if (!file.open(QIODevice::ReadOnly)) return QString::fromStdString(safefs::reason_of(file));
+      return QStringLiteral("không đọc được tệp");
+    }
     case QImageReader::DeviceError: return QStringLiteral("không đọc được tệp");
     case QImageReader::UnsupportedFormatError: return QStringLiteral("không phải tệp ảnh");
     case QImageReader::InvalidDataError: return QStringLiteral("dữ liệu ảnh bị hỏng");

@@ -171,4 +171,16 @@ TEST(Reasons, ImageReaderRefusalsAsPhrases) {
   QImageReader unknown(&buf);
   EXPECT_TRUE(unknown.read().isNull());
   EXPECT_EQ(reasons::image_reader(unknown), QStringLiteral("không phải tệp ảnh"));
+
+  // A photo that exists but may not be read is not "not found".
+  fixtures::TempDir t;
+  const QString locked = t.file("ảnh khoá.png");
+  fixtures::write_all(locked, "x");
+  QFile::setPermissions(locked, QFileDevice::Permissions());
+  QFile probe(locked);
+  if (!probe.open(QIODevice::ReadOnly)) {  // root reads it all the same
+    QImageReader refused(locked);
+    EXPECT_TRUE(refused.read().isNull());
+    EXPECT_EQ(reasons::image_reader(refused), QStringLiteral("không có quyền ghi hoặc đọc ở đó"));
+  }
 }
