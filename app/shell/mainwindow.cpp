@@ -33,6 +33,7 @@ MainWindow::MainWindow(Settings settings_, Prompts prompts_, QWidget* parent)
   tabs->setObjectName("tabs");
   tabs->setDocumentMode(true);
   setCentralWidget(tabs);
+  connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::tab_switched);
   build_menus();
   statusBar()->showMessage(QStringLiteral("Sẵn sàng"));
   autosave_timer = new QTimer(this);
@@ -100,7 +101,19 @@ pagewright::DesignTab* MainWindow::add_design_tab() {
   return tab;
 }
 
-void MainWindow::show_status(const QString& text) { statusBar()->showMessage(text, 8000); }
+void MainWindow::show_status(const QString& text) {
+  // A tab's line is about that tab: remembered, so that leaving it clears it.
+  QWidget* from = qobject_cast<QWidget*>(sender());
+  status_tab_ = from && tabs->indexOf(from) >= 0 ? from : nullptr;
+  statusBar()->showMessage(text, 8000);
+}
+
+void MainWindow::tab_switched(int index) {
+  // The tab shown may already have put up its own line while it was shown.
+  if (!status_tab_ || status_tab_ == tabs->widget(index)) return;
+  statusBar()->clearMessage();
+  status_tab_ = nullptr;
+}
 
 void MainWindow::add_to_tray(const QStringList& paths) {
   QSet<QString> held(project.photos.cbegin(), project.photos.cend());

@@ -183,7 +183,12 @@ class MainWindow : public QMainWindow {
   void remove_recovery();
   QString start_folder() const;
 
+  // A tab switch clears the line that another tab put in the status bar.
+  void tab_switched(int index);
+
   std::vector<QPointer<QWidget>> history_tabs_;
+  // The tab whose line the status bar shows; null for the window's own lines.
+  QPointer<QWidget> status_tab_;
   bool unsaved_since_autosave_ = false;
 };
 

@@ -203,8 +203,8 @@ void save_settings(const Settings& settings) {
       if (now && now->is_object()) a.blocked = false;
       else a.blocked = keep_aside(file).isEmpty();
       if (a.blocked)
-        throw std::ios_base::failure("Không ghi được tệp cài đặt " + file.toStdString() +
-                                     ": tệp cũ không đọc được và chưa giữ lại được bản sao của nó.");
+        throw UserFileError("Không ghi được tệp cài đặt " + file.toStdString() +
+                            ": tệp cũ không đọc được và chưa giữ lại được bản sao của nó.");
     }
   }
   jsonio::write_indented(file, settings, false);

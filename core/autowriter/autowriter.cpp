@@ -52,7 +52,7 @@ std::string joined_texts(const jsonio::Json& arr) {
   return out;
 }
 
-[[noreturn]] void bad_reply() { throw std::runtime_error("Máy chủ AI trả lời không đúng dạng JSON."); }
+[[noreturn]] void bad_reply() { throw UserError("Máy chủ AI trả lời không đúng dạng JSON."); }
 
 // Detail of an error answer: error.message, else error itself; "" when the
 // body is no JSON object.

@@ -3,6 +3,7 @@
 // text with the user's own key (read from the settings through secure). Every
 // call blocks and makes one HTTPS request; nothing is kept between calls.
 #include "support/jsonio.h"
+#include "support/usererror.h"
 
 #include <optional>
 #include <stdexcept>
@@ -25,8 +26,8 @@ const std::vector<std::pair<std::string, Provider>>& PROVIDERS();
 
 // A foreseen failure; what() is a finished Vietnamese sentence, never holding
 // a key. Time-outs after sending and malformed replies are other exceptions.
-struct AIError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct AIError : UserError {
+  using UserError::UserError;
 };
 
 // Ids, in PROVIDERS order, whose key in `settings` is non-empty.

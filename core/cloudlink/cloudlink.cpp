@@ -254,7 +254,7 @@ long long expires_of(const Json& answer) {
     } catch (const std::exception&) {
     }
   }
-  throw std::runtime_error("Google trả về thời hạn mã truy cập không hợp lệ.");
+  throw UserError("Google trả về thời hạn mã truy cập không hợp lệ.");
 }
 
 }  // namespace
@@ -325,9 +325,9 @@ void disconnect() {
 
 std::pair<std::string, std::string> load_client_json(const QString& path) {
   const std::optional<QByteArray> bytes = userfile::read(path, jsonio::MAX_FILE_BYTES);
-  if (!bytes) throw std::runtime_error("Không đọc được file " + path.toStdString() + ".");
+  if (!bytes) throw UserError("Không đọc được file " + path.toStdString() + ".");
   const auto j = jsonio::parse(std::string_view(bytes->constData(), std::size_t(bytes->size())));
-  if (!j || !j->is_object()) throw std::runtime_error("File không phải JSON hợp lệ.");
+  if (!j || !j->is_object()) throw UserError("File không phải JSON hợp lệ.");
   Json section = *j;
   if (present_and_not_empty(*j, "installed")) section = (*j)["installed"];
   else if (present_and_not_empty(*j, "web")) section = (*j)["web"];
@@ -360,7 +360,7 @@ Reply _http(const std::string& method, const std::string& url,
   if (r.status >= 200 && r.status <= 299) {
     if (!r.body.empty() && (r.body[0] == '{' || r.body[0] == '[')) {
       auto j = jsonio::parse(r.body);
-      if (!j) throw std::runtime_error("Google trả lời không phải JSON hợp lệ.");
+      if (!j) throw UserError("Google trả lời không phải JSON hợp lệ.");
       out.json = std::move(*j);
     }
     out.bytes = std::move(r.body);
@@ -401,7 +401,7 @@ std::string access_token() {
   }
   const Json answer = r.json ? *r.json : Json::object();
   const std::string tok = text_member(answer, "access_token");
-  if (tok.empty()) throw std::runtime_error("Google không trả về mã truy cập.");
+  if (tok.empty()) throw UserError("Google không trả về mã truy cập.");
   const long long expires = expires_of(answer);
   {
     std::lock_guard lock(c.mutex);

@@ -6,6 +6,7 @@
 #include "https/https.h"
 #include "schedule/schedule.h"
 #include "support/jsonio.h"
+#include "support/usererror.h"
 
 #include <QString>
 
@@ -24,13 +25,13 @@ using Json = jsonio::Json;
 // The module's error: a finished Vietnamese sentence, and the HTTP status of
 // the error answer that caused it when there was one (readers take a missing
 // code as 0).
-struct GoogleError : std::runtime_error {
+struct GoogleError : UserError {
   // NotConnected and Expired: no account, or its sign-in is no longer valid;
   // every further request would fail the same way.
   enum class Kind { Other, NotConnected, Expired };
   explicit GoogleError(const std::string& message, std::optional<int> code = std::nullopt,
                        Kind kind = Kind::Other)
-      : std::runtime_error(message), code(code), kind(kind) {}
+      : UserError(message), code(code), kind(kind) {}
   std::optional<int> code;
   Kind kind;
 };

@@ -101,7 +101,7 @@ std::optional<std::string> upload_file(const QString& path, const std::string& p
   const std::string name = QFileInfo(path).fileName().toStdString();
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Không mở được tệp “" + name + "” để tải lên (" +
+    throw UserError("Không mở được tệp “" + name + "” để tải lên (" +
                              safefs::reason_of(file) + ").");
   const long long size = file.size();
   const std::string type = content_type(path);
@@ -122,10 +122,10 @@ std::optional<std::string> upload_file(const QString& path, const std::string& p
   for (;;) {
     if (cancelled && cancelled()) return std::nullopt;
     if (!file.seek(sent))
-      throw std::runtime_error("Không đọc được tệp “" + name + "” để tải lên.");
+      throw UserError("Không đọc được tệp “" + name + "” để tải lên.");
     const QByteArray chunk = file.read(std::min<long long>(CHUNK, size - sent));
     if (chunk.isNull() && file.error() != QFileDevice::NoError)
-      throw std::runtime_error("Không đọc được tệp “" + name + "” để tải lên (" +
+      throw UserError("Không đọc được tệp “" + name + "” để tải lên (" +
                                safefs::reason_of(file) + ").");
     const long long len = chunk.size();
     const std::string range =

@@ -122,7 +122,7 @@ class Loopback {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
-      throw std::runtime_error("Không mở được cổng trên máy để nhận kết quả đăng nhập Google.");
+      throw UserError("Không mở được cổng trên máy để nhận kết quả đăng nhập Google.");
     thread_ = std::thread([this] {
       server_.listen_after_bind();
       ended_ = true;
@@ -187,7 +187,7 @@ std::string connect(const std::string& client_id, const std::string& client_secr
   const std::string secret = text::trimmed(client_secret);
   if (id.empty()) throw GoogleError("Chưa nhập Client ID.");
 
-  if (sodium_init() < 0) throw std::runtime_error("Không khởi tạo được bộ sinh số ngẫu nhiên.");
+  if (sodium_init() < 0) throw UserError("Không khởi tạo được bộ sinh số ngẫu nhiên.");
   const std::string verifier = make_verifier();
   const std::string state = make_state();
 
@@ -241,7 +241,7 @@ std::string connect(const std::string& client_id, const std::string& client_secr
     throw GoogleError(
         "Google không trả refresh token – thử gỡ quyền app trong tài khoản Google rồi kết nối lại.");
   const std::string access = detail::text_of(answer, "access_token");
-  if (access.empty()) throw std::runtime_error("Google không trả về mã truy cập.");
+  if (access.empty()) throw UserError("Google không trả về mã truy cập.");
   const double exp = _now() + static_cast<double>(detail::expires_in(answer));
 
   // The new token goes with this request only; the cache gets it once the

@@ -3,6 +3,8 @@
 #include "culling/embeddings.h"
 #include "support/jsonio.h"
 #include "support/paths.h"
+#include "support/safefs.h"
+#include "support/usererror.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -127,8 +130,13 @@ void CacheMap::put(const QString& path, Result r) {
 
 QString _cache_file(const QString& folder_key) {
   const QString folder = QDir(paths::USER_DIR()).filePath("loc_anh");
-  if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
-    throw std::ios_base::failure("cannot create the cache folder " + folder.toStdString());
+  if (!QDir().mkdir(folder)) {
+    const int err = errno;
+    if (!QFileInfo(folder).isDir())
+      throw UserFileError("Không tạo được thư mục lưu kết quả lọc ảnh “" + folder.toStdString() +
+                              "”: " + safefs::reason_text(err) + ".",
+                          std::error_code(err, std::generic_category()));
+  }
   const QByteArray hex = QCryptographicHash::hash(folder_key.toUtf8(), QCryptographicHash::Md5).toHex();
   return folder + "/" + QString::fromLatin1(hex.left(16)) + ".json";
 }

@@ -3,6 +3,7 @@
 #include "onnxfit/onnxfit.h"
 #include "support/paths.h"
 #include "support/reasons.h"
+#include "support/usererror.h"
 
 #include <QFile>
 
@@ -21,7 +22,7 @@ QString model_path() { return paths::model_file(YUNET_MODEL); }
 
 const float* blob_data(const cv::Mat& m, size_t expected) {
   if (m.depth() != CV_32F || !m.isContinuous() || m.total() * size_t(m.channels()) != expected)
-    throw std::runtime_error("mô hình trả về kết quả không đúng dạng của YuNet");
+    throw UserError("mô hình trả về kết quả không đúng dạng của YuNet");
   return m.ptr<float>();
 }
 
@@ -56,7 +57,7 @@ FaceDetector::FaceDetector(const QString& path, int w, int h) : impl_(std::make_
 FaceDetector::~FaceDetector() = default;
 
 void FaceDetector::setInputSize(int w, int h) {
-  if (w <= 0 || h <= 0) throw std::invalid_argument("kích thước ảnh tìm khuôn mặt bằng 0");
+  if (w <= 0 || h <= 0) throw UserValueError("kích thước ảnh tìm khuôn mặt bằng 0");
   impl_->w = w;
   impl_->h = h;
   impl_->pad_w = ((w - 1) / DIVISOR + 1) * DIVISOR;
@@ -67,15 +68,15 @@ cv::Size FaceDetector::inputSize() const { return {impl_->w, impl_->h}; }
 
 std::vector<FaceRow> FaceDetector::detect(const cv::Mat& bgr) {
   Impl& d = *impl_;
-  if (bgr.type() != CV_8UC3) throw std::invalid_argument("ảnh tìm khuôn mặt không phải ảnh màu 8 bit");
+  if (bgr.type() != CV_8UC3) throw UserValueError("ảnh tìm khuôn mặt không phải ảnh màu 8 bit");
   if (bgr.cols != d.w || bgr.rows != d.h)
-    throw std::invalid_argument("ảnh tìm khuôn mặt khác kích thước đã đặt");
+    throw UserValueError("ảnh tìm khuôn mặt khác kích thước đã đặt");
   cv::Mat padded;
   cv::copyMakeBorder(bgr, padded, 0, d.pad_h - d.h, 0, d.pad_w - d.w, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   d.net.setInput(cv::dnn::blobFromImage(padded));
   std::vector<cv::Mat> out;
   d.net.forward(out, d.outputs);
-  if (out.size() != 12) throw std::runtime_error("mô hình trả về số đầu ra khác của YuNet");
+  if (out.size() != 12) throw UserError("mô hình trả về số đầu ra khác của YuNet");
 
   std::vector<FaceRow> faces;
   for (int i = 0; i < 3; ++i) {

@@ -33,7 +33,10 @@ constexpr float MEAN[3] = {0.485f, 0.456f, 0.406f};
 constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
 constexpr const char* INPUT = "pixel_values";
 
+// An NPY array that cannot be read; read_npz puts the phrase into its sentence.
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+// A model or projection file that does not fit, as a phrase the user reads.
+[[noreturn]] void wrong(const std::string& what) { throw UserError(what); }
 
 std::uint64_t le(const char* p, int n) {
   std::uint64_t v = 0;
@@ -123,8 +126,8 @@ struct Embedder::Model {
     net.setInput(blob, INPUT);
     const cv::Mat out = net.forward(output);
     if (out.type() != CV_32F || out.dims != 3 || out.size[0] != 1 || out.size[1] < 1 || out.size[2] < 1)
-      fail("đầu ra của mô hình không phải mảng số thực (ảnh, token, độ rộng)");
-    if (width && std::size_t(out.size[2]) != width) fail("đầu ra của mô hình đổi độ rộng giữa hai lần chạy");
+      wrong("đầu ra của mô hình không phải mảng số thực (ảnh, token, độ rộng)");
+    if (width && std::size_t(out.size[2]) != width) wrong("đầu ra của mô hình đổi độ rộng giữa hai lần chạy");
     const float* p = out.ptr<float>(0);
     return std::vector<float>(p, p + out.size[2]);
   }
@@ -153,11 +156,11 @@ std::shared_ptr<Embedder::Model> load_model(const QString& model_path, const QSt
     if (key == "mu") mu = &arr;
     if (key == "w") w = &arr;
   }
-  if (!mu || !w) fail("tệp chiếu “" + std::string(EMB_PCA) + "” thiếu mảng “mu” hoặc “w”");
+  if (!mu || !w) wrong("tệp chiếu “" + std::string(EMB_PCA) + "” thiếu mảng “mu” hoặc “w”");
   if (mu->shape != std::vector<std::size_t>{m->width})
-    fail("mảng “mu” của tệp chiếu “" + std::string(EMB_PCA) + "” không khớp độ rộng đầu ra của mô hình");
+    wrong("mảng “mu” của tệp chiếu “" + std::string(EMB_PCA) + "” không khớp độ rộng đầu ra của mô hình");
   if (w->shape != std::vector<std::size_t>{std::size_t(EMB_DIM), m->width})
-    fail("mảng “w” của tệp chiếu “" + std::string(EMB_PCA) + "” không phải 32 × độ rộng đầu ra của mô hình");
+    wrong("mảng “w” của tệp chiếu “" + std::string(EMB_PCA) + "” không phải 32 × độ rộng đầu ra của mô hình");
   m->mu = mu->values;
   m->w = w->values;
   m->free.push_back(net);

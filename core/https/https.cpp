@@ -226,11 +226,11 @@ void append(ListPtr& list, const std::string& line) {
 Response request(const std::string& method, const std::string& url, const Headers& headers,
                  const std::optional<std::string>& body, double timeout_s) {
   if (method.empty() || method.find_first_of(" \t\r\n") != std::string::npos)
-    throw std::invalid_argument("phương thức HTTP không hợp lệ");
+    throw UserValueError("phương thức HTTP không hợp lệ");
   for (const auto& [name, value] : headers) {
     if (name.empty() || has_line_break(name) || name.find(':') != std::string::npos ||
         has_line_break(value))
-      throw std::invalid_argument("tiêu đề HTTP không hợp lệ");
+      throw UserValueError("tiêu đề HTTP không hợp lệ");
   }
   init_curl();
 

@@ -3,6 +3,8 @@
 // always verified against the system's trusted roots, peer and host name
 // alike; redirects are never followed (a 3xx answer is returned like any
 // other). Safe to call from several threads at once.
+#include "support/usererror.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,14 +25,14 @@ struct Response {
 
 // The request never reached the server: name look-up, refused connection,
 // time-out while connecting or sending, TLS handshake or certificate failure.
-struct NotSent : std::runtime_error {
-  using runtime_error::runtime_error;
+struct NotSent : UserError {
+  using UserError::UserError;
 };
 
 // The request was sent but no complete answer came back: time-out while
 // waiting for or reading the answer, connection reset or closed early.
-struct AfterSend : std::runtime_error {
-  using runtime_error::runtime_error;
+struct AfterSend : UserError {
+  using UserError::UserError;
 };
 
 // Sends `method` to an https:// `url`. A present `body` (even empty) goes out

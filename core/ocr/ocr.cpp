@@ -5,6 +5,7 @@
 #include "support/paths.h"
 #include "support/reasons.h"
 #include "support/safefs.h"
+#include "support/usererror.h"
 #include "support/userfile.h"
 
 #include <QByteArray>
@@ -48,8 +49,8 @@ const QString FAILED = QStringLiteral("OCR lỗi.");
 const QString ENGINE_REFUSED = QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.");
 
 // Failure of a step before the engine runs; what() is the text shown as is.
-struct StepError : std::runtime_error {
-  explicit StepError(const QString& text) : std::runtime_error(text.toStdString()) {}
+struct StepError : UserError {
+  explicit StepError(const QString& text) : UserError(text) {}
 };
 
 bool is_8bit_rgb_or_grey(QImage::Format f) {
@@ -147,7 +148,8 @@ QString cut(const QString& text, int n) {
 QString error_message(const QString& err) {
   if (err.contains(QLatin1String(LANGUAGE_MARKER))) return NO_LANGUAGE;
   if (err.isEmpty()) return FAILED;
-  // Tesseract's own lines are English: they stand for a sentence of ours.
+  // Tesseract's own lines are English, also when they name a Vietnamese
+  // file: our sentence stands for them, the first one goes to the detail.
   const QString first = err.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
   return reasons::shown(cut(first, ERROR_LINE_MAX), ENGINE_REFUSED);
 }

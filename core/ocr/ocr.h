@@ -11,7 +11,8 @@ namespace ocr {
 // seconds of the recognition run (plus the time to prepare the image).
 // Returns (text, error): on success the recognised lines, one per line,
 // without blank lines and trimmed at both ends (possibly empty), and an empty
-// error; on failure an empty text and a finished message for the user.
+// error; on failure an empty text and a finished message for the user (the
+// engine's own words, English, only in a last line "Chi tiết: …").
 // Never throws. Images outside 1200..4000 pixels on their long side, or not
 // 8-bit RGB/grey, are handed over as a scaled RGB copy in a private temporary
 // folder that is gone before the call returns; the image itself is never

@@ -1,6 +1,8 @@
 #pragma once
 // The single door from a photo file to pixels: upright, RGB or RGBA, shrunk
 // while loading, with one process-wide cache of recent images.
+#include "support/usererror.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -18,13 +20,9 @@ namespace pixelgate {
 // A photo that cannot be decoded, as a finished sentence for the user:
 // "Không đọc được ảnh: <name> (<reason>)", for camera RAW files
 // "Không đọc được RAW: <name> (<reason>)". what() is exactly that text.
-class LoadError : public std::ios_base::failure {
+class LoadError : public UserFileError {
  public:
-  explicit LoadError(const std::string& message) : std::ios_base::failure(message), message_(message) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
+  explicit LoadError(const std::string& message) : UserFileError(message) {}
 };
 
 // Decodes the photo, stands it upright by its EXIF orientation and returns it

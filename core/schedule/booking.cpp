@@ -2,6 +2,7 @@
 #include "schedule/internal.h"
 
 #include "support/paths.h"
+#include "support/usererror.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -40,7 +41,7 @@ QDate Booking::d() const {
   QDate date;
   if (iso.match(day).hasMatch()) date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
   if (!date.isValid())
-    throw std::invalid_argument("Ngày không hợp lệ: “" + day.toStdString() + "”.");
+    throw UserValueError("Ngày không hợp lệ: “" + day.toStdString() + "”.");
   return date;
 }
 

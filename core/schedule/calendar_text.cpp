@@ -1,4 +1,5 @@
 #include "schedule/schedule.h"
+#include "support/usererror.h"
 
 #include <QStringList>
 
@@ -54,7 +55,7 @@ QString money(qint64 v) {
 
 QString money(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775808.0)
-    throw std::invalid_argument("Số tiền không hợp lệ.");
+    throw UserValueError("Số tiền không hợp lệ.");
   return money(static_cast<qint64>(std::trunc(v)));
 }
 

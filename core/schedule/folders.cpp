@@ -1,5 +1,8 @@
 #include "schedule/schedule.h"
 
+#include "support/safefs.h"
+#include "support/usererror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -49,9 +52,11 @@ QString make_folder(const QString& root, const Booking& b) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()),
                                         ec);
+    // Our words for the errno: the library's (ec.message()) are English.
     if (ec)
-      throw std::system_error(ec, "Không tạo được thư mục “" +
-                                      QDir::toNativeSeparators(dir).toStdString() + "”");
+      throw UserFileError("Không tạo được thư mục “" + QDir::toNativeSeparators(dir).toStdString() +
+                              "”: " + safefs::reason_text(ec.value()) + ".",
+                          ec);
   }
   return QDir::toNativeSeparators(QDir::cleanPath(customer));
 }

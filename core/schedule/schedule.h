@@ -133,7 +133,8 @@ QString folder_name(const Booking& b);
 bool should_make_folder(const QString& mode, const Booking& b);
 // Creates the tree (existing folders are kept) and returns the customer
 // folder's native path. std::invalid_argument for an invalid day (nothing is
-// created); std::system_error naming the folder for a file-system failure.
+// created); for a file-system failure a UserFileError (a std::system_error
+// with the errno) whose sentence names the folder and the reason.
 QString make_folder(const QString& root, const Booking& b);
 
 // "3.500.000đ": whole đồng, "." between groups of three, "đ" after.

@@ -169,7 +169,7 @@ std::string reveal_text(const std::string& stored) {
 
 }  // namespace
 
-Error::Error() : std::runtime_error(ERROR_TEXT) {}
+Error::Error() : UserError(std::string(ERROR_TEXT)) {}
 
 const char* const KEY_FILE = "secure.key";
 

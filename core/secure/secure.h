@@ -8,6 +8,7 @@
 // user (a 0600 file in USER_DIR, created by the first protect). A value sealed
 // under another key, damaged, or whose key file is missing reads as "".
 #include "support/jsonio.h"
+#include "support/usererror.h"
 
 #include <optional>
 #include <stdexcept>
@@ -16,7 +17,7 @@
 namespace secure {
 
 // The one error of the module; what() is "DPAPI lỗi".
-struct Error : std::runtime_error {
+struct Error : UserError {
   Error();
 };
 

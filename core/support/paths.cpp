@@ -1,6 +1,7 @@
 #include "support/paths.h"
 
 #include "support/safefs.h"
+#include "support/usererror.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -255,8 +256,8 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   remove_stale_temporaries(path);
   // Said of the file the caller writes; the temporary file is ours.
   auto fail = [&](int err) {
-    throw std::ios_base::failure("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +
-                                 safefs::reason_text(err) + ".");
+    throw UserFileError("Không ghi được " + safefs::name_in_folder(target.absoluteFilePath()) + ": " +
+                            safefs::reason_text(err) + ".", std::error_code(err, std::generic_category()));
   };
   QByteArray tmpl = QFile::encodeName(dir + "/." + target.fileName() + ".tmpXXXXXX");
   int fd = ::mkstemp(tmpl.data());

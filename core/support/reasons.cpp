@@ -1,7 +1,10 @@
 #include "support/reasons.h"
 
+#include "support/safefs.h"
 #include "support/usererror.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <ios>
@@ -11,14 +14,6 @@
 namespace reasons {
 
 namespace {
-
-// Our sentences are Vietnamese and always hold a letter outside ASCII;
-// library and invariant messages are English and hold none.
-bool english_only(const std::string& text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
 
 // An ios_base::failure's text without the English category that libstdc++
 // appends (": iostream error").
@@ -32,32 +27,40 @@ std::string without_category(const std::exception& e) {
   return text;
 }
 
+QString ours_or(const QString& fallback) { return fallback.isEmpty() ? internal() : fallback; }
+
 }  // namespace
 
 QString internal() { return QStringLiteral("Đã xảy ra lỗi bên trong chương trình; việc này chưa làm xong."); }
 
 QString text_of(const std::exception& e, const QString& fallback) {
   if (dynamic_cast<const std::bad_alloc*>(&e)) return QStringLiteral("Không đủ bộ nhớ để làm xong việc này.");
-  const std::string text = without_category(e);
-  if (english_only(text)) return fallback.isEmpty() ? internal() : fallback;
-  return QString::fromStdString(text);
+  if (dynamic_cast<const UserText*>(&e)) return QString::fromUtf8(e.what());
+  return ours_or(fallback);
 }
 
-QString shown(const QString& text, const QString& fallback) {
-  if (english_only(text.toStdString())) return fallback.isEmpty() ? internal() : fallback;
-  return text;
+QString shown(const QString& outside, const QString& ours) {
+  const QString said = outside.trimmed();
+  if (said.isEmpty()) return ours_or(ours);
+  return ours_or(ours) + QStringLiteral("\nChi tiết: ") + said;
 }
 
 QString detail_of(const std::exception& e) {
-  if (const auto* u = dynamic_cast<const UserError*>(&e)) return u->detail();
+  if (const auto* u = dynamic_cast<const UserText*>(&e)) return u->detail();
   if (dynamic_cast<const std::bad_alloc*>(&e)) return {};
-  const std::string text = without_category(e);
-  return english_only(text) ? QString::fromStdString(text).trimmed() : QString();
+  return QString::fromStdString(without_category(e)).trimmed();
 }
 
 QString image_reader(const QImageReader& reader) {
   switch (reader.error()) {
-    case QImageReader::FileNotFoundError: return QStringLiteral("không tìm thấy tệp");
+    case QImageReader::FileNotFoundError: {
+      // Qt says "not found" for any file it could not open: the system knows why.
+      const QString name = reader.fileName();
+      if (name.isEmpty() || !QFileInfo::exists(name)) return QStringLiteral("không tìm thấy tệp");
+      QFile file(name);
+      if (!file.open(QIODevice::ReadOnly)) return QString::fromStdString(safefs::reason_of(file));
+      return QStringLiteral("không đọc được tệp");
+    }
     case QImageReader::DeviceError: return QStringLiteral("không đọc được tệp");
     case QImageReader::UnsupportedFormatError: return QStringLiteral("không phải tệp ảnh");
     case QImageReader::InvalidDataError: return QStringLiteral("dữ liệu ảnh bị hỏng");

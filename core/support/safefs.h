@@ -16,7 +16,9 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <stdexcept>
+#include "support/usererror.h"
+
+#include <string>
 
 namespace safefs {
 
@@ -25,10 +27,10 @@ namespace safefs {
 // names the file and the folder it was going to, and the reason
 // ("Không ghi được “a.jpg” vào thư mục “/x”: ổ đĩa đã đầy."); `reason` is
 // that reason alone, lower case, for a message that names the place itself.
-class Error : public std::runtime_error {
+class Error : public UserError {
  public:
   Error(int code, const std::string& text, const std::string& reason = {})
-      : std::runtime_error(text), code(code), reason(reason.empty() ? text : reason) {}
+      : UserError(text), code(code), reason(reason.empty() ? text : reason) {}
   int code;
   std::string reason;
 };

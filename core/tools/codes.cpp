@@ -104,9 +104,12 @@ class Codes {
   QSet<QString> seen_;
 };
 
-}  // namespace
+struct Parsed {
+  QStringList codes;
+  QStringList long_ranges;  // as written, without repeats
+};
 
-QStringList parse_codes(const QString& message) {
+Parsed parse(const QString& message) {
   static const QRegularExpression RANGE_SEPARATOR(QStringLiteral("^\\h*(?:-|–|đến|tới)\\h*$"),
                                                   QRegularExpression::CaseInsensitiveOption);
   const QString text = message.normalized(QString::NormalizationForm_C);
@@ -114,6 +117,7 @@ QStringList parse_codes(const QString& message) {
   mark_times_and_percentages(text, runs);
 
   Codes codes;
+  QStringList long_ranges;
   for (size_t i = 0; i < runs.size() && !codes.full(); ++i) {
     const Run& a = runs[i];
     if (a.skip) continue;
@@ -133,8 +137,9 @@ QStringList parse_codes(const QString& message) {
         }
         if (to < from) std::swap(from, to);
         if (to - from >= quint64(RANGE_MAX)) {
-          codes.add(QString::number(from));
-          codes.add(QString::number(to));
+          // Never read as its two ends: the user is told of it instead.
+          const QString written = text.mid(a.begin, b.end - a.begin).simplified();
+          if (!long_ranges.contains(written)) long_ranges << written;
         } else {
           for (quint64 n = from; n <= to && !codes.full(); ++n) codes.add(QString::number(n));
         }
@@ -144,8 +149,14 @@ QStringList parse_codes(const QString& message) {
     }
     codes.add(without_leading_zeros(a.digits));
   }
-  return codes.take();
+  return {codes.take(), std::move(long_ranges)};
 }
+
+}  // namespace
+
+QStringList parse_codes(const QString& message) { return parse(message).codes; }
+
+QStringList long_ranges(const QString& message) { return parse(message).long_ranges; }
 
 std::pair<CodeFiles, QStringList> find_by_codes(const QString& folder, const QStringList& codes) {
   const QSet<QString> wanted(codes.begin(), codes.end());

@@ -78,11 +78,16 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
 // (read low to high). An end shorter than its start gives only the last
 // digits: the first number from the start on that ends in them ("6244-50" is
 // 6244..6250, "6298-02" is 6298..6302). A range of more than RANGE_MAX
-// numbers gives its two ends only; the result stops at CODES_MAX codes. Clock
-// times ("10:45") and percentages ("85%") are not codes.
+// numbers gives no code at all (long_ranges names it); the result stops at
+// CODES_MAX codes. Clock times ("10:45") and percentages ("85%") are not
+// codes.
 inline constexpr int RANGE_MAX = 1000;
 inline constexpr int CODES_MAX = 5000;
 QStringList parse_codes(const QString& text);
+// The ranges that parse_codes leaves out for spanning more than RANGE_MAX
+// numbers, as the message writes them ("1-999999999", blanks inside made
+// single), in message order without repeats.
+QStringList long_ranges(const QString& text);
 
 // The photo files directly in `folder` (paths::list_images) whose names
 // carry one of the codes: each digit run of the name before its suffix,

@@ -147,7 +147,7 @@ void load_embeddings(const QString& model, const QString& pca, const QString& sc
     culling::Embedder embedder(dir.path());
     QImage probe(64, 64, QImage::Format_RGB888);
     probe.fill(QColor(128, 128, 128));
-    if (embedder.embed(probe).empty()) throw std::runtime_error("mô hình không cho kết quả");
+    if (embedder.embed(probe).empty()) throw UserError("mô hình không cho kết quả");
   } catch (const std::exception& e) {
     not_loaded(QStringLiteral("Mô hình gom ảnh %1 cùng tệp chiếu %2")
                    .arg(quoted(culling::EMB_MODEL), quoted(culling::EMB_PCA)),

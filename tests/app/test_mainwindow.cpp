@@ -28,6 +28,30 @@ TEST(MainWindow, TabsReportToTheStatusBar) {
   w.close();
 }
 
+TEST(MainWindow, ATabSwitchTakesTheLastTabsLineAway) {
+  app::MainWindow w;
+  auto* library = new StatusTab;
+  auto* calendar = new StatusTab;
+  w.add_tab(library, "Thư viện");
+  w.add_tab(calendar, "Lịch chụp");
+  w.tabs->setCurrentWidget(library);
+  emit library->status("Thư viện: 26 mục");
+  w.tabs->setCurrentWidget(calendar);
+  EXPECT_EQ(w.statusBar()->currentMessage(), "");
+
+  // The line of the tab that is shown stays, and its own later line replaces it.
+  emit calendar->status("Lịch: 3 buổi chụp");
+  w.tabs->setCurrentWidget(calendar);
+  EXPECT_EQ(w.statusBar()->currentMessage(), "Lịch: 3 buổi chụp");
+  w.tabs->setCurrentWidget(library);
+  EXPECT_EQ(w.statusBar()->currentMessage(), "");
+
+  // The window's own lines are about the album, not a tab: they stay.
+  w.show_status("Đã lưu album vào “Cưới Thu Hương.json”.");
+  w.tabs->setCurrentWidget(calendar);
+  EXPECT_EQ(w.statusBar()->currentMessage(), "Đã lưu album vào “Cưới Thu Hương.json”.");
+}
+
 TEST(MainWindow, GoesOnWithTheSettingsTheStartUpRead) {
   // The file changes after the start-up read it: the window does not read it again.
   app::Settings read = app::DEFAULT_SETTINGS();

@@ -2,6 +2,7 @@
 #include "assetfetch/assetfetch.h"
 #include "support/paths.h"
 #include "testkit/fixtures.h"
+#include "support/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F(FirstRun, VerdictsOfTheUpdater) {
       {[](auto&&...) { return Verdict(true, "đã có"); }, true, {}},
       {[](auto&&...) { return Verdict(false, ""); }, false, {}},
       {[](auto&&...) { return Verdict(false, "không mạng"); }, false, {offer}},
-      {[](auto&&...) -> Verdict { throw std::runtime_error("không mạng"); }, false, {offer}},
+      {[](auto&&...) -> Verdict { throw UserError("không mạng"); }, false, {offer}},
       {[](const updater::Progress& p, const updater::Status& st, const updater::Cancelled&) {
          p(qint64(3) << 30, qint64(6) << 30);
          st("Đang kiểm tra…");

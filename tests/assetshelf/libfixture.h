@@ -4,6 +4,7 @@
 #include "assetshelf/librarytab.h"
 #include "common/thumbs.h"
 #include "testkit/fixtures.h"
+#include "support/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class Library : public ::testing::Test {
     index = {tpl("tpl-a", "Hoa", 2, 2.0, "cuoi"), tpl("tpl-b", "Nắng", 8, 0.7, "cuoi"),
              tpl("tpl-c", "Bé", 12, 1.0, "em_be"), tpl("user:k1", "Của tôi", 3, 2.0, "la")};
     services.index = [this] {
-      if (fail_index) throw std::runtime_error("kho mẫu hỏng");
+      if (fail_index) throw UserError("kho mẫu hỏng");
       return index;
     };
     services.thumb_path = [t1, t2](const QString& id) { return id == "tpl-a" ? t1 : id == "tpl-b" ? t2 : QString(); };

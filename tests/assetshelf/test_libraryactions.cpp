@@ -3,6 +3,7 @@
 #include "libfixture.h"
 
 #include "common/style.h"
+#include "support/usererror.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -30,7 +31,7 @@ class Actions : public Library {
     services.prompts.input_text = [this](QWidget*, const QString&, const QString&,
                                          const QString&) -> std::optional<QString> { return typed; };
     services.apply_template_entry = [this](const templates::Entry& e, bool ns) {
-      if (throw_apply) throw std::runtime_error("mẫu hỏng");
+      if (throw_apply) throw UserError("mẫu hỏng");
       calls << "tpl|" + e.id + "|" + e.name + "|" + QString::number(e.n) + "|" + e.fit + "|" + (ns ? "new" : "open");
       emit_inner();
     };

@@ -10,6 +10,8 @@
 #include "common/thumbs.h"
 #include "common/widgets.h"
 #include "common/worker.h"
+#include "support/reasons.h"
+#include "support/usererror.h"
 #include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +69,11 @@ TEST(ErrorText, FileErrorsLoseTheLibrarySuffix) {
     }
     return QString();
   };
-  EXPECT_EQ(text_of([] { throw std::ios_base::failure("Không ghi được tệp a.json (đầy)"); }),
+  EXPECT_EQ(text_of([] { throw UserFileError("Không ghi được tệp a.json (đầy)"); }),
             QStringLiteral("Không ghi được tệp a.json (đầy)"));
-  EXPECT_EQ(text_of([] { throw std::runtime_error("Lỗi: iostream error"); }), QStringLiteral("Lỗi: iostream error"));
+  EXPECT_EQ(text_of([] { throw UserError("Lỗi: iostream error"); }), QStringLiteral("Lỗi: iostream error"));
+  // Our words in a standard error are not ours: the library may have added its own.
+  EXPECT_EQ(text_of([] { throw std::ios_base::failure("Không ghi được tệp a.json (đầy)"); }), reasons::internal());
   EXPECT_EQ(text_of([] { throw 3; }), QStringLiteral("Đã xảy ra lỗi không xác định."));
 }
 

@@ -26,6 +26,7 @@ const QString NO_LANGUAGE = QStringLiteral(
     "Tesseract chưa có dữ liệu tiếng Việt/tiếng Anh (gói tesseract-ocr-vie, tesseract-ocr-eng).");
 const QString TOO_SLOW = QStringLiteral("OCR quá lâu, thử ảnh nhỏ hơn.");
 const QString FAILED = QStringLiteral("OCR lỗi.");
+const QString REFUSED = QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.");
 
 class EnvVar {
  public:
@@ -115,9 +116,13 @@ TEST_F(FakeEngine, AnswersOfTheEngineBecomeTextOrMessage) {
       {"invalid UTF-8 dropped", "printf 'IMG\\377_12\\n'", "IMG_12", {}},
       {"failure without error output", "exit 1", {}, FAILED},
       {"engine's English line", "echo 'Error during processing.' >&2; echo second >&2; exit 1", {},
-       QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.")},
+       REFUSED + QStringLiteral("\nChi tiết: Error during processing.")},
       {"long English line", "echo '  " + long_line + "' >&2; echo second >&2; exit 2", {},
-       QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.")},
+       REFUSED + QStringLiteral("\nChi tiết: ") + QString(200, QLatin1Char('x'))},
+      {"English line naming a Vietnamese file",
+       "echo 'Error in fopenReadStream: file not found: /tmp/Ảnh cưới Thu Hương/tin nhắn.png' >&2; exit 1", {},
+       REFUSED + QStringLiteral("\nChi tiết: Error in fopenReadStream: file not found: "
+                                "/tmp/Ảnh cưới Thu Hương/tin nhắn.png")},
       {"language data missing",
        "echo 'Error opening data file /x/vie.traineddata' >&2; echo 'Please make sure' >&2;"
        " echo \"Failed loading language 'vie'\" >&2; echo 'Could not initialize tesseract.' >&2; exit 1",
@@ -142,7 +147,7 @@ TEST_F(FakeEngine, ErrorLineIsCutByCharacters) {
   for (const QString& ch : {QStringLiteral("ệ"), QStringLiteral("😀")}) {
     SCOPED_TRACE(ch.toStdString());
     install("echo '" + ch.repeated(250).toStdString() + "' >&2; echo more >&2; exit 1");
-    EXPECT_EQ(ocr::read_text(photo).second, ch.repeated(200));
+    EXPECT_EQ(ocr::read_text(photo).second, REFUSED + QStringLiteral("\nChi tiết: ") + ch.repeated(200));
   }
 }
 

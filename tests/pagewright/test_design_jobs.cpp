@@ -8,6 +8,7 @@
 #include "pagewright/designtab.h"
 #include "pagewright/jobs.h"
 #include "render/render.h"
+#include "support/usererror.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,7 +116,7 @@ struct Bench {
                            const std::function<bool()>& cancelled) {
       calls_->warmed.push_back(paths);
       while (calls_->hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (calls_->fail) throw std::runtime_error("Không đọc được bộ nhớ khuôn mặt.");
+      if (calls_->fail) throw UserError("Không đọc được bộ nhớ khuôn mặt.");
       QStringList distinct;
       for (const QString& p : paths)
         if (!distinct.contains(p)) distinct << p;
@@ -218,7 +219,7 @@ TEST(DesignJobs, TheCancelButtonAndEscCancelAndAFailureIsWarnedOnce) {
   h.done = [](const std::any&, bool) { ADD_FAILURE() << "done after a failure"; };
   h.failed = [&](const QString& title, const QString& text) { warned << title + ": " + text; };
   auto job = [](const ui::common::ProgressFn&, const ui::common::CancelledFn&) -> std::any {
-    throw std::runtime_error("Hỏng.");
+    throw UserError("Hỏng.");
   };
   pagewright::jobs::run(&parent, slot, {"Đang làm…", 10, "Lỗi dựng album", ""}, job, h);
   ASSERT_TRUE(until([&] { return !warned.isEmpty(); }));

@@ -4,6 +4,7 @@
 #include "secure/secure.h"
 #include "support/appinfo.h"
 #include "tools/tools.h"
+#include "support/usererror.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,7 +189,7 @@ TEST(SettingsSave, StoreStepDecides) {
   bool fail = true;
   Settings got;
   const auto store = [&](const Settings& changes) {
-    if (fail) throw std::runtime_error("ổ đĩa đầy");
+    if (fail) throw UserError("ổ đĩa đầy");
     got = changes;
     for (auto it = changes.begin(); it != changes.end(); ++it) s[it.key()] = it.value();
   };

@@ -7,6 +7,7 @@
 #include "productbench/mockuptab.h"
 #include "project/project.h"
 #include "testkit/fixtures.h"
+#include "support/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST(MockupTab, FailedPreviewGoesToStatusAndKeepsThePicture) {
   ASSERT_FALSE(t.preview->pixmap().isNull());
   const qint64 key = t.preview->pixmap().cacheKey();
   t.compose = [](const mockup::Scene&, const QImage&, std::optional<int>) -> QImage {
-    throw std::runtime_error("hỏng");
+    throw UserError("hỏng");
   };
   t.render();
   ASSERT_EQ(status.size(), 1);

@@ -1,4 +1,6 @@
 #include "schedule/schedule.h"
+#include "support/reasons.h"
+#include "support/safefs.h"
 #include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +61,29 @@ TEST(Folders, MakesTheTreeOnceAndReportsWhatStandsInTheWay) {
     schedule::make_folder(root, other);
     ADD_FAILURE() << "no error";
   } catch (const std::system_error& e) {
-    EXPECT_NE(std::string(e.what()).find("2024-05-02 Hà - Chụp ảnh"), std::string::npos) << e.what();
+    // Our sentence with our reason for the errno, never the library's English.
+    const std::string dir = root.toStdString() + "/2024/Tháng 05/2024-05-02 Hà - Chụp ảnh/Ảnh gốc";
+    EXPECT_EQ(e.what(), "Không tạo được thư mục “" + dir + "”: " + safefs::reason_text(e.code().value()) + ".");
+    EXPECT_NE(e.code().value(), 0);
+    EXPECT_EQ(reasons::text_of(e), QString::fromUtf8(e.what()));
   }
   EXPECT_FALSE(QFileInfo::exists(root + "/2024/Tháng 05/2024-05-02 Hà - Chụp ảnh/Album"));
+
+  // A month folder that refuses new folders.
+  QDir().mkpath(root + "/2024/Tháng 02");
+  {
+    fixtures::ReadOnlyFolder lock(root + "/2024/Tháng 02");
+    if (lock.ok()) {
+      try {
+        schedule::make_folder(root, Booking{.day = "2024-02-14", .customer = "Thu Hương"});
+        ADD_FAILURE() << "no error";
+      } catch (const std::system_error& e) {
+        EXPECT_EQ(reasons::text_of(e), QStringLiteral("Không tạo được thư mục “%1/2024/Tháng 02/2024-02-14 Thu Hương - "
+                                                      "Chụp ảnh/Ảnh gốc”: không có quyền ghi hoặc đọc ở đó.")
+                                           .arg(root));
+      }
+    }
+  }
 
   // An invalid day creates nothing.
   EXPECT_THROW(schedule::make_folder(dir.file("none"), Booking{.day = "2024-13-01"}),

@@ -1,4 +1,5 @@
 #include "tabkit.h"
+#include "support/usererror.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -63,7 +64,7 @@ sievebench::Engine engine(const std::shared_ptr<FakeEngine>& fake) {
     fake->cv.wait(lock, [&] { return fake->allowed > 0; });
     --fake->allowed;
     if (!fake->fail_on.isEmpty() && QFileInfo(path).fileName() == fake->fail_on)
-      throw std::runtime_error("Ảnh hỏng giữa chừng");
+      throw UserError("Ảnh hỏng giữa chừng");
     culling::Result r = fake->make ? fake->make(path) : clean_record(path, seed);
     lock.unlock();
     r.path = path;

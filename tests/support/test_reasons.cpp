@@ -1,5 +1,6 @@
 // What the user reads when something fails: the system's errors in
 // Vietnamese, our sentences as they stand, a library's English never.
+#include "support/paths.h"
 #include "support/reasons.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
@@ -8,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <ios>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -73,12 +77,18 @@ TEST(Reasons, QtFileErrorsAreToldApartByTheirSystemError) {
   }
 }
 
-TEST(Reasons, OurSentencesStandAndEnglishNeverShows) {
+TEST(Reasons, OurSentencesStandAndNothingElseShows) {
   const QString fallback = QStringLiteral("OpenCV không chạy được mô hình này");
+  fixtures::TempDir t;
+  const QString album = t.file("Ảnh cưới Thu Hương");
+  QDir().mkpath(album);
+  fixtures::write_all(album + "/Tháng 02", "a file where a folder should be");
+  fixtures::write_all(album + "/cô dâu.jpg", "x");
+  const std::string native = QFile::encodeName(album).toStdString();
   const struct {
     const char* what;
     std::function<void()> thrower;
-    QString text, detail;
+    QString text, detail;  // detail: "*" for any non-empty text
   } cases[] = {
       {"ours", [] { throw UserError(QStringLiteral("Không mở được ảnh “cô dâu.jpg”."), QStringLiteral("why")); },
        QStringLiteral("Không mở được ảnh “cô dâu.jpg”."), QStringLiteral("why")},
@@ -86,21 +96,69 @@ TEST(Reasons, OurSentencesStandAndEnglishNeverShows) {
        fallback, QStringLiteral("OpenCV(4.6.0) /build/x.cpp:12: error: (-215) in f")},
       {"an invariant", [] { throw std::logic_error("slideshow: frames went missing"); }, fallback,
        QStringLiteral("slideshow: frames went missing")},
-      {"a file error of ours", [] { throw std::ios_base::failure("Không ghi được tệp a.json (đầy)"); },
+      {"English with a Vietnamese path",
+       [&] { throw std::runtime_error("cannot open file " + native + "/cô dâu.jpg: Permission denied"); }, fallback,
+       QStringLiteral("cannot open file ") + album + QStringLiteral("/cô dâu.jpg: Permission denied")},
+      {"a std::filesystem error",
+       [&] { std::filesystem::create_directories(native + "/Tháng 02/Ảnh gốc"); }, fallback, QStringLiteral("*")},
+      {"the schedule folder's old joined sentence",
+       [&] {
+         throw std::system_error(std::make_error_code(std::errc::permission_denied),
+                                 "Không tạo được thư mục “" + native + "/Tháng 02”");
+       },
+       fallback, QStringLiteral("*")},
+      {"a standard file error holding our words", [] { throw std::ios_base::failure("Không ghi được tệp a.json (đầy)"); },
+       fallback, QStringLiteral("Không ghi được tệp a.json (đầy)")},
+      {"a file error of ours",
+       [] { throw UserFileError("Không ghi được tệp a.json (đầy)", std::make_error_code(std::errc::no_space_on_device)); },
        QStringLiteral("Không ghi được tệp a.json (đầy)"), QString()},
+      {"a moved throw site: a file that cannot be written",
+       [&] { paths::atomic_write_text(album, std::string("x")); },
+       QStringLiteral("Không ghi được “Ảnh cưới Thu Hương” vào thư mục “%1”: đường dẫn là một thư mục.").arg(t.path()),
+       QString()},
+      {"a copy that finds its name taken",
+       [&] { safefs::copy_new(album + "/cô dâu.jpg", album + "/Tháng 02"); }, QStringLiteral("*"), QString()},
       {"memory", [] { throw std::bad_alloc(); }, QStringLiteral("Không đủ bộ nhớ để làm xong việc này."), QString()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       c.thrower();
+      ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-      EXPECT_EQ(reasons::text_of(e, fallback), c.text);
-      EXPECT_EQ(reasons::detail_of(e), c.detail);
+      const QString text = reasons::text_of(e, fallback);
+      if (c.text == "*") {
+        // One of ours: a Vietnamese sentence, never the fallback.
+        EXPECT_NE(text, fallback);
+        EXPECT_EQ(text, QString::fromUtf8(e.what()));
+      } else {
+        EXPECT_EQ(text, c.text);
+      }
+      if (c.detail == "*") EXPECT_TRUE(reasons::detail_of(e).contains(QStringLiteral("Tháng 02"))) << e.what();
+      else EXPECT_EQ(reasons::detail_of(e), c.detail);
       EXPECT_TRUE(has_vietnamese_letter(reasons::text_of(e)));
     }
   }
   EXPECT_EQ(reasons::text_of(std::runtime_error("disk full")), reasons::internal());
+}
+
+TEST(Reasons, AChildsOrLibrarysTextGoesToTheDetailOnly) {
+  const QString ours = QStringLiteral("Tesseract OCR không đọc được chữ trong ảnh này.");
+  const struct {
+    const char* what;
+    QString outside, shown;
+  } cases[] = {
+      {"Tesseract's English line naming a Vietnamese file",
+       QStringLiteral("Error in pixReadStream: Unknown format: no pix returned; "
+                      "Image file /tmp/Ảnh cưới Thu Hương/tin nhắn.png cannot be read!  "),
+       ours + QStringLiteral("\nChi tiết: Error in pixReadStream: Unknown format: no pix returned; "
+                             "Image file /tmp/Ảnh cưới Thu Hương/tin nhắn.png cannot be read!")},
+      {"Vietnamese words from outside", QStringLiteral("lỗi"), ours + QStringLiteral("\nChi tiết: lỗi")},
+      {"nothing said", QStringLiteral("  \n"), ours},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reasons::shown(c.outside, ours), c.shown) << c.what;
+  EXPECT_EQ(reasons::shown(QStringLiteral("Segmentation fault"), {}),
+            reasons::internal() + QStringLiteral("\nChi tiết: Segmentation fault"));
 }
 
 TEST(Reasons, ImageReaderRefusalsAsPhrases) {
@@ -113,4 +171,16 @@ TEST(Reasons, ImageReaderRefusalsAsPhrases) {
   QImageReader unknown(&buf);
   EXPECT_TRUE(unknown.read().isNull());
   EXPECT_EQ(reasons::image_reader(unknown), QStringLiteral("không phải tệp ảnh"));
+
+  // A photo that exists but may not be read is not "not found".
+  fixtures::TempDir t;
+  const QString locked = t.file("ảnh khoá.png");
+  fixtures::write_all(locked, "x");
+  QFile::setPermissions(locked, QFileDevice::Permissions());
+  QFile probe(locked);
+  if (!probe.open(QIODevice::ReadOnly)) {  // root reads it all the same
+    QImageReader refused(locked);
+    EXPECT_TRUE(refused.read().isNull());
+    EXPECT_EQ(reasons::image_reader(refused), QStringLiteral("không có quyền ghi hoặc đọc ở đó"));
+  }
 }

@@ -42,9 +42,10 @@ TEST(ParseCodes, Table) {
       {"6250-6247", numbers(6247, 6250)},
       {"6245, 6244, 6245, 6244-6246", QStringList{"6245", "6244", "6246"}},
       {"IMG_06244 DSC0012 000", QStringList{"6244", "12", "0"}},
-      {"1-99999999", QStringList{"1", "99999999"}},
+      {"1-99999999", QStringList{}},
       {"1-1000", numbers(1, 1000)},
-      {"1-1001", QStringList{"1", "1001"}},
+      {"1-1001", QStringList{}},
+      {"6244, 1-999999999 và 6250", QStringList{"6244", "6250"}},
       {"10:45 85% 🔋 72 % 4,5%\nChị lấy 6244 với 6250", QStringList{"6244", "6250"}},
       {"23:59:30 6244", QStringList{"6244"}},
       {"6244-10:45", QStringList{"6244"}},
@@ -54,6 +55,23 @@ TEST(ParseCodes, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(tools::parse_codes(QString::fromUtf8(c.text)), c.codes) << c.text;
+}
+
+TEST(ParseCodes, RangesTooLongAreNamedNotRead) {
+  const struct {
+    const char* text;
+    QStringList ranges;
+  } cases[] = {
+      {"Em lấy 1-999999999 nhé", {"1-999999999"}},
+      {"6244 đến  99999, 1-1001, 1-1001, 1-1000", {"6244 đến 99999", "1-1001"}},
+      {"100 – 9", {}},  // its last digit only: 100..109
+      {"5000–1000", {"5000–1000"}},  // read low to high
+      {"6244-50, 6300 tới 6305", {}},
+      {"1-99999999999999999999", {}},  // an end too long for a number is a code of its own
+  };
+  for (const auto& c : cases) EXPECT_EQ(tools::long_ranges(QString::fromUtf8(c.text)), c.ranges) << c.text;
+  EXPECT_EQ(tools::parse_codes(QStringLiteral("1-99999999999999999999")),
+            (QStringList{"1", "99999999999999999999"}));
 }
 
 TEST(ParseCodes, DecomposedVietnameseAndTheCodeLimit) {

@@ -4,6 +4,7 @@
 
 #include "deskkit.h"
 #include "testkit/fixtures.h"
+#include "support/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,28 @@ TEST_F(CopyDialog, NothingFoundWarnsWithoutAQuestion) {
   EXPECT_FALSE(QFileInfo::exists(t_.file("out")));
 }
 
+TEST_F(CopyDialog, ARangeTooLongIsNamedInTheSummary) {
+  const QString source = shoot({"IMG_6244.JPG"});
+  f_->yes = false;
+  CopyByCodeDialog dlg(nullptr, deskkit::prompts(f_));
+  dlg.msg->setPlainText(QStringLiteral("Em lấy 6244 và 1-999999999 nhé"));
+  EXPECT_EQ(dlg.parsed->text(), QStringLiteral("1 mã: 6244"));
+  dlg.src->setText(source);
+  dlg.dst->setText(t_.file("out"));
+  dlg.run();
+  ASSERT_EQ(f_->boxes.size(), size_t(1));
+  EXPECT_EQ(f_->boxes[0].text, QStringLiteral("Tìm thấy 1/1 mã (1 file).\n"
+                                              "Không đọc 1 khoảng mã dài hơn 1000 số: 1-999999999\n\nChép vào:\n") +
+                                   t_.file("out") + QStringLiteral(" ?"));
+
+  // Only a range too long: no code, and the box says why.
+  f_->boxes.clear();
+  dlg.msg->setPlainText(QStringLiteral("1-999999999"));
+  dlg.run();
+  ASSERT_EQ(f_->boxes.size(), size_t(1));
+  EXPECT_EQ(f_->boxes[0].text, NO_CODE + QStringLiteral("\nKhông đọc 1 khoảng mã dài hơn 1000 số: 1-999999999"));
+}
+
 TEST_F(CopyDialog, ScreenshotTextIsAddedUnderTheMessage) {
   struct Case {
     QString before;
@@ -216,7 +239,7 @@ TEST_F(CopyDialog, ScreenshotTextIsAddedUnderTheMessage) {
     CopyByCodeDialog dlg(nullptr, deskkit::prompts(f_), [&](const QString& path) {
       asked = path;
       if (QApplication::overrideCursor()) during = QApplication::overrideCursor()->shape();
-      if (!c.read) throw std::runtime_error("Ảnh hỏng");
+      if (!c.read) throw UserError("Ảnh hỏng");
       return *c.read;
     });
     dlg.msg->setPlainText(c.before);

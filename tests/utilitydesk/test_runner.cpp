@@ -4,6 +4,7 @@
 #include "deskkit.h"
 #include "support/appinfo.h"
 #include "testkit/widgetkit.h"
+#include "support/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(Runner, FailureShowsTheTextAndSkipsDone) {
   utilitydesk::_run_with_progress(
       &dlg, QStringLiteral("Đang chạy…"), 5,
       [](const ui::common::ProgressFn&, const ui::common::CancelledFn&) -> std::any {
-        throw std::runtime_error("Ổ đĩa đầy.");
+        throw UserError("Ổ đĩa đầy.");
       },
       [&](QWidget*, const std::any&, bool) { done = true; });
   QTRY_COMPARE(f->boxes.size(), size_t(1));

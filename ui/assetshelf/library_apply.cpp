@@ -5,6 +5,7 @@
 #include "common/guard.h"
 #include "pagewright/designtab.h"
 #include "piecetray/piecetray.h"
+#include "support/usererror.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -22,7 +23,7 @@ void apply_on(Design& d, const templates::Entry& e, bool new_spread) {
   if constexpr (requires { d.apply_template_entry(e, new_spread); })
     d.apply_template_entry(e, new_spread);
   else
-    throw std::runtime_error("Thẻ Thiết kế album chưa nhận mẫu từ thư viện.");
+    throw UserError("Thẻ Thiết kế album chưa nhận mẫu từ thư viện.");
 }
 
 QString colour_of(piecetray::ColorBtn* b, const char* fallback) {
@@ -35,12 +36,12 @@ void LibraryTab::take_design_defaults() {
   QPointer<pagewright::DesignTab> d(design);
   if (!services.apply_template_entry)
     services.apply_template_entry = [d](const templates::Entry& e, bool new_spread) {
-      if (!d) throw std::runtime_error("Không có thẻ Thiết kế album.");
+      if (!d) throw UserError("Không có thẻ Thiết kế album.");
       apply_on(*d, e, new_spread);
     };
   if (!services.add_block_png)
     services.add_block_png = [d](const QString& path, double width) {
-      if (!d) throw std::runtime_error("Không có thẻ Thiết kế album.");
+      if (!d) throw UserError("Không có thẻ Thiết kế album.");
       const bool open = d->canvas && d->canvas->spread();
       d->add_block_png(path, width);
       return open;

@@ -2,6 +2,8 @@
 
 #include "common/images.h"
 #include "pixelgate/pixelgate.h"
+#include "support/reasons.h"
+#include "support/usererror.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 namespace ui::common {
 
@@ -121,7 +124,8 @@ void ThumbLoader::launch(const QString& path, int size) {
       ok = !img.isNull();
     } catch (const std::exception& e) {
       ok = false;
-      reason = QString::fromUtf8(e.what());
+      // Ours as they stand; a library's words leave the reason to the loader's record.
+      if (dynamic_cast<const UserText*>(&e) || dynamic_cast<const std::bad_alloc*>(&e)) reason = reasons::text_of(e);
     } catch (...) {
       ok = false;
     }

@@ -395,7 +395,7 @@ void CullTab::_update_model_hint() {
   auto failed = [](const char* file, const QString& why) {
     // A library's own (English) words never reach the hint.
     return QStringLiteral("\nKhông dùng được mô hình “%1”: %2")
-        .arg(QString::fromUtf8(file), reasons::shown(why, QStringLiteral("OpenCV không chạy được mô hình này.")));
+        .arg(QString::fromUtf8(file), why);
   };
   if (engine.faces_present && !engine.faces_present())
     text += QStringLiteral("\nChưa có mô hình nhận diện khuôn mặt: không kiểm tra mắt nhắm.");

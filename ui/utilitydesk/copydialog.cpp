@@ -37,6 +37,14 @@ QString listed(const QStringList& codes, int n) {
   return s;
 }
 
+// The line naming the ranges too long to be read, with its line break;
+// empty when there is none.
+QString long_ranges_line(const QStringList& ranges) {
+  if (ranges.isEmpty()) return {};
+  return QStringLiteral("\nKhông đọc %1 khoảng mã dài hơn %2 số: %3")
+      .arg(QString::number(ranges.size()), QString::number(tools::RANGE_MAX), listed(ranges, MISSING_CODES));
+}
+
 }  // namespace
 
 CopyByCodeDialog::CopyByCodeDialog(QWidget* parent, Prompts prompts_, ReadText read_text)
@@ -145,10 +153,11 @@ void CopyByCodeDialog::run() {
 
 void CopyByCodeDialog::find_and_copy() {
   const QStringList codes = tools::parse_codes(msg->toPlainText());
+  const QString too_long = long_ranges_line(tools::long_ranges(msg->toPlainText()));
   const QString source = src->text().trimmed();
   const QString target = dst->text().trimmed();
   if (codes.isEmpty()) {
-    prompts.information(this, APP_NAME, QStringLiteral("Chưa đọc được mã ảnh nào trong tin nhắn."));
+    prompts.information(this, APP_NAME, QStringLiteral("Chưa đọc được mã ảnh nào trong tin nhắn.") + too_long);
     return;
   }
   if (!QFileInfo(source).isDir() || target.isEmpty()) {
@@ -177,6 +186,7 @@ void CopyByCodeDialog::find_and_copy() {
     summary += QStringLiteral("\n%1 mã có nhiều file (ví dụ JPG + RAW): chép tất cả.").arg(several);
   if (!missing.isEmpty())
     summary += QStringLiteral("\nKhông thấy %1 mã: %2").arg(QString::number(missing.size()), listed(missing, MISSING_CODES));
+  summary += too_long;
 
   if (files.isEmpty()) {
     prompts.warning(this, APP_NAME, summary);
