@@ -92,16 +92,16 @@ cv::Mat read_photo(const Scene& s) {
     if (last_photo && last_photo->first == *stamp) return last_photo->second;
   }
   cv::Mat photo;
-  const QByteArray icc = pixelgate::carried(s.image).icc;
   try {
-    if (!userfile::is_regular(s.image)) {
-      // never a device or a FIFO
-    } else if (imaging::profile_kind(icc) == imaging::Profile::Cmyk) {
-      // Inks through the photo's profile, as the photo loader reads them.
-      photo = pixelgate::to_bgr(pixelgate::load(s.image));
-    } else {
-      photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
-      imaging::to_srgb(photo, icc);  // the mockup is composed in sRGB
+    if (userfile::is_regular(s.image)) {  // never a device or a FIFO
+      const QByteArray icc = pixelgate::carried(s.image).icc;
+      if (imaging::profile_kind(icc) == imaging::Profile::Cmyk) {
+        // Inks through the photo's profile, as the photo loader reads them.
+        photo = pixelgate::to_bgr(pixelgate::load(s.image));
+      } else {
+        photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
+        imaging::to_srgb(photo, icc);  // the mockup is composed in sRGB
+      }
     }
   } catch (const cv::Exception&) {
     photo.release();
