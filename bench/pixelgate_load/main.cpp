@@ -1,16 +1,23 @@
 // A 24-megapixel JPEG loaded at the sizes an album export asks for, shrunk
 // whole after a full decode or row by row while decoding: time and peak
-// memory of one load and of 8 loads at once. Each figure comes from a fresh
-// process, so memory the allocator kept from an earlier run hides nothing.
+// memory of one load and of 8 loads at once, for the plain file and for the
+// same picture as a camera writes it (EXIF, an Adobe RGB profile). Each
+// figure comes from a fresh process, so memory the allocator kept from an
+// earlier run hides nothing.
 #include "benchkit/memory.h"
 #include "benchkit/photos.h"
+#include "imaging/jpeg.h"
 #include "pixelgate/pixelgate.h"
 #include "support/parallel.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +62,27 @@ Figure measure(const QString& path, int side, Shrink how, int loads, int rounds)
   return {out[0].toDouble(), out[1].toDouble()};
 }
 
+// The plain photo as a camera writes it: EXIF (camera, capture time,
+// exposure, orientation 1) and an Adobe RGB profile.
+void make_camera_copy(const QString& plain, const QString& path) {
+  QFile in(plain);
+  if (!in.open(QIODevice::ReadOnly)) return;
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Make"] = "Canon";
+  exif["Exif.Image.Model"] = "EOS R6";
+  exif["Exif.Image.Orientation"] = uint16_t(1);
+  exif["Exif.Photo.DateTimeOriginal"] = "2024:11:23 15:42:07";
+  exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+  exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+  exif["Exif.GPSInfo.GPSLatitude"] = "10/1 46/1 30/1";
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  const QByteArray tiff(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+  QFile out(path);
+  if (out.open(QIODevice::WriteOnly))
+    out.write(imaging::with_metadata(in.readAll(), QColorSpace(QColorSpace::AdobeRgb).iccProfile(), tiff));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,17 +90,22 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 7 && args[1] == "--child") return run_child(args);
   QTemporaryDir dir;
-  const QString path = dir.filePath("photo.jpg");
-  benchkit::make_photo(path, 6000, 4000, 1);
-  std::printf("6000 x 4000 JPEG; 8 at once: wall time and peak growth of all eight together\n");
-  std::printf("%6s %-9s %10s %10s %12s %12s\n", "side", "shrink", "1 load s", "1 load MB", "8 at once s",
-              "8 at once MB");
-  for (int side : {1600, 2924, 5315}) {
-    for (const auto how : {Shrink::Whole, Shrink::Streamed}) {
-      const Figure one = measure(path, side, how, 1, 9);
-      const Figure eight = measure(path, side, how, 8, 5);
-      std::printf("%6d %-9s %10.3f %10.0f %12.3f %12.0f\n", side, how == Shrink::Whole ? "whole" : "streamed",
-                  one.seconds, one.peak_mb, eight.seconds, eight.peak_mb);
+  const QString plain = dir.filePath("photo.jpg"), camera = dir.filePath("camera.jpg");
+  benchkit::make_photo(plain, 6000, 4000, 1);
+  make_camera_copy(plain, camera);
+  std::printf("6000 x 4000 JPEG, plain and as a camera writes it (EXIF, Adobe RGB profile);\n"
+              "8 at once: wall time and peak growth of all eight together\n");
+  std::printf("%-7s %6s %-9s %10s %10s %12s %12s\n", "photo", "side", "shrink", "1 load s", "1 load MB",
+              "8 at once s", "8 at once MB");
+  for (const QString& path : {plain, camera}) {
+    for (int side : {1600, 2924, 5315}) {
+      for (const auto how : {Shrink::Whole, Shrink::Streamed}) {
+        const Figure one = measure(path, side, how, 1, 9);
+        const Figure eight = measure(path, side, how, 8, 5);
+        std::printf("%-7s %6d %-9s %10.3f %10.0f %12.3f %12.0f\n", path == plain ? "plain" : "camera", side,
+                    how == Shrink::Whole ? "whole" : "streamed", one.seconds, one.peak_mb, eight.seconds,
+                    eight.peak_mb);
+      }
     }
   }
   return 0;

@@ -209,6 +209,29 @@ std::unique_ptr<Shaper> shaper_of(cmsHPROFILE p) {
   return out;
 }
 
+// How far from white or black "near" is, in 8-bit levels.
+constexpr int NEAR = 32;
+// Two primaries this far apart in some band are clearly different colours.
+constexpr int DISTINCT = 64;
+
+bool near_white(const uchar* rgb) { return std::min({rgb[0], rgb[1], rgb[2]}) >= 255 - NEAR; }
+bool near_black(const uchar* rgb) { return std::max({rgb[0], rgb[1], rgb[2]}) <= NEAR; }
+
+// Whether a ramp of 256 levels (level(v) for v = 0..255) rises: it never
+// falls by more than a table's rounding could make it, and it passes
+// through the middle of the range rather than jumping across it. Real
+// profiles may clip either end (e-sRGB is black up to 96, Cineon log white
+// from 176).
+template <class Level>
+bool rises(const Level& level) {
+  bool middle = false;
+  for (int v = 0; v < 256; ++v) {
+    if (v > 0 && level(v) < level(v - 1) - 6) return false;
+    if (level(v) >= 64 && level(v) <= 191) middle = true;
+  }
+  return middle;
+}
+
 // A profile read once, with the transforms made from it so far.
 class Entry {
  public:
@@ -230,19 +253,27 @@ class Entry {
           const std::vector<uchar> in = test_colours();
           std::vector<uchar> out(in.size());
           cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(in.size() / 3));
+          if (!meaningful_rgb(out)) break;
           kind_ = within(in, out, SRGB_TOLERANCE) ? Profile::Srgb : Profile::Rgb;
           if (kind_ == Profile::Rgb) shaper_ = verified(shaper_of(profile_.get()), in, out);
         }
         break;
       case cmsSigGrayData:
         if (const std::vector<quint16>* lut = grey(false)) {
+          const auto level = [lut](int v) { return int((*lut)[size_t(v)]); };
+          if (level(0) > NEAR || level(255) < 255 - NEAR || !rises(level)) break;
           int most = 0;
-          for (int v = 0; v < 256; ++v) most = std::max(most, std::abs(int((*lut)[size_t(v)]) - v));
+          for (int v = 0; v < 256; ++v) most = std::max(most, std::abs(level(v) - v));
           kind_ = most > SRGB_TOLERANCE ? Profile::Grey : Profile::Srgb;
         }
         break;
       case cmsSigCmykData:
-        if (transform(Op::Cmyk8)) kind_ = Profile::Cmyk;
+        if (const Transform t = transform(Op::Cmyk8)) {
+          const uchar inks[8] = {0, 0, 0, 0, 255, 255, 255, 255};  // none, all of each
+          uchar out[6];
+          cmsDoTransform(t.get(), inks, out, 2);
+          if (near_white(out) && near_black(out + 3)) kind_ = Profile::Cmyk;
+        }
         break;
       default: break;
     }
@@ -321,6 +352,30 @@ class Entry {
       in.insert(in.end(), {u, u, u, u, 0, 0, 0, u, 0, 0, 0, u});
     }
     return in;
+  }
+
+  // Whether the test colours through an RGB profile (`out`) say something:
+  // white near white, black near black, a rising grey ramp and three
+  // clearly different primaries.
+  static bool meaningful_rgb(const std::vector<uchar>& out) {
+    constexpr int STEPS = 17;
+    const uchar* black = out.data();
+    const uchar* white = out.data() + 3 * (STEPS * STEPS * STEPS - 1);
+    const uchar* ramps = out.data() + 3 * STEPS * STEPS * STEPS;  // grey, red, green, blue at each level
+    if (!near_white(white) || !near_black(black)) return false;
+    const auto grey = [ramps](int v) {
+      const uchar* p = ramps + 12 * v;
+      return (int(p[0]) + int(p[1]) + int(p[2]) + 1) / 3;
+    };
+    if (!rises(grey)) return false;
+    const uchar* primary[3] = {ramps + 12 * 255 + 3, ramps + 12 * 255 + 6, ramps + 12 * 255 + 9};
+    for (int a = 0; a < 3; ++a)
+      for (int b = a + 1; b < 3; ++b) {
+        int apart = 0;
+        for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(int(primary[a][c]) - int(primary[b][c])));
+        if (apart < DISTINCT) return false;
+      }
+    return true;
   }
 
   // Whether no value of `a` is more than `tolerance` from its place in `b`.

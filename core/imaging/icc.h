@@ -20,7 +20,12 @@ inline constexpr qsizetype ICC_MAX = qsizetype(255) * 65519;
 // in sRGB carries. The same bytes on every call and every run.
 const QByteArray& srgb_icc();
 
-// What a profile makes of the pixels it describes.
+// What a profile makes of the pixels it describes. A profile that parses but
+// whose conversion means nothing counts as broken: RGB whose white does not
+// come out near white, black near black, a grey ramp rising and the three
+// primaries as three clearly different colours; grey whose ramp does not
+// rise from near black to near white; CMYK whose no ink is not near white
+// and full ink near black.
 enum class Profile {
   None,  // empty, broken or of no use here (Lab, device link…): the pixels count as sRGB
   Srgb,  // sRGB, or so close to it that no value would move by more than 2

@@ -93,14 +93,23 @@ cv::Mat read_photo(const Scene& s) {
   }
   cv::Mat photo;
   try {
-    if (userfile::is_regular(s.image))  // never a device or a FIFO
-      photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
+    if (userfile::is_regular(s.image)) {  // never a device or a FIFO
+      const QByteArray icc = pixelgate::carried(s.image).icc;
+      if (imaging::profile_kind(icc) == imaging::Profile::Cmyk) {
+        // Inks through the photo's profile, as the photo loader reads them.
+        photo = pixelgate::to_bgr(pixelgate::load(s.image));
+      } else {
+        photo = cv::imread(QFile::encodeName(s.image).toStdString(), cv::IMREAD_COLOR);
+        imaging::to_srgb(photo, icc);  // the mockup is composed in sRGB
+      }
+    }
   } catch (const cv::Exception&) {
+    photo.release();
+  } catch (const pixelgate::LoadError&) {
     photo.release();
   }
   if (photo.empty())
     throw UserError(QStringLiteral("Không đọc được ảnh cảnh: %1.").arg(QFileInfo(s.image).fileName()));
-  imaging::to_srgb(photo, pixelgate::carried(s.image).icc);  // the mockup is composed in sRGB
   if (stamp && stamp_of(s.image) == stamp) {  // unchanged while it was read
     const std::lock_guard<std::mutex> hold(last_lock);
     last_photo.emplace(*stamp, photo);
@@ -140,8 +149,8 @@ std::optional<cv::Mat> _light_map(const Scene& scene, int w, int h) {
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
+  // Light factors, not colours: never converted by an embedded profile.
   if (raw.empty() || raw.dims != 2) return std::nullopt;
-  imaging::to_srgb(raw, pixelgate::carried(*scene.light).icc);
   const int cn = raw.channels();
   if (cn != 1 && cn != 3) return std::nullopt;  // two or four channels: no light map
   cv::Mat f;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by pixelgate's own source files; not part of its interface.
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -8,6 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+namespace Exiv2 {
+class ExifData;
+}
 
 namespace pixelgate::detail {
 
@@ -65,6 +70,20 @@ struct Embedded {
   QByteArray icc;
 };
 Embedded embedded_of_bytes(const QByteArray& data);
+// What a JPEG's segments before its image data hold: the first EXIF APP1
+// block (TIFF form, after its "Exif\0\0" mark; empty without one) and the
+// ICC profile joined from its APP2 chunks by their numbers. A set of chunks
+// with a number missing or twice, counts that disagree or a profile whose
+// own size is not what they hold gives no profile. Reads the headers only.
+struct JpegMeta {
+  QByteArray exif;
+  QByteArray icc;
+};
+JpegMeta jpeg_meta(QIODevice& in);
+JpegMeta jpeg_meta(const QByteArray& data);
+// TIFF-form EXIF into `exif` (cleared first); whether any tag was read.
+bool decode_exif(const QByteArray& tiff, Exiv2::ExifData& exif);
+
 // LibRaw's flip code as an EXIF orientation.
 int orientation_of_flip(int flip);
 

@@ -30,20 +30,25 @@ QString exif_text(const Exiv2::ExifData& exif, const char* key) {
   return QString::fromStdString(it->toString());  // ASCII value up to its NUL
 }
 
+// Orientation and capture time of decoded EXIF.
+void read_tags(const Exiv2::ExifData& exif, Exif& out) {
+  const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (it != exif.end() && it->count() > 0) {
+    const long v = it->toLong();
+    if (v >= 1 && v <= 8) out.orientation = int(v);
+  }
+  out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
+  if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
+}
+
+// Any file exiv2 reads, JPEG aside.
 Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
   Exif out;
   try {
     auto image = Exiv2::ImageFactory::open(std::move(io));
     if (!image.get()) return out;
     image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it != exif.end() && it->count() > 0) {
-      const long v = it->toLong();
-      if (v >= 1 && v <= 8) out.orientation = int(v);
-    }
-    out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
-    if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
+    read_tags(image->exifData(), out);
     if (image->iccProfileDefined()) {
       const Exiv2::DataBuf* icc = image->iccProfile();
       if (icc->size_ > 0 && icc->size_ <= imaging::ICC_MAX)
@@ -55,15 +60,31 @@ Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
   return out;
 }
 
+// A JPEG from its segments: its EXIF whatever its profile is like.
+Exif exif_of(const JpegMeta& meta) {
+  Exif out;
+  try {
+    Exiv2::ExifData exif;
+    if (decode_exif(meta.exif, exif)) read_tags(exif, out);
+  } catch (...) {
+    // Unreadable EXIF counts as none.
+  }
+  out.icc = meta.icc;
+  return out;
+}
+
 // FileIo takes the name literally (no URL or "-" for standard input).
 Exif exif_of_file(const QString& path) {
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly) && is_jpeg(file.peek(3))) return exif_of(jpeg_meta(file));
+  file.close();
   return exif_of(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(path).toStdString())));
 }
 
 }  // namespace
 
 Embedded embedded_of_bytes(const QByteArray& data) {
-  Exif e = exif_of(Exiv2::BasicIo::AutoPtr(
+  Exif e = is_jpeg(data) ? exif_of(jpeg_meta(data)) : exif_of(Exiv2::BasicIo::AutoPtr(
       new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))));
   return {e.orientation, std::move(e.icc)};
 }

@@ -464,7 +464,8 @@ QImage load_noted(const QString& path, std::optional<int> max_side, Shrink how, 
     Decoded d = raw ? Decoded{load_raw(path, limit), {}} : load_ordinary(path, limit, how, colours);
     d.image = shrink(d.image, limit);
     if (colours == Colours::Stored) {
-      if (profile) *profile = std::move(d.icc);
+      // Values under a profile of no use count as sRGB.
+      if (profile) *profile = imaging::profile_kind(d.icc) == imaging::Profile::None ? QByteArray() : std::move(d.icc);
       return std::move(d.image);
     }
     // Converted after the shrink, on the one unshared image.

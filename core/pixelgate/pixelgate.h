@@ -72,7 +72,10 @@ std::pair<int, int> size_of(const QString& path);
 // width / max(height, 1) of size_of(); 1.5 for an unreadable photo.
 double aspect(const QString& path);
 
-// What a photo file tells about itself, read without decoding pixels.
+// What a photo file tells about itself, read without decoding pixels. A
+// JPEG's EXIF is read from its own segment, whatever the profile beside it
+// is like; a profile stored in chunks is joined by their numbers, and a set
+// of chunks that does not add up counts as no profile.
 struct Metadata {
   int orientation = 1;            // EXIF orientation 1..8; camera RAW: LibRaw's turn
   QString taken;                  // DateTimeOriginal, else DateTime, as stored; "" without one
@@ -86,6 +89,7 @@ Metadata metadata(const QString& path);
 // EXIF (capture date, camera, exposure, GPS) and its stored resolution.
 struct Carried {
   QByteArray icc;   // the embedded ICC profile as stored; empty without a credible one
+                    // or with one the photo is not converted by (imaging::Profile::None)
   QByteArray exif;  // TIFF-form EXIF for upright pixels of the given size:
                     // orientation 1, no thumbnail, no maker note; empty without EXIF
   int dpi = 0;      // the stored resolution (JFIF, PNG pHYs, else EXIF); 0 when none is stated

@@ -4,12 +4,18 @@
 #include "photokit/profiles.h"
 
 #include <QColorSpace>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <lcms2.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using imaging::Profile;
 
@@ -151,4 +157,139 @@ TEST(Icc, EveryValueAsLittleCmsConvertsIt) {
     cmsCloseProfile(from);
     cmsCloseProfile(srgb);
   }
+}
+
+namespace {
+
+// The same conversion as LittleCMS makes it, into 8-bit sRGB.
+struct Reference {
+  cmsHTRANSFORM t = nullptr;
+  Reference(const QByteArray& icc, cmsUInt32Number format) {
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (from)
+      t = cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                             cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (from) cmsCloseProfile(from);
+    cmsCloseProfile(srgb);
+  }
+  ~Reference() {
+    if (t) cmsDeleteTransform(t);
+  }
+};
+
+// The profiles of the system's colour packages (colord-data,
+// icc-profiles-free, ghostscript's), each once.
+QStringList system_profiles() {
+  QStringList out;
+  QSet<QString> seen;
+  for (const QString& root : {QStringLiteral("/usr/share/color"), QStringLiteral("/usr/share/ghostscript")}) {
+    QDirIterator it(root, {"*.icc", "*.icm", "*.ICC", "*.ICM"}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext()) {
+      const QString real = QFileInfo(it.next()).canonicalFilePath();
+      if (!real.isEmpty() && !seen.contains(real)) {
+        seen.insert(real);
+        out << real;
+      }
+    }
+  }
+  out.sort();
+  return out;
+}
+
+int most_apart(const uchar* a, const uchar* b, size_t n) {
+  int most = 0;
+  for (size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+}  // namespace
+
+TEST(Icc, MeaninglessProfilesCountAsBroken) {
+  cv::Mat noise(24, 37, CV_8UC3);
+  cv::randu(noise, 0, 256);
+  const QImage rgb = QImage(noise.data, noise.cols, noise.rows, int(noise.step), QImage::Format_RGB888).copy();
+  for (const auto& [name, icc] : photokit::meaningless_icc()) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(icc.size(), 132);
+    cmsHPROFILE p = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    ASSERT_TRUE(p) << "LittleCMS reads it";
+    cmsCloseProfile(p);
+    EXPECT_EQ(imaging::profile_kind(icc), Profile::None);
+    // Every conversion leaves the values as they are.
+    EXPECT_EQ(imaging::to_srgb(rgb, icc), rgb);
+    EXPECT_EQ(imaging::from_srgb(rgb, icc), rgb);
+    EXPECT_FALSE(imaging::rgb_to_srgb(icc));
+    EXPECT_FALSE(imaging::cmyk_to_srgb(icc, true));
+    for (const int type : {CV_8UC3, CV_16UC3, CV_8UC1}) {
+      cv::Mat m(8, 8, type);
+      cv::randu(m, 0, 256);
+      const cv::Mat before = m.clone();
+      imaging::to_srgb(m, icc);
+      EXPECT_EQ(cv::norm(m, before, cv::NORM_INF), 0) << type;
+    }
+  }
+}
+
+TEST(Icc, SystemProfilesConvertAsLittleCmsDoes) {
+  const QStringList files = system_profiles();
+  if (files.isEmpty()) GTEST_SKIP() << "no colour profiles installed";
+  cv::Mat noise(32, 61, CV_8UC4);
+  cv::randu(noise, 0, 256);
+  const size_t n = size_t(noise.total());
+  int converted = 0;
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray icc = f.readAll();
+    cmsHPROFILE p = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    if (!p) continue;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(p);
+    const cmsProfileClassSignature cls = cmsGetDeviceClass(p);
+    cmsCloseProfile(p);
+    const bool device = cls == cmsSigInputClass || cls == cmsSigDisplayClass || cls == cmsSigOutputClass ||
+                        cls == cmsSigColorSpaceClass;
+    const Profile kind = imaging::profile_kind(icc);
+    if (!device || (space != cmsSigRgbData && space != cmsSigGrayData && space != cmsSigCmykData)) {
+      EXPECT_EQ(kind, Profile::None);  // Lab, named colours, abstract: of no use to a photo
+      continue;
+    }
+    const Reference ref(icc, space == cmsSigRgbData ? TYPE_RGB_8 : space == cmsSigGrayData ? TYPE_GRAY_8 : TYPE_CMYK_8);
+    ASSERT_TRUE(ref.t);
+    ++converted;
+    std::vector<uchar> want(n * 3), got(n * 3);
+    if (space == cmsSigCmykData) {
+      ASSERT_EQ(kind, Profile::Cmyk);
+      const imaging::CmykRows rows = imaging::cmyk_to_srgb(icc, false);
+      ASSERT_TRUE(rows);
+      rows(noise.data, got.data(), int(n));
+      cmsDoTransform(ref.t, noise.data, want.data(), cmsUInt32Number(n));
+      EXPECT_LE(most_apart(got.data(), want.data(), got.size()), 1);
+      continue;
+    }
+    // RGB values, or a grey value in every band.
+    QImage im(noise.cols, noise.rows, QImage::Format_RGB888);
+    std::vector<uchar> grey(n);
+    for (int y = 0; y < noise.rows; ++y)
+      for (int x = 0; x < noise.cols; ++x) {
+        const uchar* v = noise.ptr<uchar>(y, x);
+        uchar* px = im.scanLine(y) + 3 * x;
+        for (int c = 0; c < 3; ++c) px[c] = space == cmsSigGrayData ? v[0] : v[c];
+        grey[size_t(y) * noise.cols + x] = v[0];
+      }
+    if (space == cmsSigGrayData) {
+      EXPECT_TRUE(kind == Profile::Grey || kind == Profile::Srgb) << int(kind);
+      cmsDoTransform(ref.t, grey.data(), want.data(), cmsUInt32Number(n));
+    } else {
+      EXPECT_TRUE(kind == Profile::Rgb || kind == Profile::Srgb) << int(kind);
+      for (int y = 0; y < im.height(); ++y)
+        cmsDoTransform(ref.t, im.constScanLine(y), want.data() + size_t(y) * 3 * im.width(), cmsUInt32Number(im.width()));
+    }
+    const QImage out = imaging::to_srgb(im, icc);
+    for (int y = 0; y < out.height(); ++y) std::copy_n(out.constScanLine(y), 3 * out.width(), got.data() + size_t(y) * 3 * out.width());
+    // A profile taken as sRGB keeps the values, which it moves by no more than 2.
+    EXPECT_LE(most_apart(got.data(), want.data(), got.size()), kind == Profile::Srgb ? 2 : 1) << int(kind);
+  }
+  EXPECT_GT(converted, 0);
 }

@@ -2,6 +2,7 @@
 #include "mockup/mockup.h"
 
 #include "imaging/arrays.h"
+#include "photokit/photos.h"
 #include "photokit/profiles.h"
 #include "imaging/resample.h"
 #include "pixelgate/pixelgate.h"
@@ -248,24 +249,61 @@ TEST(Compose, BadScenesAreFinishedErrors) {
 
 }  // namespace
 
-TEST(Compose, WideGamutScenesAndLightMapsAreTakenAsSrgb) {
+TEST(Compose, WideGamutScenesAreTakenAsSrgbAndLightMapsAsData) {
   fixtures::TempDir dir;
   const QByteArray adobe = photokit::adobe_rgb_icc();
   // Adobe RGB (31, 160, 33) is sRGB (0, 161, 0).
   photokit::write_tagged_jpeg(dir.file("scene.jpg"), cv::Mat(240, 320, CV_8UC3, cv::Scalar(33, 160, 31)), adobe);
-  QImage map(30, 30, QImage::Format_RGBX64);
-  map.fill(QColor::fromRgba64(31 * 257, 160 * 257, 33 * 257));
-  photokit::write_tagged_png(dir.file("light.png"), map, adobe);
-  ASSERT_EQ(cv::imread(dir.file("light.png").toStdString(), cv::IMREAD_UNCHANGED).type(), CV_16UC3);
-  const mockup::Scene scene("canh_t", "a", dir.file("scene.jpg"), dir.file("light.png"), QUAD, 0.8);
-  const QImage out = mockup::compose(scene, flat(400, 300, QColor(200, 200, 200)));
-  const QColor photo = out.pixelColor(5, 5);
-  EXPECT_NEAR(photo.red(), 0, 3);
-  EXPECT_NEAR(photo.green(), 161, 3);
-  EXPECT_NEAR(photo.blue(), 0, 3);
-  // The art lit by the converted map: 200 × 1.5 × (0, 161, 0) / 255.
-  const QColor lit = centre(out);
-  EXPECT_NEAR(lit.red(), 0, 3);
-  EXPECT_NEAR(lit.green(), 189, 3);
-  EXPECT_NEAR(lit.blue(), 0, 3);
+  QImage colour(30, 30, QImage::Format_RGBX64);
+  colour.fill(QColor::fromRgba64(31 * 257, 160 * 257, 33 * 257));
+  QImage grey(30, 30, QImage::Format_Grayscale16);
+  grey.fill(QColor::fromRgba64(150 * 257, 150 * 257, 150 * 257));
+  const struct {
+    const char* what;
+    QImage map;
+    QByteArray icc;
+    int type;
+    int lit[3];  // 200 × 1.5 × the map's values / 255
+  } cases[] = {
+      {"colour map under Adobe RGB", colour, adobe, CV_16UC3, {36, 188, 38}},
+      {"grey map under a grey curve", grey, photokit::grey_icc(1.8), CV_16UC1, {176, 176, 176}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    photokit::write_tagged_png(dir.file("tagged.png"), c.map, c.icc);
+    photokit::write_tagged_png(dir.file("plain.png"), c.map, {});
+    ASSERT_EQ(cv::imread(dir.file("tagged.png").toStdString(), cv::IMREAD_UNCHANGED).type(), c.type);
+    ASSERT_FALSE(pixelgate::carried(dir.file("tagged.png")).icc.isEmpty());
+    const QImage art = flat(400, 300, QColor(200, 200, 200));
+    const QImage tagged = mockup::compose(
+        mockup::Scene("canh_t", "a", dir.file("scene.jpg"), dir.file("tagged.png"), QUAD, 0.8), art);
+    const QImage plain = mockup::compose(
+        mockup::Scene("canh_t", "a", dir.file("scene.jpg"), dir.file("plain.png"), QUAD, 0.8), art);
+    EXPECT_TRUE(tagged == plain) << "the light map's profile changed the mockup";
+    const QColor photo = tagged.pixelColor(5, 5);
+    EXPECT_NEAR(photo.red(), 0, 3);
+    EXPECT_NEAR(photo.green(), 161, 3);
+    EXPECT_NEAR(photo.blue(), 0, 3);
+    const QColor lit = centre(tagged);
+    EXPECT_NEAR(lit.red(), c.lit[0], 2);
+    EXPECT_NEAR(lit.green(), c.lit[1], 2);
+    EXPECT_NEAR(lit.blue(), c.lit[2], 2);
+  }
+}
+
+TEST(Compose, CmykScenesGoThroughTheirProfileAsTheLoaderReadsThem) {
+  fixtures::TempDir dir;
+  // Magenta and yellow ink (stored inverted): red to a naive reading, blue
+  // through the profile, which swaps red and blue.
+  const QString path = dir.file("scene.jpg");
+  photokit::write_cmyk_jpeg(path, cv::Mat(240, 320, CV_8UC4, cv::Scalar(255, 55, 55, 255)),
+                            photokit::swapped_cmyk_icc());
+  const QImage out = mockup::compose(mockup::Scene("canh_t", "a", path, std::nullopt, QUAD, 0.8),
+                                     flat(400, 300, QColor(10, 200, 30)));
+  const QImage loaded = pixelgate::load(path);
+  ASSERT_EQ(out.size(), loaded.size());
+  for (const QPoint p : {QPoint(5, 5), QPoint(314, 234), QPoint(5, 230)}) EXPECT_EQ(out.pixel(p), loaded.pixel(p)) << p.x();
+  const QColor c = out.pixelColor(5, 5);
+  EXPECT_GT(c.blue(), 200);
+  EXPECT_LT(c.red(), 100);
 }

@@ -9,6 +9,8 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <opencv2/imgproc.hpp>
+
 #include <lcms2.h>
 
 #include <gtest/gtest.h>
@@ -200,4 +202,44 @@ TEST(Colours, AlphaIsKeptAndCmykGoesThroughItsProfile) {
   EXPECT_NEAR(naive[2], 0, 4);
   // Shrunk while decoding: the same colour.
   EXPECT_NEAR(at(pixelgate::load(t.file("cmyk.jpg"), 8, pixelgate::Shrink::Streamed), 4, 4)[2], 255, 4);
+}
+
+TEST(Colours, MeaninglessProfilesLoadAsUntagged) {
+  fixtures::TempDir t;
+  cv::Mat photo = photokit::marked(96, 64);
+  cv::randu(photo.rowRange(40, 64), 0, 256);
+  cv::Mat grey;
+  cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+  cv::Mat cmyk(64, 96, CV_8UC4);
+  cv::randu(cmyk, 0, 256);
+  photokit::write_tagged_jpeg(t.file("rgb.jpg"), photo, {});
+  photokit::write_tagged_png(t.file("rgb.png"), photo, {});
+  photokit::write_tagged_jpeg(t.file("grey.jpg"), grey, {});
+  photokit::write_tagged_png(t.file("grey.png"), grey, {});
+  photokit::write_cmyk_jpeg(t.file("cmyk.jpg"), cmyk);
+  for (const auto& [name, icc] : photokit::meaningless_icc()) {
+    SCOPED_TRACE(name);
+    const QByteArray space = icc.mid(16, 4);
+    std::vector<QString> plain;
+    if (space == "RGB ") plain = {"rgb.jpg", "rgb.png"};
+    else if (space == "GRAY") plain = {"grey.jpg", "grey.png"};
+    else plain = {"cmyk.jpg"};
+    for (const QString& untagged : plain) {
+      const QString tagged = t.file("tagged_" + untagged);
+      if (space == "CMYK") photokit::write_cmyk_jpeg(tagged, cmyk, icc);
+      else if (untagged.endsWith(".png")) photokit::write_tagged_png(tagged, space == "GRAY" ? grey : photo, icc);
+      else photokit::write_tagged_jpeg(tagged, space == "GRAY" ? grey : photo, icc);
+      ASSERT_EQ(photokit::read_carries(tagged).icc, icc) << "the file holds the profile";
+      for (const std::optional<int> side : {std::optional<int>(), std::optional<int>(40)}) {
+        EXPECT_TRUE(same_bytes(pixelgate::load(tagged, side), pixelgate::load(t.file(untagged), side))) << untagged.toStdString();
+        QByteArray values_in("unset");
+        EXPECT_TRUE(same_bytes(pixelgate::load(tagged, side, pixelgate::Shrink::Streamed, pixelgate::Colours::Stored, &values_in),
+                               pixelgate::load(t.file(untagged), side)))
+            << untagged.toStdString();
+        EXPECT_TRUE(values_in.isEmpty()) << "values under a meaningless profile are sRGB";
+      }
+      // Nor is it handed on to a copy.
+      EXPECT_TRUE(pixelgate::carried(tagged).icc.isEmpty());
+    }
+  }
 }

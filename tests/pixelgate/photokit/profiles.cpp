@@ -60,7 +60,95 @@ int swapped_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* car
   return TRUE;
 }
 
+// Every ink to the same Lab value, L = 100: white whatever is printed.
+int white_sampler(const cmsUInt16Number[], cmsUInt16Number out[], void*) {
+  const cmsCIELab white{100, 0, 0};
+  cmsFloat2LabEncoded(out, &white);
+  return TRUE;
+}
+
+const cmsCIExyYTRIPLE SRGB_PRIMARIES{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+
+QByteArray rgb_of_curve(cmsToneCurve* curve, const char* name) { return rgb_profile(SRGB_PRIMARIES, curve, name); }
+
+QByteArray grey_of_curve(cmsToneCurve* curve, const char* name) {
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  describe(p, name);
+  return icc_bytes(p);
+}
+
+cmsToneCurve* zero_parametric(int type) {
+  const cmsFloat64Number zeros[10] = {};
+  return cmsBuildParametricToneCurve(nullptr, type, zeros);
+}
+
+// An RGB profile of the sRGB curve whose colorants are all zero.
+QByteArray zero_matrix_icc() {
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &SRGB_PRIMARIES, curves);
+  cmsFreeToneCurve(curve);
+  const cmsCIEXYZ zero{0, 0, 0};
+  for (const cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
+    cmsWriteTag(p, tag, &zero);
+  describe(p, "Zero matrix");
+  return icc_bytes(p);
+}
+
+// A version 2 RGB profile whose AToB0 is a lut16 of curves alone: 0 grid points.
+QByteArray gridless_lut_icc() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigDisplayClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  describe(p, "Gridless lut16");
+  return icc_bytes(p);
+}
+
+// A CMYK input profile that gives white for every ink.
+QByteArray white_cmyk_icc() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, white_sampler, nullptr, 0);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(lut, cmsAT_END, clut);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  describe(p, "White CMYK");
+  return icc_bytes(p);
+}
+
 }  // namespace
+
+std::vector<NamedIcc> meaningless_icc() {
+  return {
+      {"rgb, zero colourant matrix", zero_matrix_icc()},
+      {"rgb, curves of gamma 0", rgb_of_curve(cmsBuildGamma(nullptr, 0.0), "Gamma 0")},
+      {"rgb, parametric type 1 of zeros", rgb_of_curve(zero_parametric(1), "Zero parametric 1")},
+      {"rgb, parametric type 4 of zeros", rgb_of_curve(zero_parametric(4), "Zero parametric 4")},
+      {"rgb, parametric type 5 of zeros", rgb_of_curve(zero_parametric(5), "Zero parametric 5")},
+      {"rgb, lut16 of 0 grid points", gridless_lut_icc()},
+      {"grey, curve of gamma 0", grey_of_curve(cmsBuildGamma(nullptr, 0.0), "Grey gamma 0")},
+      {"grey, parametric type 3 of zeros", grey_of_curve(zero_parametric(3), "Grey zero parametric 3")},
+      {"cmyk, white for every ink", white_cmyk_icc()},
+  };
+}
 
 QByteArray icc_bytes(void* profile) {
   cmsHPROFILE p = profile;

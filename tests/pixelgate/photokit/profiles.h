@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 namespace photokit {
 
 // The bytes of a LittleCMS profile (a cmsHPROFILE), which is closed.
@@ -21,6 +23,16 @@ QByteArray grey_icc(double gamma);
 // the naive light (255 - C)(255 - K)/255 … but with red and blue swapped, so
 // that a loader using it is told from one that ignores it.
 QByteArray swapped_cmyk_icc();
+
+// Profiles that parse but whose conversion means nothing, each with what is
+// wrong with it: RGB ones with a zero colourant matrix, curves of gamma 0,
+// parametric curves of all-zero parameters, a lut16 of 0 grid points;
+// grey ones with such curves; a CMYK one that gives white for every ink.
+struct NamedIcc {
+  const char* name;
+  QByteArray icc;
+};
+std::vector<NamedIcc> meaningless_icc();
 
 // A BGR (CV_8UC3) or grey (CV_8UC1) array with `icc` embedded, written by
 // the application's own JPEG writer (4:4:4, quality 100) or PNG writer.
