@@ -34,6 +34,8 @@ PACKAGES=(
   fonts-liberation2 fonts-sil-charis fonts-open-sans
   # tests: GoogleTest, toy ONNX models, a display server for screenshots
   libgtest-dev libgmock-dev python3-onnx python3-numpy xvfb xauth
+  # tests: real colour profiles every conversion is checked against
+  colord-data icc-profiles-free
   # screenshots of the running application under Xvfb, and driving it
   imagemagick xdotool
 )
