@@ -179,8 +179,12 @@ QStringList export_(const project::Project& prj, const QString& out, const QStri
     if (progress) progress(done, total);
   };
 
-  if (!QDir().mkpath(out) || !QFileInfo(out).isDir())
-    throw UserError(QString("Không tạo được thư mục xuất “%1”. Hãy chọn thư mục khác.").arg(QDir::toNativeSeparators(out)));
+  try {
+    safefs::make_folder(out);
+  } catch (const safefs::Error& e) {
+    throw UserError(QStringLiteral("Không tạo được thư mục xuất “%1”: %2. Hãy chọn thư mục khác.")
+                        .arg(QDir::toNativeSeparators(out), QString::fromStdString(e.reason)));
+  }
   const QDir dir(out);
   const QSet<QString> sources = source_files(prj);
   const QString stem = file_stem(prj.name);

@@ -2,6 +2,7 @@
 
 #include "support/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -535,5 +536,7 @@ QString write_free(const QString& dst, const QByteArray& data) {
     throw;
   }
 }
+
+void make_folder(const QString& dir) { make_dirs(QDir::cleanPath(dir)); }
 
 }  // namespace safefs

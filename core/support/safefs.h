@@ -96,6 +96,10 @@ QString suffix_of_name(const QString& path);
 // "a/x_2.jpg").
 QString numbered(const QString& path, int n);
 
+// Creates `dir` and its missing parents; an existing folder is fine. Throws
+// Error ("Không tạo được thư mục “/x/y”: không có quyền ghi hoặc đọc ở đó.").
+void make_folder(const QString& dir);
+
 // Copies the regular file `src` to `dst`, which must not exist. Keeps times
 // and permission bits. `durable` flushes the copy to disk before returning.
 // Throws Error.

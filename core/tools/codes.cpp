@@ -180,8 +180,7 @@ std::pair<CodeFiles, QStringList> find_by_codes(const QString& folder, const QSt
 
 BatchResult copy_files(const QStringList& files, const QString& dest, const ProgressFn& progress,
                        const CancelledFn& cancelled) {
-  if (!QDir().mkpath(dest) || !QFileInfo(dest).isDir())
-    throw UserError(QStringLiteral("Không tạo được thư mục đích: %1").arg(dest));
+  safefs::make_folder(dest);
   BatchResult r;
   const int total = static_cast<int>(files.size());
   for (int i = 0; i < total; ++i) {

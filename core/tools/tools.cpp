@@ -246,7 +246,7 @@ QImage stamp(const QImage& photo, const QImage& logo, const QString& pos, double
 BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QString& dest, const QString& pos,
                         double size, double opacity, const ProgressFn& progress, const CancelledFn& cancelled) {
   const QImage mark = load_logo(logo);
-  if (!QDir().mkpath(dest)) throw UserError(QStringLiteral("Không tạo được thư mục lưu ảnh: %1").arg(dest));
+  safefs::make_folder(dest);
   FittedLogo fitted(mark, size, opacity);
   BatchResult r;
   const int total = static_cast<int>(photos.size());

@@ -533,6 +533,8 @@ TEST(DesignExport, CancelAndCloseAndFailure) {
   d.tab->export_();
   ASSERT_TRUE(until([&] { return !d.warned.isEmpty(); }));
   EXPECT_TRUE(d.warned[0].startsWith("Lỗi xuất: Không tạo được thư mục xuất")) << d.warned[0].toStdString();
+  EXPECT_TRUE(d.warned[0].contains(": một phần của đường dẫn không phải là thư mục. Hãy chọn thư mục khác."))
+      << d.warned[0].toStdString();
   EXPECT_TRUE(d.status_texts().isEmpty());
 
   d.warned.clear();

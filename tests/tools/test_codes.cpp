@@ -2,6 +2,8 @@
 // file names, copy_files into a target folder.
 #include "tools/tools.h"
 
+#include "support/usererror.h"
+
 #include "testkit/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -169,8 +171,19 @@ TEST_F(Shoot, MissingTargetIsMadeAndCancelStopsBeforeTheNextFile) {
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
 
+  // A target that cannot be made says why.
   touch("chiếm chỗ");
-  EXPECT_THROW(tools::copy_files(files, dir_.file("chiếm chỗ"), {}, {}), std::exception);
+  for (const QString& taken : {dir_.file("chiếm chỗ"), dir_.file("chiếm chỗ/con")}) {
+    try {
+      tools::copy_files(files, taken, {}, {});
+      ADD_FAILURE() << taken.toStdString();
+    } catch (const UserError& e) {
+      EXPECT_TRUE(e.text().startsWith("Không tạo được thư mục “")) << e.text().toStdString();
+      EXPECT_TRUE(e.text().contains(": đã có một tệp trùng tên ở đó.") ||
+                  e.text().contains(": một phần của đường dẫn không phải là thư mục."))
+          << e.text().toStdString();
+    }
+  }
 }
 
 }  // namespace
