@@ -226,11 +226,10 @@ bool place_text(const P& prj, const S& sp, T& t, double gap, M&& measure) {
   const int H = raster_height(prj.aspect());
   const std::vector<Box> others = other_boxes(sp, t, W, H, gap, measure);
   fit_text(prj, sp, t, std::nullopt, &others, measure, true);
-  std::vector<Box> all = cells_px(prj, sp, W, H);
-  all.insert(all.end(), others.begin(), others.end());
+  // Touching none of `others`, t is clear of them: the photos remain.
   const Box b = measure(t, W, H);
   return inside(b, safe_area(prj, W, H)) && _overlap(b, others) == 0.0 &&
-         clear_at(t, b, all, W, H, std::nullopt, pages::is_double_page(prj.aspect()));
+         clear_at(t, b, cells_px(prj, sp, W, H), W, H, std::nullopt, pages::is_double_page(prj.aspect()));
 }
 
 // `texts` holds pointers to items of sp.texts; nothing means all of them.

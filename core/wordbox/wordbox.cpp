@@ -91,10 +91,8 @@ bool keep_in_page(const project::Project& prj, project::TextItem& t, const proje
   }
   const double pad = PAD * W;
   const Box area = engine::safe_area(prj, W, H);
-  auto fits = [&](const Box& b) {
-    return b.x0 >= left + pad - 0.5 && b.x1 <= right - pad + 0.5 && b.y0 >= -0.5 && b.y1 <= H + 0.5 &&
-           inside(b, area);
-  };
+  // The trim area holds the box within the spread's height as well.
+  auto fits = [&](const Box& b) { return b.x0 >= left + pad - 0.5 && b.x1 <= right - pad + 0.5 && inside(b, area); };
   if (fits(now)) return false;
   const double size = t.size;
   for (int i = 1; i <= 28 && !fits(now); ++i) {

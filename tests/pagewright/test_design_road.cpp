@@ -108,6 +108,13 @@ struct Road {
   QString photo(const QString& name, int w, int h) {
     return canvaskit::write_photo(dir.filePath(name), w, h, QColor(90 + (w % 7) * 20, 120, 140));
   }
+  // n photos "IMG_0000.jpg" … in the tray, every third one upright.
+  void tray_of(int n) {
+    QStringList photos;
+    for (int i = 0; i < n; ++i)
+      photos << photo(QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0')), i % 3 ? 300 : 200, i % 3 ? 200 : 300);
+    project.photos = photos;
+  }
   QStringList status_texts() const {
     QStringList out;
     for (const auto& a : *statuses) out << a.at(0).toString();
@@ -172,10 +179,7 @@ TEST(DesignRoad, AnAlbumBuiltTheNaturalWayPrintsNoTemplateSample) {
   const QString studio_before = templates::STUDIO_NAME;
   templates::STUDIO_NAME.clear();
   Road r;
-  QStringList photos;
-  for (int i = 0; i < 60; ++i)
-    photos << r.photo(QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0')), i % 3 ? 300 : 200, i % 3 ? 200 : 300);
-  r.project.photos = photos;
+  r.tray_of(60);
   r.tab->load_project(0);
   ASSERT_EQ(r.tab->tpl_genre->currentData().toString(), "all");  // "Tất cả", as it starts
   ASSERT_EQ(r.tab->auto_mode->currentData().toString(), "tpl");
@@ -237,10 +241,7 @@ TEST(DesignRoad, AnAlbumBuiltTheNaturalWayPrintsNoTemplateSample) {
 // alone changes none of them, and the fill leaves none to name.
 TEST(DesignRoad, TheCheckNamesSampleCouplesUntilTheFill) {
   Road r;
-  QStringList photos;
-  for (int i = 0; i < 20; ++i)
-    photos << r.photo(QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0')), i % 3 ? 300 : 200, i % 3 ? 200 : 300);
-  r.project.photos = photos;
+  r.tray_of(20);
   r.tab->load_project(0);
   r.tab->auto_album(false);
   ASSERT_TRUE(until([&] { return !r.project.spreads.empty(); }));

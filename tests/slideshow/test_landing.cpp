@@ -15,7 +15,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,29 +171,12 @@ TEST_F(Landing, FinishedRenderLandsAtThePath) {
   }
 }
 
-// A small tmpfs inside the test's scratch folder, for as long as it lives.
-class SmallDisk {
- public:
-  SmallDisk(const QString& dir, const char* size) : dir_(QFile::encodeName(dir)) {
-    QDir().mkpath(dir);
-    ok_ = ::mount("tmpfs", dir_.constData(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (ok_) ::umount2(dir_.constData(), MNT_DETACH);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  QByteArray dir_;
-  bool ok_ = false;
-};
-
 TEST_F(Landing, DiskThatFillsIsNamedAndLeavesNoTemporary) {
   for (const Writer& w : WRITERS) {
     SCOPED_TRACE(w.name);
-    const QString small = dir.file(QStringLiteral("small-%1").arg(w.name));
-    const SmallDisk disk(small, "192k");
+    const fixtures::SmallDisk disk(192 << 10);
     if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString small = disk.path();
     fixtures::write_all(small + "/clip.mp4", std::string(4000, 'v'));
     const SlideSpec s = spec(4, true);  // over a megabyte of video
     const WriterPath path(w);

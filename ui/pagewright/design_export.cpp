@@ -93,23 +93,29 @@ QString check_line(const std::vector<int>& spreads, const QString& what) {
 
 namespace {
 
-// The spread number (from 1) of each visible text or image of the given
-// spreads whose box, measured as text fitting measures on its working
-// raster, passes `hit`.
-std::vector<int> texts_where(const Project& prj, const std::vector<int>& spreads,
-                             const std::function<bool(const render::Box&, int W, int H)>& hit) {
-  const int W = wordbox::W_PX, H = wordbox::raster_height(prj.aspect());
+// The spread number (from 1) of each text or image of the given spreads
+// that passes `hit`, in order.
+std::vector<int> items_where(const Project& prj, const std::vector<int>& spreads,
+                             const std::function<bool(const project::TextItem&)>& hit) {
   std::vector<int> out;
   for (int i : spreads) {
     if (i < 0 || i >= int(prj.spreads.size())) continue;
-    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts) {
-      if (t.hidden || (t.png.isEmpty() && t.text.trimmed().isEmpty())) continue;
-      const render::Box b = render::text_bbox(t, W, H);
-      if (b.width() <= 0 || b.height() <= 0) continue;
-      if (hit(b, W, H)) out.push_back(i + 1);
-    }
+    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts)
+      if (hit(t)) out.push_back(i + 1);
   }
   return out;
+}
+
+// items_where for the visible texts and images whose box, measured as text
+// fitting measures on its working raster, passes `hit`.
+std::vector<int> texts_where(const Project& prj, const std::vector<int>& spreads,
+                             const std::function<bool(const render::Box&, int W, int H)>& hit) {
+  const int W = wordbox::W_PX, H = wordbox::raster_height(prj.aspect());
+  return items_where(prj, spreads, [&](const project::TextItem& t) {
+    if (t.hidden || (t.png.isEmpty() && t.text.trimmed().isEmpty())) return false;
+    const render::Box b = render::text_bbox(t, W, H);
+    return b.width() > 0 && b.height() > 0 && hit(b, W, H);
+  });
 }
 
 bool cut(const render::Box& b, int W, int H) {
@@ -130,30 +136,21 @@ std::vector<int> near_trim_texts(const Project& prj, const std::vector<int>& spr
 }
 
 std::vector<int> sample_couples(const Project& prj, const std::vector<int>& spreads) {
-  std::vector<int> out;
-  for (int i : spreads) {
-    if (i < 0 || i >= int(prj.spreads.size())) continue;
-    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts)
-      if (!t.hidden && t.png.isEmpty() && couple::is_sample_couple(t.text)) out.push_back(i + 1);
-  }
-  return out;
+  return items_where(prj, spreads, [](const project::TextItem& t) {
+    return !t.hidden && t.png.isEmpty() && couple::is_sample_couple(t.text);
+  });
 }
 
 std::vector<int> sample_texts(const Project& prj, const std::vector<int>& spreads) {
   const bool no_studio = templates::STUDIO_NAME.trimmed().isEmpty();
   const bool no_date = !QDate::fromString(prj.wedding_date.trimmed(), Qt::ISODate).isValid();
-  std::vector<int> out;
-  for (int i : spreads) {
-    if (i < 0 || i >= int(prj.spreads.size())) continue;
-    for (const project::TextItem& t : prj.spreads[std::size_t(i)].texts) {
-      if (t.hidden || !t.png.isEmpty()) continue;
-      const bool studio = no_studio && t.id.startsWith(templates::STUDIO_TEXT_PREFIX) &&
-                          t.text.trimmed() == QString::fromUtf8(templates::detail::STUDIO_SAMPLE);
-      const bool date = no_date && templates::is_date_text(t) && !t.text.trimmed().isEmpty();
-      if (studio || date) out.push_back(i + 1);
-    }
-  }
-  return out;
+  return items_where(prj, spreads, [&](const project::TextItem& t) {
+    if (t.hidden || !t.png.isEmpty()) return false;
+    const bool studio = no_studio && t.id.startsWith(templates::STUDIO_TEXT_PREFIX) &&
+                        t.text.trimmed() == QString::fromUtf8(templates::detail::STUDIO_SAMPLE);
+    const bool date = no_date && templates::is_date_text(t) && !t.text.trimmed().isEmpty();
+    return studio || date;
+  });
 }
 
 bool unreadable(const QString& photo) {
