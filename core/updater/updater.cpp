@@ -96,21 +96,6 @@ QString write_failed(const QString& what, int code) {
       .arg(shown(what), QDir::toNativeSeparators(paths::USER_DIR()), reason(code));
 }
 
-// Every byte, or false with errno set: a short write is retried, so a full
-// disk is named by the write that follows it.
-bool write_all(int fd, const char* buf, qint64 n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, buf, size_t(n));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buf += w;
-    n -= w;
-  }
-  return true;
-}
-
 // Writes chunks from `read` (bytes read, 0 at the end, <0 on error) to a new
 // file; at most `limit` bytes are taken. `what` names the entry.
 void write_stream(Job& job, const QString& dst, qint64 limit, const std::function<qint64(char*, qint64)>& read,
@@ -132,7 +117,7 @@ void write_stream(Job& job, const QString& dst, qint64 limit, const std::functio
     if (n == 0) break;
     written += n;
     if (written > limit) fail(QStringLiteral("Tệp “%1” trong nguồn cài lớn hơn khai báo.").arg(shown(what)));
-    if (!write_all(out.fd, buf.data(), n)) fail(write_failed(what, errno));
+    if (const int code = safefs::write_all(out.fd, buf.data(), size_t(n))) fail(write_failed(what, code));
     job.step(n);
   }
   if (::close(out.release()) != 0) fail(write_failed(what, errno));
@@ -475,10 +460,12 @@ class Journal {
     if (fd_.fd < 0) fd_.fd = ::open(enc(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A kill keeps the order of this write and the renames after it; the
     // sync is for a power cut.
-    if (fd_.fd < 0 || !write_all(fd_.fd, lines.constData(), lines.size()) || ::fdatasync(fd_.fd) != 0)
+    int code = fd_.fd < 0 ? errno : safefs::write_all(fd_.fd, lines.constData(), size_t(lines.size()));
+    if (code == 0 && ::fdatasync(fd_.fd) != 0) code = errno;
+    if (code != 0)
       fail(QStringLiteral("Không ghi được nhật ký cài đặt vào thư mục người dùng “%1”: %2. Chưa cài tệp nào, thư mục "
                           "tài nguyên giữ nguyên.")
-               .arg(QDir::toNativeSeparators(paths::USER_DIR()), reason(errno)));
+               .arg(QDir::toNativeSeparators(paths::USER_DIR()), reason(code)));
   }
 
  private:
