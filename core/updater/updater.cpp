@@ -140,6 +140,12 @@ void make_dirs(const QString& base, const QString& rel, const QString& what) {
   }
 }
 
+// Whether the disk of `dir` has room for `bytes` (or says nothing of its room).
+bool enough_space(const QString& dir, qint64 bytes) {
+  const qint64 free = QStorageInfo(dir).bytesAvailable();
+  return free < 0 || free >= bytes;
+}
+
 // --- the pack's listing ---
 
 // Whether `inner` is `outer` or lies inside it, links resolved.
@@ -397,8 +403,7 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     members.push_back(it);
   }
   job.total = leave_out(job, members);
-  if (QStorageInfo(dst).bytesAvailable() >= 0 && QStorageInfo(dst).bytesAvailable() < job.total)
-    fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
+  if (!enough_space(dst, job.total)) fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
   if (status) status(QStringLiteral("Đang giải nén “%1”…").arg(label));
   for (const Item& m : members) {
     if (m.skip) continue;
@@ -632,11 +637,6 @@ QString installed_text(const Moved& moved, const QStringList& skipped) {
         "chương trình.");
   if (!skipped.isEmpty()) text += QLatin1Char('\n') + skipped_line(skipped);
   return text;
-}
-
-bool enough_space(const QString& dir, qint64 bytes) {
-  const qint64 free = QStorageInfo(dir).bytesAvailable();
-  return free < 0 || free >= bytes;
 }
 
 // The entries of root's pack folders that would replace installed ones, as
