@@ -123,6 +123,19 @@ void write_stream(Job& job, const QString& dst, qint64 limit, const std::functio
   if (::close(out.release()) != 0) fail(write_failed(what, errno));
 }
 
+// write_stream from the regular file open (non-blocking) as `fd`.
+void copy_fd(Job& job, int fd, const QString& dst, qint64 limit, const QString& what) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  write_stream(job, dst, limit,
+               [fd](char* b, qint64 n) {
+                 for (;;) {
+                   const ssize_t r = ::read(fd, b, size_t(n));
+                   if (r >= 0 || errno != EINTR) return qint64(r);
+                 }
+               },
+               what);
+}
+
 // Creates `rel`'s folders below `base` (which exists). Throws with the reason.
 void make_dirs(const QString& base, const QString& rel, const QString& what) {
   QString path = base;
@@ -320,16 +333,7 @@ void copy_folder(Job& job, int root, const std::vector<Item>& items, const QStri
       open.push_back({it.rel, std::move(fd)});
       continue;
     }
-    ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-    const int in = fd.fd;
-    write_stream(job, dst + QLatin1Char('/') + it.rel, it.size,
-                 [in](char* b, qint64 n) {
-                   for (;;) {
-                     const ssize_t r = ::read(in, b, size_t(n));
-                     if (r >= 0 || errno != EINTR) return qint64(r);
-                   }
-                 },
-                 it.rel);
+    copy_fd(job, fd.fd, dst + QLatin1Char('/') + it.rel, it.size, it.rel);
   }
 }
 
@@ -829,16 +833,7 @@ Verdict install_models(const QStringList& files, const Progress& progress, const
       if (in.fd < 0) fail(QStringLiteral("Không đọc được “%1”: %2.").arg(QDir::toNativeSeparators(file), reason(errno)));
       if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         fail(QStringLiteral("“%1” không phải một tệp thường nên không được cài.").arg(name));
-      ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
-      const int fd = in.fd;
-      write_stream(job, into + QLatin1Char('/') + name, sizes[i],
-                   [fd](char* b, qint64 n) {
-                     for (;;) {
-                       const ssize_t r = ::read(fd, b, size_t(n));
-                       if (r >= 0 || errno != EINTR) return qint64(r);
-                     }
-                   },
-                   name);
+      copy_fd(job, in.fd, into + QLatin1Char('/') + name, sizes[i], name);
     }
   });
 }
