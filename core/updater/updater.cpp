@@ -501,10 +501,24 @@ struct Moved {
   QStringList models;       // the model files among them
 };
 
-// Moves every entry of root's pack folders into RES_DL. Same-named entries
-// are set aside in the staging folder first (as its journal says) and put
-// back if any move fails.
-Moved move_in(const QString& root, const QString& stage) {
+// The entries of each of root's pack folders, in PACK_FOLDERS order (none
+// where the pack has no such folder).
+using PackEntries = std::vector<QFileInfoList>;
+PackEntries pack_entries(const QString& root) {
+  PackEntries out;
+  for (const QString& f : PACK_FOLDERS()) {
+    const QString from = root + QLatin1Char('/') + f;
+    out.push_back(QFileInfo(from).isDir()
+                      ? QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                      : QFileInfoList());
+  }
+  return out;
+}
+
+// Moves every entry of the pack folders into RES_DL. Same-named entries are
+// set aside in the staging folder first (as its journal says) and put back
+// if any move fails.
+Moved move_in(const PackEntries& pack, const QString& stage) {
   struct Move {
     QString from, target, aside;
     size_t folder = 0;
@@ -513,17 +527,14 @@ Moved move_in(const QString& root, const QString& stage) {
   std::vector<Move> moves;
   Moved out{std::vector<int>(size_t(PACK_FOLDERS().size()), 0), {}};
   QByteArray journal;
-  for (qsizetype k = 0; k < PACK_FOLDERS().size(); ++k) {
-    const QString& f = PACK_FOLDERS()[k];
-    const QString from = root + QLatin1Char('/') + f;
-    if (!QFileInfo(from).isDir()) continue;
-    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (size_t k = 0; k < pack.size(); ++k) {
+    const QFileInfoList& entries = pack[k];
     if (entries.isEmpty()) continue;
-    const QString into = paths::RES_DL() + QLatin1Char('/') + f;
+    const QString into = paths::RES_DL() + QLatin1Char('/') + PACK_FOLDERS()[qsizetype(k)];
     if (!QDir().mkpath(into) || !QFileInfo(into).isDir())
       fail(QStringLiteral("Không tạo được thư mục tài nguyên “%1”.").arg(QDir::toNativeSeparators(into)));
     for (const QFileInfo& e : entries) {
-      Move m{e.filePath(), into + QLatin1Char('/') + e.fileName(), {}, size_t(k)};
+      Move m{e.filePath(), into + QLatin1Char('/') + e.fileName(), {}, k};
       if (present(m.target)) {
         const QString name = QStringLiteral("aside-") + QString::number(moves.size());
         m.aside = stage + QLatin1Char('/') + name;
@@ -643,16 +654,16 @@ QString installed_text(const Moved& moved, const QStringList& skipped) {
   return text;
 }
 
-// The entries of root's pack folders that would replace installed ones, as
+// The entries of the pack folders that would replace installed ones, as
 // "models/x.onnx".
-QStringList replaced_entries(const QString& root) {
+QStringList replaced_entries(const PackEntries& pack) {
   QStringList out;
-  for (const QString& f : PACK_FOLDERS())
-    for (const QFileInfo& e :
-         QDir(root + QLatin1Char('/') + f).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+  for (size_t k = 0; k < pack.size(); ++k) {
+    const QString& f = PACK_FOLDERS()[qsizetype(k)];
+    for (const QFileInfo& e : pack[k])
       if (present(paths::RES_DL() + QLatin1Char('/') + f + QLatin1Char('/') + e.fileName()))
         out << f + QLatin1Char('/') + e.fileName();
-    }
+  }
   return out;
 }
 
@@ -687,13 +698,14 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
       if (status) status(QStringLiteral("Đang thử nạp mô hình “%1”…").arg(name));
     });
     job.poll();
-    if (const QStringList replaced = replaced_entries(root); !replaced.isEmpty() && confirm && !confirm(replaced)) {
+    const PackEntries pack = pack_entries(root);
+    if (const QStringList replaced = replaced_entries(pack); !replaced.isEmpty() && confirm && !confirm(replaced)) {
       Verdict kept{false, QStringLiteral("Chưa cài gì: bạn đã chọn giữ các mục đã có, thư mục tài nguyên giữ nguyên.")};
       kept.declined = true;
       return kept;
     }
     if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
-    return {true, installed_text(move_in(root, stage.path()), job.skipped)};
+    return {true, installed_text(move_in(pack, stage.path()), job.skipped)};
   } catch (const Cancel&) {
     return {false, {}};
   } catch (const UserError& e) {
