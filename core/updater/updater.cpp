@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -718,9 +719,9 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
 // Puts back what a killed install in `stage` left set aside, as its journal
 // says; the number put back.
 int settle_one(const QString& stage) {
-  QFile file(stage + QLatin1Char('/') + QLatin1String(JOURNAL));
-  if (!userfile::is_regular(file.fileName()) || file.size() > JOURNAL_MAX || !file.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> lines = file.readAll().split('\n');
+  const std::optional<QByteArray> text = userfile::read(stage + QLatin1Char('/') + QLatin1String(JOURNAL), JOURNAL_MAX);
+  if (!text) return 0;
+  const QList<QByteArray> lines = text->split('\n');
   bool undo = false;
   struct Aside {
     QString aside, target;
