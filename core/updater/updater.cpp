@@ -330,7 +330,8 @@ void copy_folder(Job& job, int root, const std::vector<Item>& items, const QStri
         (it.dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
       changed(it.rel);
     if (it.dir) {
-      make_dirs(dst, it.rel, it.rel);
+      // Its parent was made before it.
+      make_dirs(parent.isEmpty() ? dst : dst + QLatin1Char('/') + parent, it.rel.mid(cut + 1), it.rel);
       open.push_back({it.rel, std::move(fd)});
       continue;
     }
@@ -410,14 +411,20 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
   job.total = leave_out(job, members);
   if (!enough_space(dst, job.total)) fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
   if (status) status(QStringLiteral("Đang giải nén “%1”…").arg(label));
+  QSet<QString> made;  // folders made already, with all above them
+  const auto folder = [&](const QString& rel, const QString& what) {
+    if (made.contains(rel)) return;
+    make_dirs(dst, rel, what);
+    made.insert(rel);
+  };
   for (const Item& m : members) {
     if (m.skip) continue;
     job.poll();
     if (m.dir) {
-      make_dirs(dst, m.rel, m.name);
+      folder(m.rel, m.name);
       continue;
     }
-    if (m.rel.contains(QLatin1Char('/'))) make_dirs(dst, m.rel.section(QLatin1Char('/'), 0, -2), m.name);
+    if (m.rel.contains(QLatin1Char('/'))) folder(m.rel.section(QLatin1Char('/'), 0, -2), m.name);
     zip_file_t* zf = zip_fopen_index(zip.z, m.index, 0);
     if (!zf) fail(QStringLiteral("Không đọc được “%1” trong tệp .zip.").arg(shown(m.name)));
     try {
