@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -96,21 +97,6 @@ QString write_failed(const QString& what, int code) {
       .arg(shown(what), QDir::toNativeSeparators(paths::USER_DIR()), reason(code));
 }
 
-// Every byte, or false with errno set: a short write is retried, so a full
-// disk is named by the write that follows it.
-bool write_all(int fd, const char* buf, qint64 n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, buf, size_t(n));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buf += w;
-    n -= w;
-  }
-  return true;
-}
-
 // Writes chunks from `read` (bytes read, 0 at the end, <0 on error) to a new
 // file; at most `limit` bytes are taken. `what` names the entry.
 void write_stream(Job& job, const QString& dst, qint64 limit, const std::function<qint64(char*, qint64)>& read,
@@ -132,10 +118,23 @@ void write_stream(Job& job, const QString& dst, qint64 limit, const std::functio
     if (n == 0) break;
     written += n;
     if (written > limit) fail(QStringLiteral("Tệp “%1” trong nguồn cài lớn hơn khai báo.").arg(shown(what)));
-    if (!write_all(out.fd, buf.data(), n)) fail(write_failed(what, errno));
+    if (const int code = safefs::write_all(out.fd, buf.data(), size_t(n))) fail(write_failed(what, code));
     job.step(n);
   }
   if (::close(out.release()) != 0) fail(write_failed(what, errno));
+}
+
+// write_stream from the regular file open (non-blocking) as `fd`.
+void copy_fd(Job& job, int fd, const QString& dst, qint64 limit, const QString& what) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  write_stream(job, dst, limit,
+               [fd](char* b, qint64 n) {
+                 for (;;) {
+                   const ssize_t r = ::read(fd, b, size_t(n));
+                   if (r >= 0 || errno != EINTR) return qint64(r);
+                 }
+               },
+               what);
 }
 
 // Creates `rel`'s folders below `base` (which exists). Throws with the reason.
@@ -153,6 +152,12 @@ void make_dirs(const QString& base, const QString& rel, const QString& what) {
     }
     fail(write_failed(what, code));
   }
+}
+
+// Whether the disk of `dir` has room for `bytes` (or says nothing of its room).
+bool enough_space(const QString& dir, qint64 bytes) {
+  const qint64 free = QStorageInfo(dir).bytesAvailable();
+  return free < 0 || free >= bytes;
 }
 
 // --- the pack's listing ---
@@ -325,20 +330,12 @@ void copy_folder(Job& job, int root, const std::vector<Item>& items, const QStri
         (it.dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
       changed(it.rel);
     if (it.dir) {
-      make_dirs(dst, it.rel, it.rel);
+      // Its parent was made before it.
+      make_dirs(parent.isEmpty() ? dst : dst + QLatin1Char('/') + parent, it.rel.mid(cut + 1), it.rel);
       open.push_back({it.rel, std::move(fd)});
       continue;
     }
-    ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
-    const int in = fd.fd;
-    write_stream(job, dst + QLatin1Char('/') + it.rel, it.size,
-                 [in](char* b, qint64 n) {
-                   for (;;) {
-                     const ssize_t r = ::read(in, b, size_t(n));
-                     if (r >= 0 || errno != EINTR) return qint64(r);
-                   }
-                 },
-                 it.rel);
+    copy_fd(job, fd.fd, dst + QLatin1Char('/') + it.rel, it.size, it.rel);
   }
 }
 
@@ -412,17 +409,22 @@ void unpack(Job& job, const QString& file, const QString& dst, const Status& sta
     members.push_back(it);
   }
   job.total = leave_out(job, members);
-  if (QStorageInfo(dst).bytesAvailable() >= 0 && QStorageInfo(dst).bytesAvailable() < job.total)
-    fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
+  if (!enough_space(dst, job.total)) fail(QStringLiteral("Ổ đĩa không đủ chỗ trống để cài tài nguyên."));
   if (status) status(QStringLiteral("Đang giải nén “%1”…").arg(label));
+  QSet<QString> made;  // folders made already, with all above them
+  const auto folder = [&](const QString& rel, const QString& what) {
+    if (made.contains(rel)) return;
+    make_dirs(dst, rel, what);
+    made.insert(rel);
+  };
   for (const Item& m : members) {
     if (m.skip) continue;
     job.poll();
     if (m.dir) {
-      make_dirs(dst, m.rel, m.name);
+      folder(m.rel, m.name);
       continue;
     }
-    if (m.rel.contains(QLatin1Char('/'))) make_dirs(dst, m.rel.section(QLatin1Char('/'), 0, -2), m.name);
+    if (m.rel.contains(QLatin1Char('/'))) folder(m.rel.section(QLatin1Char('/'), 0, -2), m.name);
     zip_file_t* zf = zip_fopen_index(zip.z, m.index, 0);
     if (!zf) fail(QStringLiteral("Không đọc được “%1” trong tệp .zip.").arg(shown(m.name)));
     try {
@@ -475,10 +477,12 @@ class Journal {
     if (fd_.fd < 0) fd_.fd = ::open(enc(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A kill keeps the order of this write and the renames after it; the
     // sync is for a power cut.
-    if (fd_.fd < 0 || !write_all(fd_.fd, lines.constData(), lines.size()) || ::fdatasync(fd_.fd) != 0)
+    int code = fd_.fd < 0 ? errno : safefs::write_all(fd_.fd, lines.constData(), size_t(lines.size()));
+    if (code == 0 && ::fdatasync(fd_.fd) != 0) code = errno;
+    if (code != 0)
       fail(QStringLiteral("Không ghi được nhật ký cài đặt vào thư mục người dùng “%1”: %2. Chưa cài tệp nào, thư mục "
                           "tài nguyên giữ nguyên.")
-               .arg(QDir::toNativeSeparators(paths::USER_DIR()), reason(errno)));
+               .arg(QDir::toNativeSeparators(paths::USER_DIR()), reason(code)));
   }
 
  private:
@@ -505,10 +509,24 @@ struct Moved {
   QStringList models;       // the model files among them
 };
 
-// Moves every entry of root's pack folders into RES_DL. Same-named entries
-// are set aside in the staging folder first (as its journal says) and put
-// back if any move fails.
-Moved move_in(const QString& root, const QString& stage) {
+// The entries of each of root's pack folders, in PACK_FOLDERS order (none
+// where the pack has no such folder).
+using PackEntries = std::vector<QFileInfoList>;
+PackEntries pack_entries(const QString& root) {
+  PackEntries out;
+  for (const QString& f : PACK_FOLDERS()) {
+    const QString from = root + QLatin1Char('/') + f;
+    out.push_back(QFileInfo(from).isDir()
+                      ? QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                      : QFileInfoList());
+  }
+  return out;
+}
+
+// Moves every entry of the pack folders into RES_DL. Same-named entries are
+// set aside in the staging folder first (as its journal says) and put back
+// if any move fails.
+Moved move_in(const PackEntries& pack, const QString& stage) {
   struct Move {
     QString from, target, aside;
     size_t folder = 0;
@@ -517,17 +535,14 @@ Moved move_in(const QString& root, const QString& stage) {
   std::vector<Move> moves;
   Moved out{std::vector<int>(size_t(PACK_FOLDERS().size()), 0), {}};
   QByteArray journal;
-  for (qsizetype k = 0; k < PACK_FOLDERS().size(); ++k) {
-    const QString& f = PACK_FOLDERS()[k];
-    const QString from = root + QLatin1Char('/') + f;
-    if (!QFileInfo(from).isDir()) continue;
-    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (size_t k = 0; k < pack.size(); ++k) {
+    const QFileInfoList& entries = pack[k];
     if (entries.isEmpty()) continue;
-    const QString into = paths::RES_DL() + QLatin1Char('/') + f;
+    const QString into = paths::RES_DL() + QLatin1Char('/') + PACK_FOLDERS()[qsizetype(k)];
     if (!QDir().mkpath(into) || !QFileInfo(into).isDir())
       fail(QStringLiteral("Không tạo được thư mục tài nguyên “%1”.").arg(QDir::toNativeSeparators(into)));
     for (const QFileInfo& e : entries) {
-      Move m{e.filePath(), into + QLatin1Char('/') + e.fileName(), {}, size_t(k)};
+      Move m{e.filePath(), into + QLatin1Char('/') + e.fileName(), {}, k};
       if (present(m.target)) {
         const QString name = QStringLiteral("aside-") + QString::number(moves.size());
         m.aside = stage + QLatin1Char('/') + name;
@@ -647,21 +662,16 @@ QString installed_text(const Moved& moved, const QStringList& skipped) {
   return text;
 }
 
-bool enough_space(const QString& dir, qint64 bytes) {
-  const qint64 free = QStorageInfo(dir).bytesAvailable();
-  return free < 0 || free >= bytes;
-}
-
-// The entries of root's pack folders that would replace installed ones, as
+// The entries of the pack folders that would replace installed ones, as
 // "models/x.onnx".
-QStringList replaced_entries(const QString& root) {
+QStringList replaced_entries(const PackEntries& pack) {
   QStringList out;
-  for (const QString& f : PACK_FOLDERS())
-    for (const QFileInfo& e :
-         QDir(root + QLatin1Char('/') + f).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+  for (size_t k = 0; k < pack.size(); ++k) {
+    const QString& f = PACK_FOLDERS()[qsizetype(k)];
+    for (const QFileInfo& e : pack[k])
       if (present(paths::RES_DL() + QLatin1Char('/') + f + QLatin1Char('/') + e.fileName()))
         out << f + QLatin1Char('/') + e.fileName();
-    }
+  }
   return out;
 }
 
@@ -696,13 +706,14 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
       if (status) status(QStringLiteral("Đang thử nạp mô hình “%1”…").arg(name));
     });
     job.poll();
-    if (const QStringList replaced = replaced_entries(root); !replaced.isEmpty() && confirm && !confirm(replaced)) {
+    const PackEntries pack = pack_entries(root);
+    if (const QStringList replaced = replaced_entries(pack); !replaced.isEmpty() && confirm && !confirm(replaced)) {
       Verdict kept{false, QStringLiteral("Chưa cài gì: bạn đã chọn giữ các mục đã có, thư mục tài nguyên giữ nguyên.")};
       kept.declined = true;
       return kept;
     }
     if (status) status(QStringLiteral("Đang cài vào thư mục tài nguyên…"));
-    return {true, installed_text(move_in(root, stage.path()), job.skipped)};
+    return {true, installed_text(move_in(pack, stage.path()), job.skipped)};
   } catch (const Cancel&) {
     return {false, {}};
   } catch (const UserError& e) {
@@ -715,9 +726,9 @@ Verdict staged(const QString& label, const Progress& progress, const Cancelled& 
 // Puts back what a killed install in `stage` left set aside, as its journal
 // says; the number put back.
 int settle_one(const QString& stage) {
-  QFile file(stage + QLatin1Char('/') + QLatin1String(JOURNAL));
-  if (!userfile::is_regular(file.fileName()) || file.size() > JOURNAL_MAX || !file.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> lines = file.readAll().split('\n');
+  const std::optional<QByteArray> text = userfile::read(stage + QLatin1Char('/') + QLatin1String(JOURNAL), JOURNAL_MAX);
+  if (!text) return 0;
+  const QList<QByteArray> lines = text->split('\n');
   bool undo = false;
   struct Aside {
     QString aside, target;
@@ -842,16 +853,7 @@ Verdict install_models(const QStringList& files, const Progress& progress, const
       if (in.fd < 0) fail(QStringLiteral("Không đọc được “%1”: %2.").arg(QDir::toNativeSeparators(file), reason(errno)));
       if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         fail(QStringLiteral("“%1” không phải một tệp thường nên không được cài.").arg(name));
-      ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
-      const int fd = in.fd;
-      write_stream(job, into + QLatin1Char('/') + name, sizes[i],
-                   [fd](char* b, qint64 n) {
-                     for (;;) {
-                       const ssize_t r = ::read(fd, b, size_t(n));
-                       if (r >= 0 || errno != EINTR) return qint64(r);
-                     }
-                   },
-                   name);
+      copy_fd(job, in.fd, into + QLatin1Char('/') + name, sizes[i], name);
     }
   });
 }

@@ -11,9 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <csignal>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -578,14 +575,11 @@ TEST_F(Install, ACopyThatFillsTheDiskPartWayNamesTheDisk) {
   put(paths::RES_DL() + "/text_png/a.png", "old");
   // A file size limit: the write stops short, then fails with EFBIG.
   {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 300 << 10;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const updater::Verdict v = install(src_.file("usb"));
-    setrlimit(RLIMIT_FSIZE, &old);
+    updater::Verdict v;
+    {
+      const fixtures::FileSizeLimit limit(300 << 10);
+      v = install(src_.file("usb"));
+    }
     EXPECT_FALSE(v.first);
     EXPECT_TRUE(v.second.endsWith(QString::fromUtf8(": tệp quá lớn cho ổ đĩa đích."))) << v.second.toStdString();
     EXPECT_EQ(installed(), QStringList{"text_png/a.png=old"});
@@ -593,9 +587,8 @@ TEST_F(Install, ACopyThatFillsTheDiskPartWayNamesTheDisk) {
   }
   // A small disk that fills during the copy (another program takes the room
   // once the free space was checked).
-  fixtures::TempDir disk;
-  if (::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=3m") != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const fixtures::SmallDisk disk(3 << 20);
+  if (!disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
   const QByteArray old_user = qgetenv("ORVAN_USER_DIR");
   qputenv("ORVAN_USER_DIR", disk.path().toUtf8());
   put(paths::RES_DL() + "/text_png/a.png", "old");
@@ -609,6 +602,4 @@ TEST_F(Install, ACopyThatFillsTheDiskPartWayNamesTheDisk) {
   EXPECT_EQ(fixtures::read_all(paths::RES_DL() + "/text_png/a.png"), "old");
   EXPECT_TRUE(QDir(disk.path()).entryList({".cai-tai-nguyen-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
   qputenv("ORVAN_USER_DIR", old_user);
-  QDir(disk.path()).removeRecursively();
-  ::umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH);
 }
