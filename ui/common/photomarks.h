@@ -72,10 +72,6 @@ class PhotoMarks : public QObject {
   // The fault and the path, or only the path.
   QString tooltip(const QString& path) const;
 
-  // Looks at the files again (the watcher does it by itself), off the GUI
-  // thread; `refreshed` follows for those that changed.
-  void recheck(const QStringList& paths);
-
  signals:
   // The photos whose marks and thumbnails were made again: their files
   // changed, or a photo looked at for the first time off the GUI thread is gone.
