@@ -148,12 +148,6 @@ void PhotoMarks::changed_later(const QStringList& paths) {
   timer_.start();
 }
 
-void PhotoMarks::recheck(const QStringList& paths) {
-  for (const QString& p : paths) pending_.insert(p);
-  timer_.stop();
-  launch();
-}
-
 void PhotoMarks::launch() {
   // One look at a time; what came meanwhile waits for the next.
   if (looking_ || pending_.isEmpty()) return;

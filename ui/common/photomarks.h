@@ -45,9 +45,12 @@ struct FileStamp {
 // The file's stamp now (links followed); not present when it is gone.
 FileStamp file_stamp(const QString& path);
 
+// Most files watched one by one; folders are always watched.
+inline constexpr int FILES_WATCHED_MAX = 4000;
+
 struct MarksSeams {
   std::function<FileStamp(const QString&)> stamp = &file_stamp;  // called on any thread
-  int files_watched_max = 4000;
+  int files_watched_max = FILES_WATCHED_MAX;
 };
 
 class PhotoMarks : public QObject {
@@ -68,13 +71,6 @@ class PhotoMarks : public QObject {
   QPixmap decorate(const QString& path, const QPixmap& icon) const;
   // The fault and the path, or only the path.
   QString tooltip(const QString& path) const;
-
-  // Looks at the files again (the watcher does it by itself), off the GUI
-  // thread; `refreshed` follows for those that changed.
-  void recheck(const QStringList& paths);
-
-  // Most files watched one by one; folders are always watched.
-  static constexpr int FILES_WATCHED_MAX = 4000;
 
  signals:
   // The photos whose marks and thumbnails were made again: their files

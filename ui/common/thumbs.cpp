@@ -68,28 +68,30 @@ void ThumbLoader::clear() {
   cache_.clear();
   sizes_.clear();
   failed_.clear();
-  reasons_.clear();
   loaded_.clear();
 }
 
 std::optional<bool> ThumbLoader::readable(const QString& path) const {
+  const auto bad = failed_.constFind(path);
+  const auto good = loaded_.constFind(path);
+  if (bad == failed_.constEnd() && good == loaded_.constEnd()) return std::nullopt;  // no need to look at the file
   const qint64 now = mtime_of(path);
-  if (auto bad = failed_.constFind(path); bad != failed_.constEnd() && *bad == now) return false;
-  if (auto good = loaded_.constFind(path); good != loaded_.constEnd() && *good == now && now >= 0) return true;
+  if (bad != failed_.constEnd() && bad->mtime == now) return false;
+  if (good != loaded_.constEnd() && *good == now && now >= 0) return true;
   return std::nullopt;
 }
 
 std::optional<QString> ThumbLoader::failure(const QString& path) const {
-  if (!failed_.contains(path)) return std::nullopt;  // no need to look at the file
-  if (readable(path) != std::optional<bool>(false)) return std::nullopt;
-  return reasons_.value(path);
+  // The file is looked at only for a failure on record.
+  const auto bad = failed_.constFind(path);
+  if (bad == failed_.constEnd() || bad->mtime != mtime_of(path)) return std::nullopt;
+  return bad->reason;
 }
 
 void ThumbLoader::forget(const QString& path) {
   cache_.erase(path);
   sizes_.remove(path);
   failed_.remove(path);
-  reasons_.remove(path);
   loaded_.remove(path);
 }
 
@@ -104,7 +106,7 @@ QPixmap ThumbLoader::request(const QString& path, std::optional<int> size) {
   }
   auto bad = failed_.constFind(path);
   if (bad != failed_.constEnd()) {
-    if (*bad == mtime_of(path)) return {};
+    if (bad->mtime == mtime_of(path)) return {};
     failed_.erase(bad);
   }
   launch(path, s);
@@ -140,15 +142,13 @@ void ThumbLoader::finished(const QString& path, int size, const QImage& image, b
   inflight_.remove(path);
   const int again = wanted_.take(path);
   if (!ok) {
-    failed_.insert(path, mtime_of(path));
-    reasons_.insert(path, reason);
+    failed_.insert(path, {mtime_of(path), reason});
     loaded_.remove(path);
     emit failed(path, reason);
     return;
   }
   loaded_.insert(path, mtime_of(path));
   failed_.remove(path);
-  reasons_.remove(path);
   const QPixmap pm = pil_to_pixmap(image);
   if (cache_.insert(path, pm, size_t(pixel_bytes(pm)))) sizes_.insert(path, size);
   else sizes_.remove(path);

@@ -73,6 +73,11 @@ class ThumbLoader : public QObject {
   // thread pools that image conversions inside those loads still use.
   static void drain();
 
+  struct Failure {
+    qint64 mtime = -1;  // modification time of the file then
+    QString reason;     // the decoder's error text, "" when it gave none
+  };
+
   void launch(const QString& path, int size);
   void finished(const QString& path, int size, const QImage& image, bool ok, const QString& reason);
 
@@ -82,8 +87,7 @@ class ThumbLoader : public QObject {
   QHash<QString, int> sizes_;        // size each cached thumbnail was loaded for
   QHash<QString, int> inflight_;     // path -> size being loaded
   QHash<QString, int> wanted_;       // larger size asked for during a load
-  QHash<QString, qint64> failed_;    // path -> modification time at failure
-  QHash<QString, QString> reasons_;  // path -> error text of that failure
+  QHash<QString, Failure> failed_;   // path -> its last failed load
   QHash<QString, qint64> loaded_;    // path -> modification time of the last good load
 };
 

@@ -36,11 +36,10 @@ void use_vietnamese_locale() {
   const QByteArray all = qgetenv("LC_ALL");
   if (!all.isEmpty()) {
     for (const char* v : vars)
-      if (qstrcmp(v, "LC_ALL") != 0 && qstrcmp(v, "LC_TIME") != 0 && qstrcmp(v, "LC_MESSAGES") != 0 &&
-          qstrcmp(v, "LANGUAGE") != 0)
-        qputenv(v, all);
+      if (qstrcmp(v, "LC_ALL") != 0) qputenv(v, all);
     qunsetenv("LC_ALL");
   }
+  // Ours in place of LC_ALL's.
   qputenv("LC_TIME", "vi_VN");
   qputenv("LC_MESSAGES", "vi_VN");
   qputenv("LANGUAGE", "vi_VN");
