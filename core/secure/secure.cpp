@@ -1,6 +1,7 @@
 #include "secure/secure.h"
 
 #include "support/paths.h"
+#include "support/safefs.h"
 #include "support/text.h"
 
 #include <QByteArrayView>
@@ -83,17 +84,6 @@ bool read_key(const QByteArray& path, Key& key) {
   return ok;
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Creates the key once. A fresh key goes to a private temporary file, named
 // and cleaned up after a cut-off write as the atomic writers do, that is then
 // linked into place without replacing anything, so of two racing first uses
@@ -111,7 +101,8 @@ void create_key(const QByteArray& path) {
   QByteArray tmp = dir + "/." + KEY_FILE + ".tmpXXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) throw Error();
-  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, fresh.bytes, sizeof fresh.bytes) &&
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       safefs::write_all(fd, reinterpret_cast<const char*>(fresh.bytes), sizeof fresh.bytes) == 0 &&
                        ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   bool placed = false;

@@ -512,10 +512,15 @@ QString write_free(const QString& dst, const QByteArray& data) {
   suffix_dot(dst, start);
   const QString head = (dir.isEmpty() ? QString() : dir + "/") + "." + dst.mid(start) + ".tmp";
   // O_EXCL with mode 0666: the system's umask applies, as for any new file.
+  // Named as mkstemp names them (six letters or digits), so the clean-up of
+  // a cut-off write knows it.
+  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   QByteArray tmp;
   int f = -1;
   for (int tries = 0; f < 0; ++tries) {
-    tmp = enc(head + QString::number(QRandomGenerator::global()->generate(), 36));
+    QString six;
+    for (int i = 0; i < 6; ++i) six += QLatin1Char(LETTERS[QRandomGenerator::global()->bounded(int(sizeof LETTERS) - 1)]);
+    tmp = enc(head + six);
     f = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     // The temporary file is ours; the message names the file the user asked for.
     if (f < 0 && (errno != EEXIST || tries > 100)) fail_to(errno, WRITE, dst);

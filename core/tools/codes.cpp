@@ -192,10 +192,7 @@ BatchResult copy_files(const QStringList& files, const QString& dest, const Prog
     } catch (const safefs::Error& e) {
       // The folder is said once, above the list: the reason alone.
       r.errors << name + QStringLiteral(": không chép được (%1)").arg(QString::fromStdString(e.reason));
-      if (stops_batch(e.code) && i + 1 < total) {
-        r.stopped = QString::fromStdString(e.reason);
-        r.reached = i + 1;
-      }
+      r.stop_if_full(e.code, e.reason, i + 1, total);
     } catch (const std::exception& e) {
       r.errors << name + QStringLiteral(": ") + reasons::text_of(e);
     }

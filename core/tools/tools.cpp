@@ -208,7 +208,11 @@ struct Stamped {
 
 }  // namespace
 
-bool stops_batch(int code) { return code == ENOSPC || code == EDQUOT; }
+void BatchResult::stop_if_full(int code, const std::string& reason, int handled, int total) {
+  if ((code != ENOSPC && code != EDQUOT) || handled >= total) return;
+  stopped = QString::fromStdString(reason);
+  reached = handled;
+}
 
 const QStringList& POSITIONS() {
   static const QStringList p{QStringLiteral("Dưới phải"), QStringLiteral("Dưới trái"), QStringLiteral("Dưới giữa"),
@@ -275,10 +279,7 @@ BatchResult stamp_batch(const QStringList& photos, const QString& logo, const QS
             ++r.written;
           } catch (const safefs::Error& e) {
             out.error = failure(photos[i]);
-            if (stops_batch(e.code) && i + 1 < total) {
-              r.stopped = QString::fromStdString(e.reason);
-              r.reached = i + 1;
-            }
+            r.stop_if_full(e.code, e.reason, i + 1, total);
           } catch (const std::exception&) {
             out.error = failure(photos[i]);
           }

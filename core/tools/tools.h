@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace tools {
@@ -46,10 +47,11 @@ struct BatchResult {
   // large for the drive) does not stop the run.
   QString stopped;
   int reached = 0;
-};
 
-// Whether a failed write with this errno stops a batch: the drive is full.
-bool stops_batch(int code);
+  // Records the stop after the `handled`-th of `total` items when a write
+  // failed with errno `code` because the drive is full and items remain.
+  void stop_if_full(int code, const std::string& reason, int handled, int total);
+};
 
 using ProgressFn = std::function<void(int done, int total)>;
 using CancelledFn = std::function<bool()>;

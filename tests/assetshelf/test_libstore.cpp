@@ -9,9 +9,7 @@
 #include <QFile>
 #include <QImage>
 
-#include <csignal>
 #include <cmath>
-#include <sys/resource.h>
 
 using namespace assetshelf;
 
@@ -30,19 +28,6 @@ class StateDir : public ::testing::Test {
   QStringList names() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
   fixtures::TempDir dir_;
   QByteArray old_;
-};
-
-// Holds writes to a few bytes while alive (a full disk, as the kernel tells it).
-struct TinyFileLimit {
-  TinyFileLimit() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~TinyFileLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-  rlimit old{};
 };
 
 const QString FAV = QString::fromUtf8(FAVOURITES);
@@ -134,7 +119,7 @@ TEST_F(StateDir, FailedSaveKeepsOldFile) {
   LibStore s;
   s.trash << "x";
   {
-    TinyFileLimit limit;
+    const fixtures::FileSizeLimit limit(16);  // writes held to a few bytes
     EXPECT_ANY_THROW(s.save());
   }
   EXPECT_EQ(fixtures::read_all(file()), old);
@@ -149,7 +134,7 @@ TEST_F(StateDir, FailedAsideCopyFailsTheSave) {
   write(garbage);
   LibStore s;
   {
-    TinyFileLimit limit;
+    const fixtures::FileSizeLimit limit(16);  // writes held to a few bytes
     EXPECT_ANY_THROW(s.save());
   }
   EXPECT_EQ(fixtures::read_all(file()), garbage);

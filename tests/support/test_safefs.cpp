@@ -3,10 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,7 +16,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using fixtures::read_all;
@@ -311,6 +315,38 @@ TEST(SafeFs, WriteFreeClearsItsStaleTemporariesAndACopyNeverWaitsOnAFifo) {
     }
     EXPECT_FALSE(QFileInfo::exists(tmp.file("copy.jpg")));
   }
+}
+
+// A write killed part-way (here by the kernel at the file size limit) leaves
+// its temporary file behind; a later write of that name removes it once stale.
+TEST(SafeFs, WriteFreeClearsTheTemporariesOfItsOwnCutOffWrites) {
+  TempDir t;
+  const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg"};
+  for (const QString& name : names) {
+    // Each child goes on from another state of the random generator it copies.
+    QRandomGenerator::global()->generate();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+      rlimit small{};
+      ::getrlimit(RLIMIT_FSIZE, &small);
+      small.rlim_cur = 16;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      std::signal(SIGXFSZ, SIG_DFL);
+      safefs::write_free(t.file(name), QByteArray(4096, 'x'));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << name.toStdString();
+  }
+  const QStringList left = QDir(t.path()).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(left.size(), names.size());
+  for (const QString& n : left) fixtures::age(t.file(n), 11 * 60);
+  for (const QString& name : names) EXPECT_EQ(safefs::write_free(t.file(name), "one"), t.file(name));
+  EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden), names);
 }
 
 TEST(SafeFs, FailuresAreSentencesNamingTheFolderAndTheReason) {

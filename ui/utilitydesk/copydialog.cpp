@@ -202,11 +202,8 @@ void CopyByCodeDialog::find_and_copy() {
   const Prompts boxes = prompts;
   _run_with_progress(this, QStringLiteral("Đang chép ảnh…"), static_cast<int>(files.size()), job,
                      [target, boxes, total = int(files.size())](QWidget* parent, const std::any& r, bool cancelled) {
-                       const auto& result = std::any_cast<const tools::BatchResult&>(r);
-                       // A cancel that came after the last file stopped nothing.
-                       const bool halted = cancelled && result.written + int(result.errors.size()) < total;
-                       _report(parent, result.written, result.errors, target, QStringLiteral("chép"), boxes, halted,
-                               {result.stopped, result.reached, total});
+                       _report_batch(parent, std::any_cast<const tools::BatchResult&>(r), total, target,
+                                     QStringLiteral("chép"), boxes, cancelled);
                      });
 }
 

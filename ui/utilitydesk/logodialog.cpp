@@ -211,11 +211,8 @@ void LogoDialog::run() {
   const Prompts boxes = prompts;
   _run_with_progress(this, QStringLiteral("Đang đóng logo…"), static_cast<int>(photos.size()), job,
                      [dest, boxes, total = int(photos.size())](QWidget* parent, const std::any& r, bool cancelled) {
-                       const auto& result = std::any_cast<const tools::BatchResult&>(r);
-                       // A cancel that came after the last photo stopped nothing.
-                       const bool halted = cancelled && result.written + int(result.errors.size()) < total;
-                       _report(parent, result.written, result.errors, dest, QStringLiteral("đóng logo"), boxes,
-                               halted, {result.stopped, result.reached, total});
+                       _report_batch(parent, std::any_cast<const tools::BatchResult&>(r), total, dest,
+                                     QStringLiteral("đóng logo"), boxes, cancelled);
                      });
 }
 

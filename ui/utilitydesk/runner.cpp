@@ -2,6 +2,7 @@
 #include "utilitydesk/utilitydesk.h"
 
 #include "support/appinfo.h"
+#include "tools/tools.h"
 
 #include <QProgressDialog>
 
@@ -67,6 +68,13 @@ void _report(QWidget* parent, int n, const QStringList& errors, const QString& d
   if (prompts.offer(parent, APP_NAME, report_text(n, errors, dest, what, cancelled, stopped), QStringLiteral("Mở thư mục"),
                     QStringLiteral("Đóng"), false))
     prompts.open_folder(dest);
+}
+
+void _report_batch(QWidget* parent, const tools::BatchResult& result, int total, const QString& dest,
+                   const QString& what, const Prompts& prompts, bool cancelled) {
+  // A cancel that came after the last photo stopped nothing.
+  const bool halted = cancelled && result.written + int(result.errors.size()) < total;
+  _report(parent, result.written, result.errors, dest, what, prompts, halted, {result.stopped, result.reached, total});
 }
 
 }  // namespace utilitydesk

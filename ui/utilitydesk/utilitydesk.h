@@ -17,6 +17,10 @@
 #include <any>
 #include <functional>
 
+namespace tools {
+struct BatchResult;
+}
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -67,6 +71,10 @@ struct Stopped {
 // a full drive starts with a line saying where and why.
 void _report(QWidget* parent, int n, const QStringList& errors, const QString& dest, const QString& what,
              const Prompts& prompts = {}, bool cancelled = false, const Stopped& stopped = {});
+// _report of a batch tool's run over `total` photos: a cancel counts when it
+// came before the last photo was handled.
+void _report_batch(QWidget* parent, const tools::BatchResult& result, int total, const QString& dest,
+                   const QString& what, const Prompts& prompts, bool cancelled);
 // The report's text.
 QString report_text(int n, const QStringList& errors, const QString& dest, const QString& what,
                     bool cancelled = false, const Stopped& stopped = {});
