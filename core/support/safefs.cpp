@@ -223,9 +223,12 @@ void WholeFile::cancel() {
 }
 
 std::string replace_whole(const QString& path, const QByteArray& data) {
-  WholeFile f(path);
-  if (f.open() && f.write(data) == data.size() && f.commit()) return {};
-  return f.reason();
+  try {
+    paths::atomic_write_bytes(path, data);
+    return {};
+  } catch (const UserFileError& e) {
+    return reason_text(e.code().value());
+  }
 }
 
 std::string name_in_folder(const QString& path) {

@@ -78,7 +78,8 @@ class WholeFile : public QIODevice {
   std::string reason_;
 };
 
-// Replaces `path` with `data` through WholeFile; empty, or the reason it failed.
+// Replaces `path` with `data` as paths::atomic_write_bytes does; empty, or
+// the reason it failed ("ổ đĩa đã đầy").
 std::string replace_whole(const QString& path, const QByteArray& data);
 
 // “name” and “folder” of a path, as the sentences above quote them:
