@@ -40,14 +40,6 @@ bool dropped_photo_tag(const std::string& tag) {
   return tag == "MakerNote" || tag == "PixelXDimension" || tag == "PixelYDimension" || tag == "InteroperabilityTag";
 }
 
-// A profile whose header is credible: its declared size and the "acsp" mark.
-bool credible_icc(const QByteArray& icc) {
-  if (icc.size() < 132 || icc.size() > imaging::ICC_MAX) return false;
-  const auto* b = reinterpret_cast<const uchar*>(icc.constData());
-  const quint32 declared = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-  return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
-}
-
 // `value` dots per inch (unit 2) or per centimetre (unit 3), as EXIF counts
 // units; 0 for any other unit, which states no size.
 int dpi_of(double value, int unit) {
@@ -124,7 +116,7 @@ Carried carried(const QString& path, QSize upright) {
     Exiv2::ExifData exif;
     read_metadata(path, icc, exif);
     // A profile the photo is not converted by is not carried either.
-    if (credible_icc(icc) && imaging::profile_kind(icc) != imaging::Profile::None) out.icc = icc;
+    if (detail::credible_icc(icc) && imaging::profile_kind(icc) != imaging::Profile::None) out.icc = icc;
     if (exif.empty()) return out;
     int exif_dpi = 0;
     {

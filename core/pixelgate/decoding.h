@@ -81,6 +81,9 @@ struct JpegMeta {
 };
 JpegMeta jpeg_meta(QIODevice& in);
 JpegMeta jpeg_meta(const QByteArray& data);
+// A profile whose header is credible: at most imaging::ICC_MAX bytes, its
+// declared size and the "acsp" mark.
+bool credible_icc(const QByteArray& icc);
 // TIFF-form EXIF into `exif` (cleared first); whether any tag was read.
 bool decode_exif(const QByteArray& tiff, Exiv2::ExifData& exif);
 
