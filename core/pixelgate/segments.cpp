@@ -53,7 +53,7 @@ bool credible_icc(const QByteArray& icc) {
   return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
 }
 
-JpegMeta jpeg_meta(QIODevice& in) {
+JpegMeta jpeg_meta(QIODevice& in, bool profile) {
   JpegMeta out;
   std::vector<Chunk> chunks;
   qsizetype icc_bytes = 0;
@@ -84,7 +84,7 @@ JpegMeta jpeg_meta(QIODevice& in) {
     if (marker == 0xE1 && out.exif.isEmpty() && payload > EXIF_MARK.size()) {
       const QByteArray body = in.read(payload);
       if (body.size() == payload && body.startsWith(EXIF_MARK)) out.exif = body.mid(EXIF_MARK.size());
-    } else if (marker == 0xE2 && payload >= ICC_MARK.size() + 2 && !icc_broken) {
+    } else if (profile && marker == 0xE2 && payload >= ICC_MARK.size() + 2 && !icc_broken) {
       const QByteArray body = in.read(payload);
       if (body.size() == payload && body.startsWith(ICC_MARK)) {
         icc_bytes += payload - ICC_MARK.size() - 2;
