@@ -21,6 +21,7 @@
 #include "project/project.h"
 #include "render/render.h"
 #include "render/testing.h"
+#include "support/numeric.h"
 #include "support/parallel.h"
 
 #include <QColorSpace>
@@ -132,10 +133,7 @@ void tag_jpeg(const QString& from, const QString& to, const QByteArray& icc) {
   if (!out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) std::abort();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+double median(const std::vector<double>& v) { return numeric::percentile(v, 50); }
 
 int profiles(int argc, char** argv) {
   const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;

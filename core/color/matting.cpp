@@ -44,12 +44,19 @@ UserError model_error(const QString& path, const std::exception& e) {
 }
 
 // The one place the model file becomes a network: through the ONNX adapter,
-// whose failures are finished sentences naming the file.
+// whose failures are finished sentences naming the file; any other (OpenCV's)
+// is made one. Throws UserError.
 cv::dnn::Net read_matting_net(const QString& path) {
-  cv::dnn::Net net = onnxfit::read_net(path);
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_DEFAULT);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  return net;
+  try {
+    cv::dnn::Net net = onnxfit::read_net(path);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_DEFAULT);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+  } catch (const UserError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw model_error(path, e);
+  }
 }
 
 // The calling thread's network for the file as it is now: read again when
@@ -92,8 +99,6 @@ cv::dnn::Net& thread_net() {
       tls.net = read_matting_net(path);
     } catch (const UserError& e) {
       tls.error = e;
-    } catch (const std::exception& e) {
-      tls.error = model_error(path, e);
     }
     note_outcome(path, info, tls.error ? tls.error->text() : QString());
   }
@@ -177,14 +182,7 @@ std::optional<QString> matting_failure() {
 }
 
 void check_matting_model(const QString& path) {
-  cv::dnn::Net net;
-  try {
-    net = read_matting_net(path);
-  } catch (const UserError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw model_error(path, e);
-  }
+  cv::dnn::Net net = read_matting_net(path);
   // One cut-out of a small grey picture proves that it runs and gives a matte.
   QImage probe(96, 64, QImage::Format_RGB888);
   probe.fill(QColor(128, 128, 128));

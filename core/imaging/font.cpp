@@ -60,9 +60,10 @@ Font fit_width(const Font& start, const std::function<Font(int px)>& font_at, co
     if (r <= 0 && x + r > right) k = 0;
     return k;
   };
-  if (room(start) >= 1 || start.px() <= 1) return start;
+  const double start_room = room(start);
+  if (start_room >= 1 || start.px() <= 1) return start;
   const int top = start.px() - 1;
-  int px = std::clamp(int(std::floor(start.px() * room(start))), 1, top);
+  int px = std::clamp(int(std::floor(start.px() * start_room)), 1, top);
   Font f = font_at(px);
   if (f.px() != px) return f;
   if (room(f) >= 1) {

@@ -40,14 +40,6 @@ bool dropped_photo_tag(const std::string& tag) {
   return tag == "MakerNote" || tag == "PixelXDimension" || tag == "PixelYDimension" || tag == "InteroperabilityTag";
 }
 
-// A profile whose header is credible: its declared size and the "acsp" mark.
-bool credible_icc(const QByteArray& icc) {
-  if (icc.size() < 132 || icc.size() > imaging::ICC_MAX) return false;
-  const auto* b = reinterpret_cast<const uchar*>(icc.constData());
-  const quint32 declared = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-  return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
-}
-
 // `value` dots per inch (unit 2) or per centimetre (unit 3), as EXIF counts
 // units; 0 for any other unit, which states no size.
 int dpi_of(double value, int unit) {
@@ -91,28 +83,6 @@ int header_dpi(const QString& path) {
   return 0;
 }
 
-// The profile (unchecked) and the EXIF of a file: a JPEG's from its
-// segments, any other through exiv2. Throws what exiv2 throws.
-void read_metadata(const QString& path, QByteArray& icc, Exiv2::ExifData& exif) {
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly) && detail::is_jpeg(file.peek(3))) {
-    const detail::JpegMeta meta = detail::jpeg_meta(file);
-    icc = meta.icc;
-    detail::decode_exif(meta.exif, exif);
-    return;
-  }
-  file.close();
-  auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-  if (!image.get()) return;
-  image->readMetadata();
-  if (image->iccProfileDefined()) {
-    const Exiv2::DataBuf* profile = image->iccProfile();
-    if (profile->size_ > 0 && profile->size_ <= imaging::ICC_MAX)
-      icc = QByteArray(reinterpret_cast<const char*>(profile->pData_), qsizetype(profile->size_));
-  }
-  exif = image->exifData();
-}
-
 }  // namespace
 
 Carried carried(const QString& path, QSize upright) {
@@ -122,9 +92,9 @@ Carried carried(const QString& path, QSize upright) {
   try {
     QByteArray icc;
     Exiv2::ExifData exif;
-    read_metadata(path, icc, exif);
+    detail::read_embedded(path, exif, &icc);
     // A profile the photo is not converted by is not carried either.
-    if (credible_icc(icc) && imaging::profile_kind(icc) != imaging::Profile::None) out.icc = icc;
+    if (detail::credible_icc(icc) && imaging::profile_kind(icc) != imaging::Profile::None) out.icc = icc;
     if (exif.empty()) return out;
     int exif_dpi = 0;
     {

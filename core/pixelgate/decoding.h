@@ -74,15 +74,23 @@ Embedded embedded_of_bytes(const QByteArray& data);
 // block (TIFF form, after its "Exif\0\0" mark; empty without one) and the
 // ICC profile joined from its APP2 chunks by their numbers. A set of chunks
 // with a number missing or twice, counts that disagree or a profile whose
-// own size is not what they hold gives no profile. Reads the headers only.
+// own size is not what they hold gives no profile. Reads the headers only;
+// without `profile`, the APP2 chunks are passed over unread.
 struct JpegMeta {
   QByteArray exif;
   QByteArray icc;
 };
-JpegMeta jpeg_meta(QIODevice& in);
+JpegMeta jpeg_meta(QIODevice& in, bool profile = true);
 JpegMeta jpeg_meta(const QByteArray& data);
+// A profile whose header is credible: at most imaging::ICC_MAX bytes, its
+// declared size and the "acsp" mark.
+bool credible_icc(const QByteArray& icc);
 // TIFF-form EXIF into `exif` (cleared first); whether any tag was read.
 bool decode_exif(const QByteArray& tiff, Exiv2::ExifData& exif);
+// The EXIF of a file and, when `icc` is given, its ICC profile as stored
+// (unchecked; empty without one): a JPEG's from its segments, any other's
+// through exiv2. Throws what exiv2 throws.
+void read_embedded(const QString& path, Exiv2::ExifData& exif, QByteArray* icc = nullptr);
 
 // LibRaw's flip code as an EXIF orientation.
 int orientation_of_flip(int flip);

@@ -21,7 +21,6 @@ namespace {
 struct Exif {
   std::optional<int> orientation;
   QString taken;
-  QByteArray icc;
 };
 
 QString exif_text(const Exiv2::ExifData& exif, const char* key) {
@@ -30,63 +29,83 @@ QString exif_text(const Exiv2::ExifData& exif, const char* key) {
   return QString::fromStdString(it->toString());  // ASCII value up to its NUL
 }
 
-// Orientation and capture time of decoded EXIF.
-void read_tags(const Exiv2::ExifData& exif, Exif& out) {
-  const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (it != exif.end() && it->count() > 0) {
-    const long v = it->toLong();
-    if (v >= 1 && v <= 8) out.orientation = int(v);
-  }
-  out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
-  if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
-}
-
-// Any file exiv2 reads, JPEG aside.
-Exif exif_of(Exiv2::BasicIo::AutoPtr io) {
+// Orientation and capture time of decoded EXIF; what cannot be read counts
+// as none.
+Exif tags_of(const Exiv2::ExifData& exif) {
   Exif out;
   try {
-    auto image = Exiv2::ImageFactory::open(std::move(io));
-    if (!image.get()) return out;
-    image->readMetadata();
-    read_tags(image->exifData(), out);
-    if (image->iccProfileDefined()) {
-      const Exiv2::DataBuf* icc = image->iccProfile();
-      if (icc->size_ > 0 && icc->size_ <= imaging::ICC_MAX)
-        out.icc = QByteArray(reinterpret_cast<const char*>(icc->pData_), qsizetype(icc->size_));
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != exif.end() && it->count() > 0) {
+      const long v = it->toLong();
+      if (v >= 1 && v <= 8) out.orientation = int(v);
     }
+    out.taken = exif_text(exif, "Exif.Photo.DateTimeOriginal");
+    if (out.taken.isEmpty()) out.taken = exif_text(exif, "Exif.Image.DateTime");
   } catch (...) {
     // Unreadable EXIF counts as none.
   }
   return out;
 }
 
-// A JPEG from its segments: its EXIF whatever its profile is like.
-Exif exif_of(const JpegMeta& meta) {
-  Exif out;
-  try {
-    Exiv2::ExifData exif;
-    if (decode_exif(meta.exif, exif)) read_tags(exif, out);
-  } catch (...) {
-    // Unreadable EXIF counts as none.
-  }
-  out.icc = meta.icc;
-  return out;
+// A JPEG's EXIF and profile from its segments: its EXIF whatever its
+// profile is like.
+void read_segments(const JpegMeta& meta, Exiv2::ExifData& exif, QByteArray* icc) {
+  if (icc) *icc = meta.icc;
+  decode_exif(meta.exif, exif);
 }
 
-// FileIo takes the name literally (no URL or "-" for standard input).
+// Any file exiv2 reads, JPEG aside; nothing for a kind it does not know.
+// Throws what exiv2 throws.
+void read_by_exiv2(Exiv2::BasicIo::AutoPtr io, Exiv2::ExifData& exif, QByteArray* icc) {
+  auto image = Exiv2::ImageFactory::open(std::move(io));
+  if (!image.get()) return;
+  image->readMetadata();
+  exif = std::move(image->exifData());
+  if (icc && image->iccProfileDefined()) {
+    const Exiv2::DataBuf* profile = image->iccProfile();
+    if (profile->size_ > 0 && profile->size_ <= imaging::ICC_MAX)
+      *icc = QByteArray(reinterpret_cast<const char*>(profile->pData_), qsizetype(profile->size_));
+  }
+}
+
 Exif exif_of_file(const QString& path) {
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly) && is_jpeg(file.peek(3))) return exif_of(jpeg_meta(file));
-  file.close();
-  return exif_of(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(path).toStdString())));
+  Exiv2::ExifData exif;
+  try {
+    read_embedded(path, exif);
+  } catch (...) {
+    // Unreadable EXIF counts as none.
+  }
+  return tags_of(exif);
 }
 
 }  // namespace
 
+void read_embedded(const QString& path, Exiv2::ExifData& exif, QByteArray* icc) {
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly) && is_jpeg(file.peek(3))) {
+    read_segments(jpeg_meta(file, icc != nullptr), exif, icc);
+    return;
+  }
+  file.close();
+  // FileIo takes the name literally (no URL or "-" for standard input).
+  read_by_exiv2(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(QFile::encodeName(path).toStdString())), exif, icc);
+}
+
 Embedded embedded_of_bytes(const QByteArray& data) {
-  Exif e = is_jpeg(data) ? exif_of(jpeg_meta(data)) : exif_of(Exiv2::BasicIo::AutoPtr(
-      new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()), long(data.size()))));
-  return {e.orientation, std::move(e.icc)};
+  Embedded out;
+  Exiv2::ExifData exif;
+  try {
+    if (is_jpeg(data))
+      read_segments(jpeg_meta(data), exif, &out.icc);
+    else
+      read_by_exiv2(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(data.constData()),
+                                                             long(data.size()))),
+                    exif, &out.icc);
+  } catch (...) {
+    // Unreadable EXIF counts as none.
+  }
+  out.orientation = tags_of(exif).orientation;
+  return out;
 }
 
 int orientation_of_flip(int flip) {

@@ -27,11 +27,6 @@ struct Chunk {
   QByteArray bytes;
 };
 
-quint32 be32(const QByteArray& d) {
-  const auto* b = reinterpret_cast<const uchar*>(d.constData());
-  return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-}
-
 // The profile of chunks numbered 1..n of n, each number once, joined in
 // that order; empty for any other set or when the profile's own size is not
 // what the chunks hold.
@@ -46,14 +41,19 @@ QByteArray joined(std::vector<Chunk>& chunks) {
     if (chunks[size_t(i)].number != i + 1) return {};  // one missing, another twice
   QByteArray icc;
   for (const Chunk& c : chunks) icc += c.bytes;
-  if (icc.size() < 132 || icc.size() > imaging::ICC_MAX || icc.mid(36, 4) != "acsp") return {};
-  if (be32(icc) != quint32(icc.size())) return {};
-  return icc;
+  return credible_icc(icc) ? icc : QByteArray();
 }
 
 }  // namespace
 
-JpegMeta jpeg_meta(QIODevice& in) {
+bool credible_icc(const QByteArray& icc) {
+  if (icc.size() < 132 || icc.size() > imaging::ICC_MAX) return false;
+  const auto* b = reinterpret_cast<const uchar*>(icc.constData());
+  const quint32 declared = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+  return declared == quint32(icc.size()) && icc.mid(36, 4) == "acsp";
+}
+
+JpegMeta jpeg_meta(QIODevice& in, bool profile) {
   JpegMeta out;
   std::vector<Chunk> chunks;
   qsizetype icc_bytes = 0;
@@ -84,7 +84,7 @@ JpegMeta jpeg_meta(QIODevice& in) {
     if (marker == 0xE1 && out.exif.isEmpty() && payload > EXIF_MARK.size()) {
       const QByteArray body = in.read(payload);
       if (body.size() == payload && body.startsWith(EXIF_MARK)) out.exif = body.mid(EXIF_MARK.size());
-    } else if (marker == 0xE2 && payload >= ICC_MARK.size() + 2 && !icc_broken) {
+    } else if (profile && marker == 0xE2 && payload >= ICC_MARK.size() + 2 && !icc_broken) {
       const QByteArray body = in.read(payload);
       if (body.size() == payload && body.startsWith(ICC_MARK)) {
         icc_bytes += payload - ICC_MARK.size() - 2;

@@ -17,6 +17,7 @@
 namespace photokit {
 namespace {
 
+const cmsCIExyYTRIPLE SRGB_PRIMARIES{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
 
 void describe(cmsHPROFILE p, const char* text) {
   cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
@@ -25,13 +26,67 @@ void describe(cmsHPROFILE p, const char* text) {
   cmsMLUfree(mlu);
 }
 
-QByteArray rgb_profile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* name) {
+// The sRGB curve (IEC 61966-2.1) as a parametric curve.
+cmsToneCurve* srgb_curve() {
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+cmsToneCurve* zero_parametric(int type) {
+  const cmsFloat64Number zeros[10] = {};
+  return cmsBuildParametricToneCurve(nullptr, type, zeros);
+}
+
+// A matrix/TRC profile of D65 white with `curve` (freed) on each band.
+cmsHPROFILE rgb_handle(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
   const cmsCIExyY d65{0.3127, 0.3290, 1.0};
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
   cmsFreeToneCurve(curve);
+  return p;
+}
+
+QByteArray rgb_profile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* name) {
+  cmsHPROFILE p = rgb_handle(primaries, curve);
   describe(p, name);
   return icc_bytes(p);
+}
+
+QByteArray rgb_of_curve(cmsToneCurve* curve, const char* name) { return rgb_profile(SRGB_PRIMARIES, curve, name); }
+
+QByteArray grey_of_curve(cmsToneCurve* curve, const char* name) {
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  describe(p, name);
+  return icc_bytes(p);
+}
+
+// A profile of `device` values whose AToB0 (into Lab) is `lut` (freed), D50
+// white.
+QByteArray lut_profile(double version, cmsProfileClassSignature cls, cmsColorSpaceSignature device, cmsPipeline* lut,
+                       const char* name) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, version);
+  cmsSetDeviceClass(p, cls);
+  cmsSetColorSpace(p, device);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  describe(p, name);
+  return icc_bytes(p);
+}
+
+// CMYK to Lab: a table of `grid` points a side sampled by `sampler`, with
+// identity curves around it (the A-CLUT-B form of version 4).
+cmsPipeline* cmyk_table(int grid, cmsSAMPLER16 sampler, void* cargo) {
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(grid), 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, sampler, cargo, 0);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(lut, cmsAT_END, clut);
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  return lut;
 }
 
 QImage image_of(const cv::Mat& m) {
@@ -67,30 +122,9 @@ int white_sampler(const cmsUInt16Number[], cmsUInt16Number out[], void*) {
   return TRUE;
 }
 
-const cmsCIExyYTRIPLE SRGB_PRIMARIES{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-
-QByteArray rgb_of_curve(cmsToneCurve* curve, const char* name) { return rgb_profile(SRGB_PRIMARIES, curve, name); }
-
-QByteArray grey_of_curve(cmsToneCurve* curve, const char* name) {
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  describe(p, name);
-  return icc_bytes(p);
-}
-
-cmsToneCurve* zero_parametric(int type) {
-  const cmsFloat64Number zeros[10] = {};
-  return cmsBuildParametricToneCurve(nullptr, type, zeros);
-}
-
 // An RGB profile of the sRGB curve whose colorants are all zero.
 QByteArray zero_matrix_icc() {
-  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &SRGB_PRIMARIES, curves);
-  cmsFreeToneCurve(curve);
+  cmsHPROFILE p = rgb_handle(SRGB_PRIMARIES, srgb_curve());
   const cmsCIEXYZ zero{0, 0, 0};
   for (const cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
     cmsWriteTag(p, tag, &zero);
@@ -100,38 +134,14 @@ QByteArray zero_matrix_icc() {
 
 // A version 2 RGB profile whose AToB0 is a lut16 of curves alone: 0 grid points.
 QByteArray gridless_lut_icc() {
-  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(p, 2.1);
-  cmsSetDeviceClass(p, cmsSigDisplayClass);
-  cmsSetColorSpace(p, cmsSigRgbData);
-  cmsSetPCS(p, cmsSigLabData);
   cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
   cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(p, cmsSigAToB0Tag, lut);
-  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  describe(p, "Gridless lut16");
-  return icc_bytes(p);
+  return lut_profile(2.1, cmsSigDisplayClass, cmsSigRgbData, lut, "Gridless lut16");
 }
 
 // A CMYK input profile that gives white for every ink.
 QByteArray white_cmyk_icc() {
-  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(p, 4.3);
-  cmsSetDeviceClass(p, cmsSigInputClass);
-  cmsSetColorSpace(p, cmsSigCmykData);
-  cmsSetPCS(p, cmsSigLabData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(clut, white_sampler, nullptr, 0);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(p, cmsSigAToB0Tag, lut);
-  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
-  describe(p, "White CMYK");
-  return icc_bytes(p);
+  return lut_profile(4.3, cmsSigInputClass, cmsSigCmykData, cmyk_table(3, white_sampler, nullptr), "White CMYK");
 }
 
 }  // namespace
@@ -168,17 +178,10 @@ QByteArray adobe_rgb_icc() {
 
 QByteArray display_p3_icc() {
   const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  return rgb_profile(primaries, cmsBuildParametricToneCurve(nullptr, 4, params), "Display P3");
+  return rgb_profile(primaries, srgb_curve(), "Display P3");
 }
 
-QByteArray grey_icc(double gamma) {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  describe(p, "Grey");
-  return icc_bytes(p);
-}
+QByteArray grey_icc(double gamma) { return grey_of_curve(cmsBuildGamma(nullptr, gamma), "Grey"); }
 
 QByteArray swapped_cmyk_icc() {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -186,24 +189,9 @@ QByteArray swapped_cmyk_icc() {
   cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
   cmsCloseProfile(srgb);
   cmsCloseProfile(lab);
-  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(p, 4.3);
-  cmsSetDeviceClass(p, cmsSigInputClass);
-  cmsSetColorSpace(p, cmsSigCmykData);
-  cmsSetPCS(p, cmsSigLabData);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(clut, swapped_sampler, &to_lab, 0);
-  // Identity curves around the table: the A-CLUT-B form of version 4.
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(p, cmsSigAToB0Tag, lut);
-  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipelineFree(lut);
+  cmsPipeline* lut = cmyk_table(9, swapped_sampler, &to_lab);
   cmsDeleteTransform(to_lab);
-  describe(p, "Swapped CMYK");
-  return icc_bytes(p);
+  return lut_profile(4.3, cmsSigInputClass, cmsSigCmykData, lut, "Swapped CMYK");
 }
 
 void write_tagged_jpeg(const QString& path, const cv::Mat& bgr_or_grey, const QByteArray& icc) {
