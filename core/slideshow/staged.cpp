@@ -1,5 +1,6 @@
 #include "slideshow/staged.h"
 
+#include "support/paths.h"
 #include "support/safefs.h"
 #include "support/usererror.h"
 
@@ -58,16 +59,7 @@ Staged::Staged(const QString& out) : out_(out) {
   if (fd < 0) failed(errno, out);
   // The video gets the permissions of the file it replaces, else those of
   // any new file.
-  struct stat st;
-  mode_t mode;
-  if (::stat(enc(out).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t um = ::umask(0);
-    ::umask(um);
-    mode = 0666 & ~um;
-  }
-  ::fchmod(fd, mode);
+  ::fchmod(fd, static_cast<mode_t>(paths::replacing_mode(out)));
   ::close(fd);
   temp_ = QFile::decodeName(tmpl);
 }

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -249,6 +250,36 @@ void remove_stale_temporaries(const QString& path) {
   if (names.empty()) found->second.erase(mine);
 }
 
+namespace {
+
+// The umask as /proc states it; on a system without that line, read once by
+// setting and restoring it, before any file of ours is written.
+mode_t process_umask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(value & 0777);
+  }
+  static const mode_t once = [] {
+    const mode_t um = ::umask(0);
+    ::umask(um);
+    return um;
+  }();
+  return once;
+}
+
+}  // namespace
+
+unsigned replacing_mode(const QString& replaced) {
+  struct stat st;
+  if (::stat(QFile::encodeName(replaced).constData(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666 & ~process_umask();
+}
+
 void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   const QFileInfo target(path);
   const QString dir = target.absolutePath();
@@ -276,16 +307,7 @@ void atomic_write_bytes(const QString& path, const QByteArray& data, int mode) {
   }
   // Without a mode of its own the file keeps the permissions of the one it
   // replaces; new files get 0666 less umask.
-  struct stat st;
-  if (mode < 0) {
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-      ::fchmod(fd, st.st_mode & 07777);
-    } else {
-      mode_t um = ::umask(0);
-      ::umask(um);
-      ::fchmod(fd, 0666 & ~um);
-    }
-  }
+  if (mode < 0) ::fchmod(fd, static_cast<mode_t>(replacing_mode(path)));
   if (::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);

@@ -74,6 +74,10 @@ bool natural_less(const QString& a, const QString& b);
 // the umask when there is none); a `mode` of 0 or more is given to the
 // temporary file before anything is written and stays, also over a file with
 // wider bits.
+// Permission bits for a file that takes the place of `replaced`: those of the
+// regular file there, else 0666 less the process's umask. The umask is read,
+// never set (setting it back races with threads creating files).
+unsigned replacing_mode(const QString& replaced);
 void atomic_write_text(const QString& path, const std::string& utf8, int mode = -1);
 void atomic_write_text(const QString& path, const QString& text, int mode = -1);
 // The same for binary content.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <ios>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 using fixtures::TempDir;
@@ -194,6 +196,31 @@ TEST(AtomicWrite, AGivenModeHoldsOverWiderAndNewFiles) {
   ::chmod(QFile::encodeName(f).constData(), 0640);
   paths::atomic_write_text(f, std::string("kept"));
   EXPECT_EQ(mode(), 0640u);
+}
+
+// New files written from many threads at once get 0666 less the umask, and
+// the umask stays as it was.
+TEST(AtomicWrite, NewFilesFromManyThreadsKeepTheUmask) {
+  TempDir t;
+  const mode_t was = ::umask(027);
+  constexpr int THREADS = 8, EACH = 150;
+  std::vector<std::thread> threads;
+  for (int k = 0; k < THREADS; ++k)
+    threads.emplace_back([&t, k] {
+      for (int i = 0; i < EACH; ++i)
+        paths::atomic_write_bytes(t.file(QStringLiteral("trang_%1_%2.jpg").arg(k).arg(i)), QByteArray("x"));
+    });
+  for (auto& th : threads) th.join();
+  const mode_t now = ::umask(was);
+  EXPECT_EQ(now, mode_t(027));
+  int wrong = 0;
+  for (int k = 0; k < THREADS; ++k)
+    for (int i = 0; i < EACH; ++i) {
+      struct stat st;
+      ASSERT_EQ(::stat(QFile::encodeName(t.file(QStringLiteral("trang_%1_%2.jpg").arg(k).arg(i))).constData(), &st), 0);
+      if ((st.st_mode & 0777) != 0640) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(AtomicWrite, FailureRaisesAndKeepsOldContent) {
